@@ -1,0 +1,35 @@
+// The adaptive arithmetic decoder: one decision per call, resumable when the
+// window of coded bytes runs out.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/host_records.h"
+#include "tables/probability.h"
+
+inline constexpr int32_t ARITH_BYTE_READ = 100;    // the last input step took a byte
+inline constexpr int32_t ARITH_MARKER_SEEN = 101;  // a marker ended the data: zero bits from now on
+inline constexpr int32_t ARITH_OUT_OF_DATA = 102;  // the window ran out before the decision
+
+inline constexpr int ARITH_CONTEXTS = 4096;
+
+struct ArithDecoder {
+    uint32_t C;             // code register; bytes enter at bits 8..15
+    uint16_t startup;       // 1 from a re-initialisation until A first reaches 0x10000
+    uint32_t A;             // interval register
+    uint8_t* contexts;      // 4096 state bytes: bit 7 MPS, bits 0..6 state
+    uint8_t CT;             // shifts left before the next byte must be read
+    uint8_t keepContexts;   // 1: the next re-initialisation keeps the state bytes
+    const uint8_t* next;    // next unread byte of the window
+    const uint8_t* end;     // one past the window's last byte
+    int32_t status;         // ARITH_*
+};
+
+// Sets the registers to their start values and, unless keepContexts is 1, clears the state bytes.
+void reinitArithDecoder(ArithDecoder* decoder);
+
+// Decodes one decision under context cx (0..4095): 0 or 1, or FLT_ERR_INVALID when the
+// window ran out (status ARITH_OUT_OF_DATA) or the context's state is out of range.
+inline int arithDecode(ArithDecoder* decoder, int cx);
+
+#include "arith/arith_decoder_inline.h"

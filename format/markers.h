@@ -1,0 +1,28 @@
+// Marker codes: ESC followed by a code byte.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint8_t MARKER_ESC = 0xFF;
+inline constexpr uint8_t MARKER_STUFF = 0x00;
+inline constexpr uint8_t MARKER_SDNORM = 0x02;
+inline constexpr uint8_t MARKER_SDRST = 0x03;
+inline constexpr uint8_t MARKER_ABORT = 0x04;
+inline constexpr uint8_t MARKER_NEWLEN = 0x05;
+inline constexpr uint8_t MARKER_ATMOVE = 0x06;
+inline constexpr uint8_t MARKER_COMMENT = 0x07;
+
+// Whole lengths of the marker segments, in bytes.
+inline constexpr uint8_t NEWLEN_LENGTH = 6;     // ESC NEWLEN YD(4)
+inline constexpr uint8_t ATMOVE_LENGTH = 8;     // ESC ATMOVE YAT(4) tX tY
+inline constexpr uint8_t COMMENT_HEAD_LENGTH = 6;  // ESC COMMENT LC(4), then LC bytes
+
+// The palette segment that this module writes after the header for P <= 8:
+// ESC COMMENT, LC (4 bytes), the bitmap's host byte, "JBG", then 2^P entries of 4 bytes.
+inline constexpr uint32_t PALETTE_HEAD_LENGTH = 10;
+inline constexpr int PALETTE_HEAD_HOSTBYTE = 6;
+inline constexpr int PALETTE_HEAD_TAG = 7;
+
+inline bool isPaletteTag(const uint8_t head[PALETTE_HEAD_LENGTH]) {
+    return head[PALETTE_HEAD_TAG] == 'J' && head[PALETTE_HEAD_TAG + 1] == 'B' && head[PALETTE_HEAD_TAG + 2] == 'G';
+}

@@ -1,0 +1,13 @@
+// The nesting of the stripe, layer and plane loops that the Order byte selects.
+#pragma once
+
+#include <cstdint>
+
+enum StripeLoop : int { LOOP_STRIPE = 0, LOOP_LAYER = 1, LOOP_PLANE = 2 };
+
+// Indexed by Order AND 7 (4 SEQ + 2 ILEAVE + SMID); for the stripe, the layer and
+// the plane loop, its position in the nesting (0 outermost, 2 innermost); -1 where
+// the combination is not allowed.
+extern const int8_t StripeOrderTable[8][3];
+
+inline bool isStripeOrderAllowed(uint8_t order) { return StripeOrderTable[order & 7][0] >= 0; }

@@ -1,0 +1,41 @@
+// The kernel services the module uses. The module reaches memory, files and
+// palettes only through these.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/host_records.h"
+
+#define KRN_API extern "C" __attribute__((visibility("default")))
+
+// Open flags and permission modes, in the low-level open convention of the host's runtime.
+inline constexpr int32_t KRN_O_RDWR = 0x0002;
+inline constexpr int32_t KRN_O_CREAT = 0x0100;
+inline constexpr int32_t KRN_O_TRUNC = 0x0200;
+inline constexpr int32_t KRN_O_BINARY = 0x8000;
+inline constexpr int32_t KRN_READ_FLAGS = KRN_O_BINARY;                                      // 0x8000
+inline constexpr int32_t KRN_WRITE_FLAGS = KRN_O_BINARY | KRN_O_TRUNC | KRN_O_CREAT | KRN_O_RDWR;  // 0x8302
+inline constexpr int32_t KRN_MODE_WRITE = 0x80;
+inline constexpr int32_t KRN_MODE_READ = 0x100;
+
+inline constexpr int32_t KRN_SEEK_SET = 0;
+inline constexpr int32_t KRN_SEEK_CUR = 1;
+inline constexpr int32_t KRN_SEEK_END = 2;
+
+KRN_API void* krnAlloc(uint32_t size);
+KRN_API void krnFree(void* block);
+
+KRN_API int32_t krnOpen(const char* name, int32_t flags, int32_t mode);
+KRN_API void krnClose(int32_t handle);
+// Bytes read: count, fewer at the end of the file, 0 at the end, -1 on failure.
+KRN_API int32_t krnRead(int32_t handle, void* buffer, uint32_t count);
+// The new position from the start of the file, or -1 on failure.
+KRN_API int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin);
+// Bytes written; a count of 0 ends the file at the current position.
+KRN_API int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count);
+
+// Palettes: entries are 4 bytes each (three colour bytes, then a fourth byte).
+KRN_API KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count);
+KRN_API KernelPalette* krnCreateGrayPalette(uint32_t bitsPerPixel);  // 2 to 8
+
+KRN_API int32_t krnPrepareBitmap(uint32_t reserved, BitmapDescriptor* bitmap, uint32_t flags);

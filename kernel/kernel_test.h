@@ -1,0 +1,41 @@
+// Test hooks of the stand-in kernel: in-memory files, accounting of live blocks
+// and open handles, and fault injection. Tests, fuzzers and benchmarks use these;
+// the module never does.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/kernel_host.h"
+
+// Names that start with this prefix are in-memory files.
+#define KRN_MEMFILE_PREFIX "mem:"
+
+struct KrnTestCounts {
+    uint32_t allocs;   // krnAlloc calls
+    uint32_t reads;    // krnRead calls
+    uint32_t writes;   // krnWrite calls
+    uint32_t seeks;    // krnSeek calls
+    uint32_t opens;    // krnOpen calls
+    uint32_t prepares; // krnPrepareBitmap calls
+};
+
+// Clears the fault plans and the call counts (live blocks and handles stay counted).
+KRN_API void krnTestReset();
+KRN_API KrnTestCounts krnTestCounts();
+KRN_API uint32_t krnTestLiveBlocks();
+KRN_API uint32_t krnTestOpenHandles();
+KRN_API uint32_t krnTestLivePalettes();
+
+// Fault plans, counted from the last krnTestReset or from setting the plan: the
+// n-th call (1-based) fails; 0 switches the plan off.
+KRN_API void krnTestFailAlloc(uint32_t n);               // krnAlloc yields null
+KRN_API void krnTestFailRead(uint32_t n, int32_t result);   // krnRead returns result (-1, or a short count it delivers)
+KRN_API void krnTestFailWrite(uint32_t n, int32_t result);  // krnWrite writes min(result, count) bytes and returns result
+KRN_API void krnTestFailSeek(uint32_t n);                // krnSeek returns -1 and does not move
+KRN_API void krnTestFailOpen(uint32_t n);                // krnOpen returns -1
+
+// In-memory files (names beginning with KRN_MEMFILE_PREFIX). Put replaces any file of that name.
+KRN_API void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size);
+// 1 and the file's current bytes when it exists, else 0. The pointer stays valid until the file changes.
+KRN_API int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size);
+KRN_API void krnTestRemoveMemFile(const char* name);
