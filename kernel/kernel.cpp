@@ -1,0 +1,350 @@
+// The stand-in kernel: memory, files and palettes for the module, with the
+// accounting and fault plans that tests use.
+#include "kernel/kernel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel_test.h"
+
+struct KernelPalette {
+    uint32_t count;
+    uint8_t entries[256 * 4];
+};
+
+namespace {
+
+struct MemFile {
+    std::vector<uint8_t> bytes;
+};
+
+struct Handle {
+    bool inMemory = false;
+    int fd = -1;            // operating-system file
+    std::string memName;    // in-memory file
+    uint32_t position = 0;  // in-memory position
+    bool writable = false;
+};
+
+struct FaultPlan {
+    uint32_t at = 0;      // 1-based call number that fails; 0 = none
+    uint32_t calls = 0;   // calls since the plan was set
+    int32_t result = -1;  // what the failing call reports
+    bool due() { return at != 0 && ++calls == at; }
+};
+
+struct Kernel {
+    std::mutex lock;
+    uint32_t liveBlocks = 0;
+    uint32_t livePalettes = 0;
+    KrnTestCounts counts{};
+    FaultPlan allocFault, readFault, writeFault, seekFault, openFault;
+    std::map<std::string, MemFile> memFiles;
+    std::map<int32_t, Handle> handles;
+    int32_t nextHandle = 3;
+};
+
+Kernel& kernel() {
+    static Kernel k;
+    return k;
+}
+
+bool isMemName(const char* name) {
+    return std::strncmp(name, KRN_MEMFILE_PREFIX, sizeof(KRN_MEMFILE_PREFIX) - 1) == 0;
+}
+
+// Every block carries its size in front so that frees can be checked.
+struct BlockHeader {
+    uint32_t magic;
+    uint32_t size;
+};
+constexpr uint32_t BLOCK_MAGIC = 0x4B524E42;  // "KRNB"
+
+}  // namespace
+
+// ---- Memory ---------------------------------------------------------------------
+
+void* krnAlloc(uint32_t size) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    ++k.counts.allocs;
+    if (k.allocFault.due()) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size ? size : 1)));
+    if (!header) return nullptr;
+    header->magic = BLOCK_MAGIC;
+    header->size = size;
+    ++k.liveBlocks;
+    return header + 1;
+}
+
+void krnFree(void* block) {
+    if (!block) std::abort();  // the module never frees null
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->magic != BLOCK_MAGIC) std::abort();  // not a block of ours, or freed twice
+    header->magic = 0;
+    --k.liveBlocks;
+    std::free(header);
+}
+
+// ---- Files ----------------------------------------------------------------------
+
+int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    ++k.counts.opens;
+    if (!name || k.openFault.due()) return -1;
+    Handle h;
+    h.writable = (flags & KRN_O_RDWR) != 0;
+    if (isMemName(name)) {
+        auto it = k.memFiles.find(name);
+        if (it == k.memFiles.end()) {
+            if (!(flags & KRN_O_CREAT)) return -1;
+            it = k.memFiles.emplace(name, MemFile{}).first;
+        }
+        if (flags & KRN_O_TRUNC) it->second.bytes.clear();
+        h.inMemory = true;
+        h.memName = name;
+    } else {
+        int osFlags = h.writable ? O_RDWR : O_RDONLY;
+        if (flags & KRN_O_CREAT) osFlags |= O_CREAT;
+        if (flags & KRN_O_TRUNC) osFlags |= O_TRUNC;
+        mode_t osMode = 0;
+        if (mode & KRN_MODE_READ) osMode |= S_IRUSR | S_IRGRP | S_IROTH;
+        if (mode & KRN_MODE_WRITE) osMode |= S_IWUSR | S_IRUSR | S_IRGRP | S_IROTH;
+        h.fd = ::open(name, osFlags, osMode);
+        if (h.fd < 0) return -1;
+    }
+    const int32_t handle = k.nextHandle++;
+    k.handles.emplace(handle, std::move(h));
+    return handle;
+}
+
+void krnClose(int32_t handle) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    auto it = k.handles.find(handle);
+    if (it == k.handles.end()) std::abort();  // closing a handle that is not open
+    if (!it->second.inMemory) ::close(it->second.fd);
+    k.handles.erase(it);
+}
+
+int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    ++k.counts.reads;
+    auto it = k.handles.find(handle);
+    if (it == k.handles.end() || !buffer) return -1;
+    Handle& h = it->second;
+    uint32_t wanted = count;
+    const bool fault = k.readFault.due();
+    if (fault) {
+        if (k.readFault.result < 0) return -1;
+        if (uint32_t(k.readFault.result) < wanted) wanted = uint32_t(k.readFault.result);
+    }
+    if (h.inMemory) {
+        const std::vector<uint8_t>& bytes = k.memFiles[h.memName].bytes;
+        const uint32_t size = uint32_t(bytes.size());
+        const uint32_t n = h.position >= size ? 0 : std::min(wanted, size - h.position);
+        if (n) std::memcpy(buffer, bytes.data() + h.position, n);
+        h.position += n;
+        return int32_t(n);
+    }
+    uint32_t done = 0;
+    while (done < wanted) {
+        const ssize_t n = ::read(h.fd, static_cast<uint8_t*>(buffer) + done, wanted - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += uint32_t(n);
+    }
+    return int32_t(done);
+}
+
+int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    ++k.counts.seeks;
+    auto it = k.handles.find(handle);
+    if (it == k.handles.end() || k.seekFault.due()) return -1;
+    Handle& h = it->second;
+    if (h.inMemory) {
+        const int64_t size = int64_t(k.memFiles[h.memName].bytes.size());
+        const int64_t base = origin == KRN_SEEK_SET ? 0 : origin == KRN_SEEK_CUR ? int64_t(h.position) : size;
+        const int64_t target = base + offset;
+        if (origin < 0 || origin > 2 || target < 0 || target > INT32_MAX) return -1;
+        h.position = uint32_t(target);
+        return int32_t(target);
+    }
+    const int whence = origin == KRN_SEEK_SET ? SEEK_SET : origin == KRN_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (origin < 0 || origin > 2) return -1;
+    const off_t target = ::lseek(h.fd, offset, whence);
+    if (target < 0 || target > INT32_MAX) return -1;
+    return int32_t(target);
+}
+
+int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    ++k.counts.writes;
+    auto it = k.handles.find(handle);
+    if (it == k.handles.end() || !it->second.writable) return -1;
+    Handle& h = it->second;
+    uint32_t n = count;
+    int32_t reported = -2;  // no fault: report what was written
+    if (k.writeFault.due()) {
+        reported = k.writeFault.result;
+        n = reported < 0 ? 0 : std::min(count, uint32_t(reported));
+    }
+    if (count != 0 && !buffer) return -1;
+    if (h.inMemory) {
+        std::vector<uint8_t>& bytes = k.memFiles[h.memName].bytes;
+        if (count == 0) {
+            bytes.resize(h.position);  // a write of nothing ends the file here
+        } else if (n) {
+            if (bytes.size() < h.position + n) bytes.resize(h.position + n);
+            std::memcpy(bytes.data() + h.position, buffer, n);
+            h.position += n;
+        }
+    } else if (count == 0) {
+        const off_t here = ::lseek(h.fd, 0, SEEK_CUR);
+        if (here < 0 || ::ftruncate(h.fd, here) != 0) return -1;
+    } else {
+        uint32_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(h.fd, static_cast<const uint8_t*>(buffer) + done, n - done);
+            if (w <= 0) return done ? int32_t(done) : -1;
+            done += uint32_t(w);
+        }
+    }
+    return reported == -2 ? int32_t(n) : reported;
+}
+
+// ---- Palettes -------------------------------------------------------------------
+
+static KernelPalette* newPalette(Kernel& k, uint32_t count) {
+    auto* palette = static_cast<KernelPalette*>(std::calloc(1, sizeof(KernelPalette)));
+    if (!palette) return nullptr;
+    palette->count = count > 256 ? 256 : count;
+    ++k.livePalettes;
+    return palette;
+}
+
+KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (!entries) return nullptr;
+    KernelPalette* palette = newPalette(k, count);
+    if (palette) std::memcpy(palette->entries, entries, size_t(palette->count) * 4);
+    return palette;
+}
+
+KernelPalette* krnCreateGrayPalette(uint32_t bitsPerPixel) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (bitsPerPixel < 2 || bitsPerPixel > 8) return nullptr;
+    const uint32_t count = 1u << bitsPerPixel;
+    KernelPalette* palette = newPalette(k, count);
+    if (!palette) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t level = uint8_t(i * 255 / (count - 1));
+        palette->entries[4 * i] = palette->entries[4 * i + 1] = palette->entries[4 * i + 2] = level;
+    }
+    return palette;
+}
+
+const uint8_t* krnPaletteEntries(const KernelPalette* palette, uint32_t* count) {
+    if (!palette) return nullptr;
+    if (count) *count = palette->count;
+    return palette->entries;
+}
+
+void krnDestroyPalette(KernelPalette* palette) {
+    if (!palette) return;
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    --k.livePalettes;
+    std::free(palette);
+}
+
+int32_t krnPrepareBitmap(uint32_t, BitmapDescriptor*, uint32_t) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    ++k.counts.prepares;
+    return 1;
+}
+
+// ---- Test hooks -----------------------------------------------------------------
+
+void krnTestReset() {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.counts = {};
+    k.allocFault = k.readFault = k.writeFault = k.seekFault = k.openFault = FaultPlan{};
+}
+
+KrnTestCounts krnTestCounts() {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    return k.counts;
+}
+
+uint32_t krnTestLiveBlocks() {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    return k.liveBlocks;
+}
+
+uint32_t krnTestOpenHandles() {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    return uint32_t(k.handles.size());
+}
+
+uint32_t krnTestLivePalettes() {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    return k.livePalettes;
+}
+
+static void setPlan(FaultPlan& plan, uint32_t n, int32_t result) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    plan = FaultPlan{n, 0, result};
+}
+
+void krnTestFailAlloc(uint32_t n) { setPlan(kernel().allocFault, n, -1); }
+void krnTestFailRead(uint32_t n, int32_t result) { setPlan(kernel().readFault, n, result); }
+void krnTestFailWrite(uint32_t n, int32_t result) { setPlan(kernel().writeFault, n, result); }
+void krnTestFailSeek(uint32_t n) { setPlan(kernel().seekFault, n, -1); }
+void krnTestFailOpen(uint32_t n) { setPlan(kernel().openFault, n, -1); }
+
+void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.memFiles[name].bytes.assign(data, data + size);
+}
+
+int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    auto it = k.memFiles.find(name);
+    if (it == k.memFiles.end()) return 0;
+    if (data) *data = it->second.bytes.data();
+    if (size) *size = uint32_t(it->second.bytes.size());
+    return 1;
+}
+
+void krnTestRemoveMemFile(const char* name) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.memFiles.erase(name);
+}
