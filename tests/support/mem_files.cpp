@@ -1,0 +1,55 @@
+#include "tests/support/mem_files.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "kernel/kernel_test.h"
+
+std::string uniqueMemName(const std::string& stem) {
+    static std::atomic<uint32_t> next{0};
+    for (;;) {
+        std::string name = std::string(KRN_MEMFILE_PREFIX) + stem + "-" + std::to_string(next++);
+        if (!memFileExists(name)) return name;
+    }
+}
+
+std::string putMemFile(const std::string& name, const Bytes& bytes) {
+    krnTestPutMemFile(name.c_str(), bytes.data(), uint32_t(bytes.size()));
+    return name;
+}
+
+std::string putMemFile(const Bytes& bytes) { return putMemFile(uniqueMemName(), bytes); }
+
+Bytes getMemFile(const std::string& name) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!krnTestGetMemFile(name.c_str(), &data, &size)) throw std::runtime_error("no in-memory file " + name);
+    return size ? Bytes(data, data + size) : Bytes();
+}
+
+bool memFileExists(const std::string& name) { return krnTestGetMemFile(name.c_str(), nullptr, nullptr) != 0; }
+
+void removeMemFile(const std::string& name) { krnTestRemoveMemFile(name.c_str()); }
+
+OpenMemFile::OpenMemFile(const Bytes& bytes) : name_(putMemFile(bytes)) {
+    handle_ = krnOpen(name_.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
+}
+
+OpenMemFile::~OpenMemFile() {
+    if (handle_ >= 0) krnClose(handle_);
+    removeMemFile(name_);
+}
+
+Bytes readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeHostFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}

@@ -1,0 +1,42 @@
+// In-memory files of the stand-in kernel (names "mem:...") and host files as byte vectors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh, unused in-memory file name ("mem:<stem>-<n>").
+std::string uniqueMemName(const std::string& stem = "file");
+
+// Puts bytes into the in-memory file name (replacing it); returns name.
+std::string putMemFile(const std::string& name, const Bytes& bytes);
+// Puts bytes into a fresh in-memory file; returns its name.
+std::string putMemFile(const Bytes& bytes);
+
+// The current bytes of an in-memory file; throws std::runtime_error when it does not exist.
+Bytes getMemFile(const std::string& name);
+bool memFileExists(const std::string& name);
+void removeMemFile(const std::string& name);
+
+// An in-memory file opened through krnOpen for reading (as the kernel does before an
+// information request); closed and removed on destruction. handle() is negative
+// when the open failed.
+class OpenMemFile {
+public:
+    explicit OpenMemFile(const Bytes& bytes);
+    ~OpenMemFile();
+    OpenMemFile(const OpenMemFile&) = delete;
+    OpenMemFile& operator=(const OpenMemFile&) = delete;
+    int32_t handle() const { return handle_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    int32_t handle_ = -1;
+};
+
+// Whole files of the host file system; both throw std::runtime_error on failure.
+Bytes readHostFile(const std::string& path);
+void writeHostFile(const std::string& path, const Bytes& bytes);
