@@ -34,8 +34,9 @@ int32_t closeOutput(OutputFile* file) {
     int32_t result = FLT_SUCCESS;
     if (file->buffer && file->fill > 0) result = writeOutput(file);
     if (file->failed) result = FLT_ERR_WRITE;
-    if (file->handle >= 0) krnClose(file->handle);
-    file->handle = -1;
+    // Handles are positive: 0 is a record that was never opened, negative a failed open.
+    if (file->handle > 0) krnClose(file->handle);
+    file->handle = 0;
     if (file->buffer) krnFree(file->buffer);
     file->buffer = nullptr;
     file->fill = 0;
