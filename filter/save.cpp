@@ -1,4 +1,116 @@
-#include "filter/filter.h"
+#include "filter/save.h"
 
-// Placeholder until this entry point lands.
-int32_t fltSave(SaveRequest*) { return FLT_ERR_UNSUPPORTED; }
+#include <cstddef>
+#include <cstring>
+
+#include "encoder/encode_image.h"
+#include "encoder/encoder_setup.h"
+#include "filter/filter.h"
+#include "format/header.h"
+#include "format/markers.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+// The palette's first entry is dark when its mean colour is below this.
+constexpr uint32_t DARK_LIMIT = 127;
+
+// The request's callback context, which saveBegin and saveEnd receive by address.
+uint32_t* callbackContextOf(SaveRequest* request) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(request) + offsetof(SaveRequest, callbackContext));
+}
+
+// What saveBegin handed out, given back through saveEnd exactly once.
+struct Session {
+    SaveRequest* request;
+    void* lineInfo;
+    void* lineBuffer;
+    void* paletteInfo;
+
+    void end() {
+        request->saveEnd(request->bitmap, &lineInfo, callbackContextOf(request), &lineBuffer, &paletteInfo);
+    }
+};
+
+// Writes the palette segment: the 10-byte head, then the 2^P entries. For a
+// one-bit image coded with resolution reduction, makes entry 0 white and entry 1
+// black (in the caller's record too) and has the driver complement the rows when
+// entry 0 was dark, so that a stored 1 is black.
+int32_t writePaletteSegment(EncoderState& state, SaveRequest* request, uint8_t* palette) {
+    const uint32_t entries = uint32_t(1) << state.P;
+    const uint32_t entryBytes = 4 * entries;
+    uint8_t head[PALETTE_HEAD_LENGTH];
+    head[0] = MARKER_ESC;
+    head[1] = MARKER_COMMENT;
+    writeBE32(head + 2, entryBytes + 4);
+    head[PALETTE_HEAD_HOSTBYTE] = uint8_t(request->bitmap->hostByte);
+    head[PALETTE_HEAD_TAG] = 'J';
+    head[PALETTE_HEAD_TAG + 1] = 'B';
+    head[PALETTE_HEAD_TAG + 2] = 'G';
+    const int32_t handle = state.output->handle;
+    if (krnWrite(handle, head, PALETTE_HEAD_LENGTH) != int32_t(PALETTE_HEAD_LENGTH)) return FLT_ERR_WRITE;
+
+    uint8_t* first = palette + FLT_PALETTEINFO_ENTRIES;
+    if (request->bitsPerPixel == 1 && state.topLayer > 0) {
+        const uint32_t mean = (uint32_t(first[0]) + first[1] + first[2]) / 3;
+        if (mean < DARK_LIMIT) {
+            state.invert = 1;
+            first[0] = first[1] = first[2] = 0xFF;
+            first[4] = first[5] = first[6] = 0x00;
+        } else {
+            state.invert = 0;
+        }
+    }
+    if (krnWrite(handle, first, entryBytes) != int32_t(entryBytes)) return FLT_ERR_WRITE;
+    return FLT_SUCCESS;
+}
+
+}  // namespace
+
+int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
+    if (!request || !request->saveBegin || !request->saveGetRow || !request->saveEnd) return FLT_ERR_INVALID;
+
+    EncoderState state;
+    int32_t result = setupEncoder(&state, request, settings);
+    if (result < 1) return result;
+
+    Session session{request, nullptr, nullptr, nullptr};
+    result = request->saveBegin(request->bitmap, &session.lineInfo, request->bitsPerPixel,
+                                callbackContextOf(request), &session.lineBuffer, 1, request->callbackParam1,
+                                request->callbackParam2, &session.paletteInfo);
+    if (result < 1) {
+        session.end();
+        freeEncoder(&state);
+        return result;
+    }
+
+    if (request->bitmap->hostFlags != 0) krnPrepareBitmap(0, request->bitmap, 0);
+
+    result = openOutput(state.output, request->fileName, KRN_WRITE_FLAGS, KRN_MODE_WRITE);
+    if (result < 1) {
+        session.end();
+        if (result == FLT_ERR_NOMEM) closeOutput(state.output);
+        freeEncoder(&state);
+        return result;
+    }
+
+    result = writeHeader(&state);
+    if (result >= 1 && state.P <= 8) {
+        result = session.paletteInfo
+                     ? writePaletteSegment(state, request, static_cast<uint8_t*>(session.paletteInfo))
+                     : FLT_ERR_INVALID;
+    }
+    if (result >= 1) result = encodeImage(&state, request, session.lineInfo, session.lineBuffer, session.paletteInfo);
+
+    session.end();
+    if (result < 1) {
+        closeOutput(state.output);
+        freeEncoder(&state);
+        return result;
+    }
+    const int32_t closed = closeOutput(state.output);
+    freeEncoder(&state);
+    return closed < 1 ? closed : FLT_SUCCESS;
+}
+
+int32_t fltSave(SaveRequest* request) { return saveBitmap(request, nullptr); }

@@ -1,0 +1,25 @@
+// The encoding driver: fetches the bitmap's rows stripe by stripe, splits them into
+// bit planes, derives the lower layers and codes every layer, stripe and plane; at
+// the end the layers are put lowest first in the file.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/encoder_state.h"
+#include "filter/host_records.h"
+
+// The state is ready (setupEncoder) and its output file open for reading and
+// writing, with the header and palette segment written and the buffer empty.
+// lineInfo, lineBuffer and paletteInfo are what the request's saveBegin returned.
+// FLT_SUCCESS, FLT_ERR_NOMEM, FLT_ERR_INVALID, FLT_ERR_WRITE, FLT_ERR_READ, or the
+// value of a saveGetRow call that did not return 1. The coding memory of the state
+// is released on every exit; the output file stays open.
+int32_t encodeImage(EncoderState* state, SaveRequest* request, void* lineInfo, void* lineBuffer,
+                    void* paletteInfo);
+
+// Distributes rows of packed P-bit pixels (most significant bit first) over P plane
+// rows: plane k gets bit k of each pixel. Each plane row is cleared first; a row ends
+// when the source row is used up or the plane rows are full. FLT_SUCCESS, or
+// FLT_ERR_INVALID when the source or the plane table is missing.
+int32_t splitPlanes(uint32_t P, const uint8_t* source, uint32_t sourceRowLength, uint8_t* const* planes,
+                    uint32_t planeRowLength, uint32_t rows);

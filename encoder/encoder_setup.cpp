@@ -1,0 +1,205 @@
+#include "encoder/encoder_setup.h"
+
+#include "format/geometry.h"
+#include "format/header.h"
+#include "kernel/kernel.h"
+#include "tables/deterministic_prediction_table.h"
+#include "tables/resolution_reduction_table.h"
+
+namespace {
+
+constexpr uint32_t CONTEXT_COUNT = 4096;
+// Largest XD, YD, bytes per row and interleaved row length the module can read back.
+constexpr uint64_t SIXTEEN_BITS = 0xFFFF;
+
+// Bit depths the reading side accepts.
+bool isSupportedDepth(uint32_t p) { return (p >= 1 && p <= 8) || p == 12 || p == 16 || p == 24 || p == 32; }
+
+// 2^n as a 64-bit number; n never exceeds 31 where this is used.
+uint64_t pow2(uint32_t n) { return uint64_t(1) << n; }
+
+// The stripe height rule: as many rows as fit 35 stripes, within 3..32, and
+// at most 128 full-size rows (and not much more than the image) per stripe.
+uint32_t stripeHeight(uint32_t height, uint32_t topLayer) {
+    uint32_t l0 = height / 35;
+    if (l0 > 32) l0 = 32;
+    if (l0 < 3) l0 = 3;
+    if (uint64_t(l0) * pow2(topLayer) > 128) l0 = 3;
+    if (uint64_t(l0) * pow2(topLayer) > uint64_t(height) + 4) l0 = 3;
+    return l0;
+}
+
+}  // namespace
+
+int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSettings* settings) {
+    const EncoderSettings chosen = settings ? *settings : defaultEncoderSettings();
+
+    state->output = nullptr;
+    state->atX = nullptr;
+    state->coders = nullptr;
+    state->columnStates = nullptr;
+    state->codeRows = nullptr;
+    state->lowRows = nullptr;
+    state->stripeBuffers = nullptr;
+    state->invert = 0;
+    state->dpTable = nullptr;
+    state->rrTable = nullptr;
+
+    if (!request || !request->bitmap) return FLT_ERR_INVALID;
+    state->width = request->bitmap->width;
+    state->height = request->bitmap->height;
+    state->P = uint8_t(request->bitsPerPixel);
+
+    state->D = request->requestedLayers != 0 ? uint8_t(request->requestedLayers - 1) : 0;
+    state->DL = 0;
+    if (request->requestedLayers == 0) {
+        state->topLayer = 0;
+    } else {
+        uint32_t* size = request->requestedSize;
+        if (!size) return FLT_ERR_INVALID;
+        if (size[0] > state->width) size[0] = state->width;
+        if (size[1] > state->height) size[1] = state->height;
+        int32_t r;
+        if (size[0] == 0 && size[1] != 0) {
+            r = reductionsForSize(state->height, size[1]);
+        } else if (size[1] == 0 && size[0] != 0) {
+            r = reductionsForSize(state->width, size[0]);
+        } else {
+            const int32_t rw = reductionsForSize(state->width, size[0]);
+            const int32_t rh = reductionsForSize(state->height, size[1]);
+            r = rw > rh ? rw : rh;
+        }
+        state->topLayer = uint8_t(state->D + r);
+    }
+    if (state->D > state->topLayer) state->D = state->topLayer;
+
+    // Layer 0 must be at least 8 pixels each way.
+    const uint32_t t = state->topLayer;
+    if (ceilShift(state->width, t) < 8 || ceilShift(state->height, t) < 8) return FLT_ERR_INVALID;
+
+    // Refuse what the reading side could not take back: XD and YD are 16-bit on
+    // reading, and so are the bytes per row of one plane and of an interleaved row.
+    if (!isSupportedDepth(state->P)) return FLT_ERR_INVALID;
+    const uint32_t halvings = uint32_t(state->topLayer - state->D);
+    if (ceilShift(state->width, halvings) > SIXTEEN_BITS || ceilShift(state->height, halvings) > SIXTEEN_BITS)
+        return FLT_ERR_INVALID;
+    const uint64_t rowBytes = bytesPerRow(state->width);
+    if (rowBytes > SIXTEEN_BITS || rowBytes * state->P > SIXTEEN_BITS) return FLT_ERR_INVALID;
+
+    // Coding parameters asked for must still give a file the reading side accepts.
+    if ((chosen.options & (0x80 | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > 32 || chosen.L0 > 0xFFFF)
+        return FLT_ERR_INVALID;
+
+    if (chosen.L0 != 0) {
+        state->L0 = chosen.L0;
+    } else {
+        state->L0 = stripeHeight(state->height, t);
+        // A stripe of three layer-0 rows that spans more full-size rows than the
+        // image and more than 128 is refused.
+        if (3 * pow2(t) > uint64_t(state->height) + 4 && 3 * pow2(t) > 128) return FLT_ERR_INVALID;
+    }
+
+    state->MX = chosen.MX;
+    state->MY = 0;
+    state->order = ENCODER_ORDER;
+    state->options = chosen.options;
+    state->dpTable = DeterministicPredictionTable;
+    state->rrTable = ResolutionReductionTable;
+
+    const uint32_t lowHeight = ceilShift(state->height, t);
+    state->stripeCount = uint16_t(lowHeight / state->L0 + (lowHeight % state->L0 != 0 ? 1 : 0));
+
+    // Every size below is bounded by the checks above: P <= 32, ceil(width / 2) < 2^19.
+    state->coders = static_cast<ArithEncoder*>(krnAlloc(uint32_t(state->P) * sizeof(ArithEncoder)));
+    if (!state->coders) return FLT_ERR_NOMEM;
+    for (uint32_t p = 0; p < state->P; ++p) state->coders[p].contexts = nullptr;
+
+    state->atX = static_cast<uint8_t*>(krnAlloc(state->P));
+    if (!state->atX) {
+        freeEncoder(state);
+        return FLT_ERR_NOMEM;
+    }
+
+    const uint32_t columns = ceilShift(state->width, 1);
+    state->columnStates = static_cast<uint8_t*>(krnAlloc(columns));
+    if (!state->columnStates) {
+        freeEncoder(state);
+        return FLT_ERR_NOMEM;
+    }
+    for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = 2;
+
+    state->output = static_cast<OutputFile*>(krnAlloc(sizeof(OutputFile)));
+    if (!state->output) {
+        freeEncoder(state);
+        return FLT_ERR_NOMEM;
+    }
+    state->output->buffer = nullptr;
+    state->output->size = OUTPUT_BUFFER_SIZE;
+    state->output->fill = 0;
+    state->output->handle = -1;
+    state->output->failed = 0;
+
+    for (uint32_t p = 0; p < state->P; ++p) {
+        state->coders[p].contexts = static_cast<uint8_t*>(krnAlloc(CONTEXT_COUNT));
+        if (!state->coders[p].contexts) {
+            freeEncoder(state);
+            return FLT_ERR_NOMEM;
+        }
+    }
+    return FLT_SUCCESS;
+}
+
+void buildHeader(const EncoderState* state, uint8_t header[BIH_SIZE]) {
+    const uint32_t halvings = uint32_t(state->topLayer - state->D);
+    header[BIH_DL] = state->DL;
+    header[BIH_D] = state->D;
+    header[BIH_P] = state->P;
+    header[BIH_FILL] = 0;
+    writeBE32(header + BIH_XD, ceilShift(state->width, halvings));
+    writeBE32(header + BIH_YD, ceilShift(state->height, halvings));
+    writeBE32(header + BIH_L0, state->L0);
+    header[BIH_MX] = state->MX;
+    header[BIH_MY] = state->MY;
+    header[BIH_ORDER] = uint8_t(state->order & 0x0F);
+    header[BIH_OPTIONS] = uint8_t(state->options & 0x7F);
+}
+
+int32_t writeHeader(EncoderState* state) {
+    uint8_t header[BIH_SIZE];
+    buildHeader(state, header);
+    return krnWrite(state->output->handle, header, BIH_SIZE) == int32_t(BIH_SIZE) ? FLT_SUCCESS : FLT_ERR_WRITE;
+}
+
+void releaseEncoderBuffers(EncoderState* state) {
+    if (state->coders) {
+        for (uint32_t p = 0; p < state->P; ++p) {
+            if (state->coders[p].contexts) krnFree(state->coders[p].contexts);
+            state->coders[p].contexts = nullptr;
+        }
+        krnFree(state->coders);
+        state->coders = nullptr;
+    }
+    if (state->atX) {
+        krnFree(state->atX);
+        state->atX = nullptr;
+    }
+    if (state->columnStates) {
+        krnFree(state->columnStates);
+        state->columnStates = nullptr;
+    }
+    if (state->stripeBuffers) {
+        const uint32_t slots = stripeBufferSlots(state);
+        for (uint32_t i = 0; i < slots; ++i)
+            if (state->stripeBuffers[i]) krnFree(state->stripeBuffers[i]);
+        krnFree(state->stripeBuffers);
+        state->stripeBuffers = nullptr;
+    }
+}
+
+void freeEncoder(EncoderState* state) {
+    releaseEncoderBuffers(state);
+    if (state->output) {
+        krnFree(state->output);
+        state->output = nullptr;
+    }
+}

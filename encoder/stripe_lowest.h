@@ -1,0 +1,12 @@
+// The lowest-layer stripe encoder: one stripe of one plane of layer 0 into one
+// stripe data entity (an optional ATMOVE segment, the coded data, ESC SDNORM).
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/encoder_state.h"
+
+// Codes the stripe whose first row the state's codeRows gives (for a single-layer
+// file and stripe > 0, codeRows begins with the two rows above the stripe). The
+// whole entity is handed to the kernel before it returns. FLT_SUCCESS or FLT_ERR_WRITE.
+int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane);

@@ -1,0 +1,230 @@
+#include "tests/save/save_harness.h"
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/netpbm.h"
+#include "kernel/kernel_test.h"
+
+namespace {
+
+// A small deterministic generator (xorshift), so images do not depend on the library.
+struct Generator {
+    uint32_t state;
+    explicit Generator(uint32_t seed) : state(seed * 2654435761u + 0x9E3779B9u) {
+        if (!state) state = 1;
+    }
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    double unit() { return double(next()) / 4294967296.0; }
+};
+
+SaveSource* sourceOf(uint32_t param1) { return reinterpret_cast<SaveSource*>(uintptr_t(param1)); }
+
+int32_t saveBegin(BitmapDescriptor* bitmap, void** lineInfo, uint32_t bitsPerPixel, uint32_t* callbackContext,
+                  void** lineBuffer, uint32_t rowCount, uint32_t param1, uint32_t param2, void** paletteInfo) {
+    SaveSource* source = sourceOf(param1);
+    ++source->beginCalls;
+    source->prepareCallsAtBegin = int(krnTestCounts().prepares);
+    source->openHandlesAtBegin = krnTestOpenHandles();
+    if (bitmap != &source->bitmap || bitsPerPixel != source->request.bitsPerPixel || rowCount != 1 ||
+        param2 != 0x5A5A5A5Au || callbackContext == nullptr || *callbackContext != 0xC0FFEEu)
+        source->badArguments = true;
+    *lineInfo = source->lineInfo;
+    *lineBuffer = source->lineBuffer.data();
+    *paletteInfo = source->paletteInfo.empty() ? nullptr : source->paletteInfo.data();
+    return source->beginResult;
+}
+
+int32_t saveGetRow(BitmapDescriptor* bitmap, void* lineInfo, void* lineBuffer, uint32_t y, uint32_t rowCount,
+                   uint32_t callbackContext, uint32_t param1, uint32_t param2, void* paletteInfo) {
+    SaveSource* source = sourceOf(param1);
+    ++source->getRowCalls;
+    source->rowsAsked.push_back(y);
+    if (bitmap != &source->bitmap || lineInfo != source->lineInfo || lineBuffer != source->lineBuffer.data() ||
+        rowCount != 1 || callbackContext != 0xC0FFEEu || param2 != 0x5A5A5A5Au ||
+        paletteInfo != (source->paletteInfo.empty() ? nullptr : source->paletteInfo.data()) ||
+        y >= source->image.height)
+        source->badArguments = true;
+    if (int64_t(y) == source->failRow) return source->failRowResult;
+    if (y >= source->image.height) return 0;
+    const Bytes row = packRow(source->image, y);
+    // Scribble over the buffer first so a module relying on stale bytes shows up.
+    std::memset(source->lineBuffer.data(), 0xA5, source->lineBuffer.size());
+    std::memcpy(source->lineBuffer.data(), row.data(), row.size());
+    return 1;
+}
+
+int32_t saveEnd(BitmapDescriptor* bitmap, void** lineInfo, uint32_t* callbackContext, void** lineBuffer,
+                void** paletteInfo) {
+    SaveSource* source = reinterpret_cast<HostBitmap*>(bitmap)->owner;
+    ++source->endCalls;
+    source->openHandlesAtEnd = krnTestOpenHandles();
+    if (!lineInfo || !callbackContext || !lineBuffer || !paletteInfo) source->badArguments = true;
+    return 1;
+}
+
+}  // namespace
+
+TestImage blankImage(uint32_t width, uint32_t height, uint32_t P, uint32_t value) {
+    TestImage image;
+    image.width = width;
+    image.height = height;
+    image.P = P;
+    image.pixels.assign(size_t(width) * height, value);
+    return image;
+}
+
+TestImage randomImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed, double density) {
+    TestImage image = blankImage(width, height, P);
+    Generator g(seed);
+    for (uint32_t& v : image.pixels) {
+        uint32_t value = 0;
+        for (uint32_t b = 0; b < P; ++b)
+            if (g.unit() < density) value |= uint32_t(1) << b;
+        v = value;
+    }
+    return image;
+}
+
+TestImage textLikeImage(uint32_t width, uint32_t height, uint32_t seed) {
+    TestImage image = blankImage(width, height, 1);
+    Generator g(seed);
+    const uint32_t lineHeight = 14;
+    for (uint32_t top = 4; top + lineHeight < height; top += lineHeight + 6) {
+        uint32_t x = 6 + g.next() % 5;
+        while (x + 10 < width) {
+            const uint32_t glyph = 4 + g.next() % 6;
+            const uint32_t pattern = g.next();
+            for (uint32_t dy = 0; dy < lineHeight - 4; ++dy)
+                for (uint32_t dx = 0; dx < glyph && x + dx < width; ++dx) {
+                    const uint32_t bit = (dx * 3 + dy * 5) % 32;
+                    if ((pattern >> bit) & 1 && (dx == 0 || dy == 0 || dx + 1 == glyph || (pattern >> dy) & 2))
+                        image.at(x + dx, top + dy) = 1;
+                }
+            x += glyph + 2 + (g.next() % 7 == 0 ? 8 : 0);
+        }
+    }
+    return image;
+}
+
+Bytes packRow(const TestImage& image, uint32_t y) {
+    const uint64_t bits = uint64_t(image.width) * image.P;
+    Bytes row(size_t((bits + 7) / 8), 0);
+    uint64_t at = 0;
+    for (uint32_t x = 0; x < image.width; ++x) {
+        const uint32_t v = image.at(x, y);
+        for (uint32_t b = image.P; b-- > 0; ++at)
+            if ((v >> b) & 1) row[at >> 3] |= uint8_t(0x80u >> (at & 7));
+    }
+    return row;
+}
+
+TestImage readNetpbmImage(const std::string& path) {
+    NetpbmImage pnm;
+    std::string error;
+    if (!readNetpbmFile(path, pnm, &error)) throw std::runtime_error(path + ": " + error);
+    if (pnm.channels != 1) throw std::runtime_error(path + ": not one channel");
+    TestImage image;
+    image.width = pnm.width;
+    image.height = pnm.height;
+    uint32_t P = 1;
+    while (P < 32 && (uint64_t(1) << P) - 1 < pnm.maxval) ++P;
+    image.P = P;
+    image.pixels.assign(pnm.samples.begin(), pnm.samples.end());
+    return image;
+}
+
+TestImage planeOf(const TestImage& image, uint32_t p) {
+    TestImage plane = blankImage(image.width, image.height, 1);
+    for (size_t i = 0; i < image.pixels.size(); ++i) plane.pixels[i] = (image.pixels[i] >> p) & 1;
+    return plane;
+}
+
+TestImage complementOf(const TestImage& image) {
+    TestImage out = image;
+    const uint32_t mask = image.P >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << image.P) - 1;
+    for (uint32_t& v : out.pixels) v = mask - v;
+    return out;
+}
+
+std::string firstDifference(const TestImage& a, const TestImage& b) {
+    std::ostringstream out;
+    if (a.width != b.width || a.height != b.height) {
+        out << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+        return out.str();
+    }
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) {
+                out << "pixel (" << x << ", " << y << "): " << a.at(x, y) << " vs " << b.at(x, y);
+                return out.str();
+            }
+    return "same";
+}
+
+Bytes defaultPalette(uint32_t P) {
+    if (P > 8) return {};
+    const uint32_t count = uint32_t(1) << P;
+    Bytes palette(4 * count, 0);
+    if (P == 1) {
+        const uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+        std::memcpy(palette.data(), entries, 8);
+        return palette;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        palette[4 * i] = uint8_t(i * 7 + 3);
+        palette[4 * i + 1] = uint8_t(255 - i);
+        palette[4 * i + 2] = uint8_t(i * 13);
+        palette[4 * i + 3] = uint8_t(i & 1);
+    }
+    return palette;
+}
+
+SaveRequest* SaveSource::prepare(const std::string& name) {
+    fileName = name;
+    const uint32_t P = image.P;
+    if (palette.empty() && P <= 8) palette = defaultPalette(P);
+    bitmap = BitmapDescriptor{};
+    host.owner = this;
+    bitmap.width = image.width;
+    bitmap.height = image.height;
+    bitmap.hostFlags = hostFlags;
+    bitmap.hostByte = hostByte;
+    const uint32_t rowBytes = uint32_t((uint64_t(image.width) * P + 7) / 8);
+    const uint32_t reported = rowBytesReported < 0 ? rowBytes : uint32_t(rowBytesReported);
+    std::memset(lineInfo, 0, sizeof lineInfo);
+    std::memcpy(lineInfo + FLT_LINEINFO_ROW_BYTES, &reported, 4);
+    lineBuffer.assign(rowBytes + 16, 0);
+    paletteInfo.clear();
+    if (!palette.empty()) {
+        paletteInfo.assign(FLT_PALETTEINFO_ENTRIES, 0x11);
+        paletteInfo.insert(paletteInfo.end(), palette.begin(), palette.end());
+    }
+    request = SaveRequest{};
+    request.fileName = fileName.c_str();
+    request.bitmap = &bitmap;
+    request.bitsPerPixel = bitsPerPixel ? bitsPerPixel : P;
+    request.callbackContext = 0xC0FFEEu;
+    request.callbackParam1 = uint32_t(uintptr_t(this));
+    request.callbackParam2 = 0x5A5A5A5Au;
+    request.saveBegin = saveBegin;
+    request.saveEnd = saveEnd;
+    request.saveGetRow = saveGetRow;
+    request.requestedLayers = requestedLayers;
+    request.requestedSize = requestedSize;
+    beginCalls = endCalls = getRowCalls = 0;
+    rowsAsked.clear();
+    badArguments = false;
+    return &request;
+}
+
+Bytes SaveSource::paletteAfter() const {
+    if (paletteInfo.empty()) return {};
+    return Bytes(paletteInfo.begin() + FLT_PALETTEINFO_ENTRIES, paletteInfo.end());
+}

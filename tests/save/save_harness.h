@@ -1,0 +1,97 @@
+// Test side of a save: an image of P-bit pixels with a palette, handed to the module
+// through the save request's callbacks the way the kernel would, with the calls
+// recorded and failures on request; and the images that tests build and compare.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/host_records.h"
+
+using Bytes = std::vector<uint8_t>;
+
+struct TestImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t P = 1;
+    std::vector<uint32_t> pixels;  // row by row, values 0..2^P - 1
+
+    uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+    uint32_t& at(uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; }
+    bool operator==(const TestImage&) const = default;
+};
+
+TestImage blankImage(uint32_t width, uint32_t height, uint32_t P, uint32_t value = 0);
+// Pixels from a simple seeded generator, each bit set with probability `density`.
+TestImage randomImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed, double density = 0.5);
+// A text-like page: runs of strokes on white, lines of "glyphs" with gaps between them.
+TestImage textLikeImage(uint32_t width, uint32_t height, uint32_t seed);
+// Row y packed the kernel's way: P bits per pixel, most significant bit first.
+Bytes packRow(const TestImage& image, uint32_t y);
+// A Netpbm file (PBM: value 1 = black; PGM: value = sample) as an image.
+TestImage readNetpbmImage(const std::string& path);
+// The image of plane p as a one-bit image.
+TestImage planeOf(const TestImage& image, uint32_t p);
+// Every value v replaced by 2^P - 1 - v.
+TestImage complementOf(const TestImage& image);
+// Where two images differ first, for messages ("same" when they do not).
+std::string firstDifference(const TestImage& a, const TestImage& b);
+
+struct SaveSource;
+
+// The kernel's bitmap with a way back to the test's source.
+struct HostBitmap {
+    BitmapDescriptor descriptor;  // first, so the descriptor's address is the record's
+    SaveSource* owner;
+};
+
+// A bitmap offered to fltSave. prepare() fills the request; the callbacks find the
+// source again through callbackParam1.
+struct SaveSource {
+    TestImage image;
+    Bytes palette;  // 4 * 2^P bytes when P <= 8 (three colour bytes, then a fourth)
+    uint32_t hostByte = 0;
+    uint32_t hostFlags = 0;
+    uint32_t requestedLayers = 0;
+    uint32_t requestedSize[2] = {0, 0};
+    uint32_t bitsPerPixel = 0;  // the request's field; 0 = image.P
+
+    // Behaviour.
+    int32_t beginResult = 1;
+    int64_t failRow = -1;        // saveGetRow of this row returns failRowResult
+    int32_t failRowResult = 2;
+    int32_t rowBytesReported = -1;  // lineInfo's row length; -1 = the packed row length
+
+    // What happened.
+    int beginCalls = 0;
+    int endCalls = 0;
+    int getRowCalls = 0;
+    int prepareCallsAtBegin = -1;   // krnPrepareBitmap calls seen when saveBegin ran
+    uint32_t openHandlesAtEnd = 0;  // open kernel handles while saveEnd ran
+    uint32_t openHandlesAtBegin = 0;
+    std::vector<uint32_t> rowsAsked;
+    bool badArguments = false;      // a callback got arguments it did not hand out
+
+    // The kernel's records behind the save.
+    HostBitmap host{};
+    BitmapDescriptor& bitmap = host.descriptor;
+    uint8_t lineInfo[32] = {};
+    Bytes lineBuffer;
+    Bytes paletteInfo;  // 8 bytes, then the entries
+    SaveRequest request{};
+    std::string fileName;
+
+    SaveSource() = default;
+    SaveSource(const SaveSource&) = delete;
+    SaveSource& operator=(const SaveSource&) = delete;
+
+    // Fills the records and the request for a save to fileName (a "mem:" name or a path).
+    SaveRequest* prepare(const std::string& name);
+    // The palette entries after the save (the module may change them).
+    Bytes paletteAfter() const;
+};
+
+// The palette used unless a test gives one: for P = 1 white then black, for P <= 8
+// entries that differ from each other and from a gray ramp.
+Bytes defaultPalette(uint32_t P);
