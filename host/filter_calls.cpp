@@ -1,0 +1,221 @@
+#include "host/filter_calls.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/kernel_host.h"
+
+namespace {
+
+// ---- Loading --------------------------------------------------------------------
+
+constexpr size_t NO_PASS = ~size_t(0);
+
+// The record behind LoadRequest::callbackRecord.
+struct LoadSession {
+    uint32_t tag = 0;  // never FLT_KEEP_PALETTE: the loader is to fill the bitmap's palette fields
+    HostBitmap* bitmap = nullptr;
+    const LoadOptions* options = nullptr;
+    size_t pass = NO_PASS;      // index in options->passes of the pass being received
+    bool passOpen = false;
+    uint32_t passLayer = 0;
+    bool fault = false;
+};
+
+bool openPass(LoadSession& session, uint32_t flags) {
+    const LoadOptions& options = *session.options;
+    // A pass at layer 0 is flagged as the first; each later pass is the next layer up.
+    const uint32_t layer = (flags & FLT_ROW_FIRST_PASS) || !session.passOpen ? 0 : session.passLayer + 1;
+    session.passOpen = true;
+    session.passLayer = layer;
+    session.pass = NO_PASS;
+    if (!options.passes || !options.layers || layer >= options.layers->size()) return true;
+    const DimensionEntry size = (*options.layers)[layer];
+    PassImage pass;
+    pass.layer = layer;
+    if (!pass.image.reset(size.width, size.height, session.bitmap->bitsPerPixel)) return false;
+    options.passes->push_back(std::move(pass));
+    session.pass = options.passes->size() - 1;
+    return true;
+}
+
+void copyRow(HostBitmap& target, const uint8_t* row, uint32_t y) {
+    if (y >= target.height()) return;  // a row outside the picture the host asked for
+    std::memcpy(target.row(y), row, target.rowBytes);
+    if (!target.rowArrived[y]) {
+        target.rowArrived[y] = 1;
+        ++target.rowsArrived;
+    }
+}
+
+int32_t putRow(void* record, BitmapDescriptor* descriptor, const uint8_t* row, uint32_t flags, uint32_t y,
+               uint32_t rowCount, uint32_t) {
+    auto* session = static_cast<LoadSession*>(record);
+    if (!session || descriptor != &session->bitmap->descriptor || !row || rowCount != 1) {
+        if (session) session->fault = true;
+        return 0;
+    }
+    if (flags & FLT_ROW_FINAL_PASS) {
+        copyRow(*session->bitmap, row, y);
+        return 1;
+    }
+    if ((flags & FLT_ROW_TOP) || !session->passOpen) {
+        if (!openPass(*session, flags)) return 0;
+    }
+    if (session->pass != NO_PASS) copyRow((*session->options->passes)[session->pass].image, row, y);
+    return 1;
+}
+
+// Copies the entries of the palette the module made into `palette` and releases it.
+void takePalette(BitmapDescriptor& descriptor, std::vector<uint8_t>& palette) {
+    palette.clear();
+    if (!descriptor.palette) return;
+    uint32_t count = 0;
+    const uint8_t* entries = krnPaletteEntries(descriptor.palette, &count);
+    if (entries) palette.assign(entries, entries + size_t(count) * 4);
+    krnDestroyPalette(descriptor.palette);
+    descriptor.palette = nullptr;
+}
+
+// ---- Saving ---------------------------------------------------------------------
+
+int32_t saveBegin(BitmapDescriptor* descriptor, void** lineInfo, uint32_t bitsPerPixel, uint32_t*, void** lineBuffer,
+                  uint32_t rowCount, uint32_t, uint32_t, void** paletteInfo) {
+    HostBitmap& bitmap = *hostBitmapOf(descriptor);
+    ++bitmap.begins;
+    if (!lineInfo || !lineBuffer || !paletteInfo || rowCount != 1 || bitsPerPixel != bitmap.bitsPerPixel ||
+        bitmap.begins != 1) {
+        bitmap.callbackFault = true;
+        return 0;
+    }
+    bitmap.lineInfo = LineInfoRecord{};
+    bitmap.lineInfo.rowBytes = bitmap.rowBytes;
+    // Room for P bytes per 8 pixels as well: what the module may copy from the buffer.
+    const size_t planeBytes = size_t(bitsPerPixel) * ((bitmap.width() + 7) / 8);
+    bitmap.lineBuffer.assign(planeBytes > bitmap.rowBytes ? planeBytes : bitmap.rowBytes, 0);
+    bitmap.paletteInfo = PaletteInfoRecord{};
+    const size_t paletteBytes = bitmap.palette.size() < sizeof bitmap.paletteInfo.entries
+                                    ? bitmap.palette.size()
+                                    : sizeof bitmap.paletteInfo.entries;
+    if (paletteBytes) std::memcpy(bitmap.paletteInfo.entries, bitmap.palette.data(), paletteBytes);
+    *lineInfo = &bitmap.lineInfo;
+    *lineBuffer = bitmap.lineBuffer.data();
+    *paletteInfo = &bitmap.paletteInfo;
+    return 1;
+}
+
+int32_t saveGetRow(BitmapDescriptor* descriptor, void* lineInfo, void* lineBuffer, uint32_t y, uint32_t rowCount,
+                   uint32_t, uint32_t, uint32_t, void* paletteInfo) {
+    HostBitmap& bitmap = *hostBitmapOf(descriptor);
+    ++bitmap.rowsRequested;
+    if (bitmap.begins != 1 || bitmap.ends != 0 || lineInfo != &bitmap.lineInfo ||
+        lineBuffer != bitmap.lineBuffer.data() || paletteInfo != &bitmap.paletteInfo || rowCount != 1 ||
+        y >= bitmap.height()) {
+        bitmap.callbackFault = true;
+        return 0;
+    }
+    std::memcpy(bitmap.lineBuffer.data(), bitmap.row(y), bitmap.rowBytes);
+    return 1;
+}
+
+int32_t saveEnd(BitmapDescriptor* descriptor, void** lineInfo, uint32_t*, void** lineBuffer, void** paletteInfo) {
+    HostBitmap& bitmap = *hostBitmapOf(descriptor);
+    ++bitmap.ends;
+    // The bitmap's own palette stays as it was: the module may have rewritten the copy
+    // it was lent, to match the file it wrote, not the host's pixels.
+    if (lineInfo) *lineInfo = nullptr;
+    if (lineBuffer) *lineBuffer = nullptr;
+    if (paletteInfo) *paletteInfo = nullptr;
+    return 1;
+}
+
+}  // namespace
+
+CallResult requestInfo(const FilterModule& module, const std::string& path, uint32_t requestedWidth,
+                       uint32_t requestedHeight, ImageInfo& info) {
+    const int32_t handle = krnOpen(path.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
+    if (handle < 0) return {FLT_ERR_OPEN, std::strerror(errno)};
+    FileInfoRecord record{};
+    InfoRequest request{};
+    request.fileHandle = handle;
+    request.info = &record;
+    request.requestedWidth = requestedWidth;
+    request.requestedHeight = requestedHeight;
+    const int32_t result = module.info(&request);
+    krnClose(handle);
+    if (result != FLT_SUCCESS) return {result, {}};
+    info.width = record.width;
+    info.height = record.height;
+    info.bitsPerPixel = record.bitsPerPixel;
+    info.imageSize = record.imageSize;
+    info.hostByte = record.hostByte;
+    info.format = record.format;
+    info.formatName.assign(record.formatName, strnlen(record.formatName, sizeof record.formatName));
+    info.requestedWidth = request.requestedWidth;
+    info.requestedHeight = request.requestedHeight;
+    return {};
+}
+
+CallResult requestLayers(const FilterModule& module, const std::string& path, std::vector<DimensionEntry>& layers) {
+    int32_t count = -1;
+    EnumRequest request{};
+    request.fileName = path.c_str();
+    request.count = &count;
+    int32_t result = module.enumDimensions(&request);
+    if (result != FLT_SUCCESS) return {result, {}};
+    // D is one byte, so a file has at most 256 layers.
+    if (count < 1 || count > 256) return {FLT_ERR_DATA, "the module reported " + std::to_string(count) + " layers"};
+    std::vector<DimensionEntry> sizes(size_t(count), DimensionEntry{0, 0});
+    int32_t again = -1;
+    request.sizes = sizes.data();
+    request.count = &again;
+    result = module.enumDimensions(&request);
+    if (result != FLT_SUCCESS) return {result, {}};
+    if (again != count) return {FLT_ERR_DATA, "the module reported a different number of layers the second time"};
+    layers = std::move(sizes);
+    return {};
+}
+
+CallResult requestLoad(const FilterModule& module, const std::string& path, HostBitmap& bitmap,
+                       const LoadOptions& options) {
+    LoadSession session;
+    session.bitmap = &bitmap;
+    session.options = &options;
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap.descriptor;
+    request.loadPutRow = putRow;
+    request.requestedPasses = options.requestedPasses;
+    request.callbackRecord = &session;
+    const int32_t result = module.load(&request);
+    takePalette(bitmap.descriptor, bitmap.palette);
+    if (options.passes)
+        for (PassImage& pass : *options.passes) pass.image.palette = bitmap.palette;
+    if (result != FLT_SUCCESS) return {result, {}};
+    if (session.fault) return {FLT_ERR_DATA, "the module delivered rows the host could not take"};
+    return {};
+}
+
+CallResult requestSave(const FilterModule& module, const std::string& path, HostBitmap& bitmap, uint32_t layers,
+                       uint32_t requestedWidth, uint32_t requestedHeight) {
+    uint32_t requestedSize[2] = {requestedWidth, requestedHeight};
+    SaveRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap.descriptor;
+    request.bitsPerPixel = bitmap.bitsPerPixel;
+    request.saveBegin = saveBegin;
+    request.saveEnd = saveEnd;
+    request.saveGetRow = saveGetRow;
+    request.requestedLayers = layers;
+    request.requestedSize = requestedSize;
+    bitmap.begins = bitmap.ends = bitmap.rowsRequested = 0;
+    bitmap.callbackFault = false;
+    const int32_t result = module.save(&request);
+    if (bitmap.begins != bitmap.ends)
+        return {result == FLT_SUCCESS ? FLT_ERR_DATA : result, "the module did not hand the bitmap back"};
+    if (result != FLT_SUCCESS) {
+        if (bitmap.callbackFault) return {result, "the module asked for a row the bitmap does not have"};
+        return {result, {}};
+    }
+    return {};
+}

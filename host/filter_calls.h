@@ -1,0 +1,62 @@
+// The host's side of the four filter requests: it fills the request records,
+// owns the bitmaps and the callbacks, and releases the palettes the kernel made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/host_records.h"
+#include "host/filter_module.h"
+#include "host/host_bitmap.h"
+
+struct ImageInfo {
+    uint32_t width = 0;             // of the layer that fits the requested size
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t imageSize = 0;
+    uint32_t hostByte = 0;
+    uint32_t format = 0;
+    std::string formatName;
+    uint32_t requestedWidth = 0;    // as the module clamped them
+    uint32_t requestedHeight = 0;
+};
+
+// Result of a request: the module's code, or FLT_ERR_OPEN with `detail` saying why
+// the host could not open the file for the information request.
+struct CallResult {
+    int32_t code = FLT_SUCCESS;
+    std::string detail;
+    bool ok() const { return code == FLT_SUCCESS; }
+};
+
+// fltInfo on the file opened by the host (the kernel's role).
+CallResult requestInfo(const FilterModule& module, const std::string& path, uint32_t requestedWidth,
+                       uint32_t requestedHeight, ImageInfo& info);
+
+// fltEnumDimensions: the layer sizes, smallest first.
+CallResult requestLayers(const FilterModule& module, const std::string& path, std::vector<DimensionEntry>& layers);
+
+// One intermediate pass of a progressive load: the image of one lower layer.
+struct PassImage {
+    uint32_t layer = 0;
+    HostBitmap image;
+};
+
+struct LoadOptions {
+    int32_t requestedPasses = 0;
+    // The file's layer sizes (smallest first), to size the images of intermediate passes.
+    const std::vector<DimensionEntry>* layers = nullptr;
+    std::vector<PassImage>* passes = nullptr;  // where intermediate passes go; null: dropped
+};
+
+// fltLoad into `bitmap`, already sized (width, height, bits per pixel). Afterwards
+// bitmap.palette holds the entries of the palette the module made (empty when it made
+// none) and rowArrived tells which rows came.
+CallResult requestLoad(const FilterModule& module, const std::string& path, HostBitmap& bitmap,
+                       const LoadOptions& options);
+
+// fltSave of `bitmap` (pixels and, for up to 8 bits per pixel, bitmap.palette).
+// layers 0 saves one layer at full size; otherwise width/height are the requested size.
+CallResult requestSave(const FilterModule& module, const std::string& path, HostBitmap& bitmap, uint32_t layers,
+                       uint32_t requestedWidth, uint32_t requestedHeight);

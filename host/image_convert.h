@@ -1,0 +1,28 @@
+// Between Netpbm images and the host's bitmaps, i.e. what a person's file means
+// in pixel values and palettes, and back.
+//
+// Encoding: PBM becomes 1 bit per pixel (value 1 black, palette white then black).
+// PGM with maxval M gets the fewest bits of 1..8, 12, 16 that hold M; up to 8 bits
+// the values are kept and the palette is a gray ramp from 0 to M, above 8 bits the
+// samples are scaled to the full range when M is not 2^P - 1. PPM becomes 24 bits
+// per pixel (red, green, blue bytes), samples scaled to 0..255 when maxval is not 255.
+//
+// Decoding: 1 bit per pixel becomes PBM, black where the palette entry is dark;
+// gray palettes become PGM (the pixel values themselves when the palette is a
+// ramp 0..M, otherwise the palette's gray levels); colour palettes and 24 or 32
+// bits per pixel become PPM; 12 and 16 bits become PGM with maxval 2^P - 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_bitmap.h"
+#include "host/netpbm.h"
+
+// Bits per pixel for a PGM of this maxval: 1..8, 12 or 16.
+uint32_t bitsForMaxval(uint32_t maxval);
+
+bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string* error);
+NetpbmImage netpbmFromBitmap(const HostBitmap& bitmap);
+// The kind of Netpbm file the bitmap becomes: "PBM", "PGM" or "PPM".
+const char* netpbmKindFor(const HostBitmap& bitmap);
