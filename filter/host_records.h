@@ -143,7 +143,10 @@ static_assert(offsetof(LoadRequest, requestedPasses) == 32);
 static_assert(offsetof(LoadRequest, callbackRecord) == 88);
 static_assert(sizeof(LoadRequest) == 92);
 
-#pragma pack(push, 1)
+// The fields from byte 1423 on lie at odd offsets: each of them is packed, while the
+// record itself keeps 4-byte alignment so that the aligned fields before them can be
+// passed by address (saveBegin and saveEnd receive &callbackContext).
+#define FLT_PACKED __attribute__((packed))
 struct SaveRequest {
     const char* fileName;      // 0
     BitmapDescriptor* bitmap;  // 4
@@ -153,14 +156,14 @@ struct SaveRequest {
     uint32_t callbackParam1;   // 20
     uint32_t callbackParam2;   // 24
     uint8_t kernel28[1395];
-    SaveBeginFn saveBegin;     // 1423
-    SaveEndFn saveEnd;         // 1427
-    SaveGetRowFn saveGetRow;   // 1431
+    SaveBeginFn saveBegin FLT_PACKED;       // 1423
+    SaveEndFn saveEnd FLT_PACKED;           // 1427
+    SaveGetRowFn saveGetRow FLT_PACKED;     // 1431
     uint8_t kernel1435[16];
-    uint32_t requestedLayers;  // 1451
-    uint32_t* requestedSize;   // 1455: width, then height
+    uint32_t requestedLayers FLT_PACKED;    // 1451
+    uint32_t* requestedSize FLT_PACKED;     // 1455: width, then height
 };
-#pragma pack(pop)
+#undef FLT_PACKED
 static_assert(offsetof(SaveRequest, fileName) == 0);
 static_assert(offsetof(SaveRequest, bitmap) == 4);
 static_assert(offsetof(SaveRequest, bitsPerPixel) == 8);
@@ -172,7 +175,8 @@ static_assert(offsetof(SaveRequest, saveEnd) == 1427);
 static_assert(offsetof(SaveRequest, saveGetRow) == 1431);
 static_assert(offsetof(SaveRequest, requestedLayers) == 1451);
 static_assert(offsetof(SaveRequest, requestedSize) == 1455);
-static_assert(sizeof(SaveRequest) == 1459);
+static_assert(alignof(SaveRequest) == 4);
+static_assert(sizeof(SaveRequest) == 1460);  // 1459 bytes of fields, padded to the alignment
 
 struct DimensionEntry {
     uint32_t width;

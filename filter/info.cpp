@@ -1,4 +1,74 @@
+// fltInfo: what a file holds, read from its last two bytes and its header alone.
 #include "filter/filter.h"
+#include "format/geometry.h"
+#include "format/header.h"
+#include "format/markers.h"
+#include "kernel/kernel.h"
 
-// Placeholder until this entry point lands.
-int32_t fltInfo(InfoRequest*) { return FLT_ERR_UNSUPPORTED; }
+namespace {
+
+// Reads exactly count bytes at the current position; a short read or a failure is false.
+bool readExactly(int32_t handle, uint8_t* buffer, uint32_t count) {
+    return krnRead(handle, buffer, count) == int32_t(count);
+}
+
+// The halvings that bring the file's size down to the requested one (both already clamped).
+int32_t reductionsForRequest(uint32_t xd, uint32_t yd, uint32_t requestedWidth, uint32_t requestedHeight) {
+    if (requestedWidth != 0) return reductionsForSize(xd, requestedWidth);
+    if (requestedHeight != 0) return reductionsForSize(yd, requestedHeight);
+    return 0;
+}
+
+}  // namespace
+
+int32_t fltInfo(InfoRequest* request) {
+    if (!request || !request->info) return FLT_ERR_INVALID;
+    const int32_t handle = request->fileHandle;  // the kernel's: never closed here
+    FileInfoRecord* info = request->info;
+
+    // The file must end with the marker that closes its last stripe. A seek that
+    // fails (a file shorter than two bytes) counts as the short read it leads to.
+    uint8_t lastTwo[2];
+    if (krnSeek(handle, -2, KRN_SEEK_END) < 0 || !readExactly(handle, lastTwo, 2)) return FLT_ERR_READ;
+    if (!isStripeEndMarker(lastTwo)) return FLT_ERR_FORMAT;
+
+    uint8_t header[BIH_SIZE];
+    if (krnSeek(handle, 0, KRN_SEEK_SET) < 0 || !readExactly(handle, header, BIH_SIZE)) return FLT_ERR_READ;
+    const int32_t accepted = validateHeader(header);
+    if (accepted != FLT_SUCCESS) return accepted;
+
+    const uint32_t xd = readBE32(header + BIH_XD);
+    const uint32_t yd = readBE32(header + BIH_YD);
+    const int32_t d = header[BIH_D];
+    const uint32_t p = header[BIH_P];
+
+    if (request->requestedWidth > xd) request->requestedWidth = xd;
+    if (request->requestedHeight > yd) request->requestedHeight = yd;
+
+    int32_t n = reductionsForRequest(xd, yd, request->requestedWidth, request->requestedHeight);
+    if (n > d) n = d;
+    if (n < 0) n = 0;  // only a size of 0 gives -1, and the header refuses that
+
+    info->width = ceilShift(xd, uint32_t(n));
+    info->height = ceilShift(yd, uint32_t(n));
+    info->format = FLT_FORMAT_JBIG;
+    info->bitsPerPixel = p;
+
+    uint32_t hostByte = 0;
+    if (p == 16) {
+        // Sixteen-bit files may carry the host byte in a tagged segment head after the header.
+        uint8_t head[PALETTE_HEAD_LENGTH];
+        if (!readExactly(handle, head, PALETTE_HEAD_LENGTH)) return FLT_ERR_READ;
+        if (isPaletteTag(head)) hostByte = head[PALETTE_HEAD_HOSTBYTE];
+    } else if (p == 12) {
+        hostByte = 2;
+    }
+    info->hostByte = hostByte;
+
+    info->infoFlags = 0;
+    // Rows padded to whole 4-byte words; unsigned 32-bit arithmetic as the kernel expects.
+    info->imageSize = (((info->width * p + 31) / 8) & ~uint32_t(3)) * info->height;
+    static const char name[5] = {'J', 'B', 'I', 'G', '\0'};
+    for (int i = 0; i < 5; ++i) info->formatName[i] = name[i];
+    return FLT_SUCCESS;
+}

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,9 +31,10 @@ struct MemFile {
 
 struct Handle {
     bool inMemory = false;
-    int fd = -1;            // operating-system file
-    std::string memName;    // in-memory file
-    uint32_t position = 0;  // in-memory position
+    int fd = -1;                   // operating-system file
+    std::shared_ptr<MemFile> mem;  // in-memory file; stays usable when the name is removed
+    uint32_t position = 0;         // in-memory position
+    bool readable = false;
     bool writable = false;
 };
 
@@ -47,7 +51,7 @@ struct Kernel {
     uint32_t livePalettes = 0;
     KrnTestCounts counts{};
     FaultPlan allocFault, readFault, writeFault, seekFault, openFault;
-    std::map<std::string, MemFile> memFiles;
+    std::map<std::string, std::shared_ptr<MemFile>> memFiles;
     std::map<int32_t, Handle> handles;
     int32_t nextHandle = 3;
 };
@@ -61,8 +65,9 @@ bool isMemName(const char* name) {
     return std::strncmp(name, KRN_MEMFILE_PREFIX, sizeof(KRN_MEMFILE_PREFIX) - 1) == 0;
 }
 
-// Every block carries its size in front so that frees can be checked.
-struct BlockHeader {
+// Every block carries a header in front so that frees can be checked; 16 bytes keep
+// the block aligned for any type.
+struct alignas(16) BlockHeader {
     uint32_t magic;
     uint32_t size;
 };
@@ -77,6 +82,7 @@ void* krnAlloc(uint32_t size) {
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.allocs;
     if (k.allocFault.due()) return nullptr;
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;  // the header would not fit
     auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size ? size : 1)));
     if (!header) return nullptr;
     header->magic = BLOCK_MAGIC;
@@ -104,24 +110,27 @@ int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
     ++k.counts.opens;
     if (!name || k.openFault.due()) return -1;
     Handle h;
-    h.writable = (flags & KRN_O_RDWR) != 0;
+    const int32_t access = flags & KRN_O_ACCESS;
+    if (access == KRN_O_ACCESS) return -1;  // no such access mode
+    h.readable = access != KRN_O_WRONLY;
+    h.writable = access != KRN_O_RDONLY;
     if (isMemName(name)) {
         auto it = k.memFiles.find(name);
         if (it == k.memFiles.end()) {
             if (!(flags & KRN_O_CREAT)) return -1;
-            it = k.memFiles.emplace(name, MemFile{}).first;
+            it = k.memFiles.emplace(name, std::make_shared<MemFile>()).first;
         }
-        if (flags & KRN_O_TRUNC) it->second.bytes.clear();
+        if ((flags & KRN_O_TRUNC) && h.writable) it->second->bytes.clear();
         h.inMemory = true;
-        h.memName = name;
+        h.mem = it->second;
     } else {
-        int osFlags = h.writable ? O_RDWR : O_RDONLY;
+        int osFlags = access == KRN_O_RDWR ? O_RDWR : access == KRN_O_WRONLY ? O_WRONLY : O_RDONLY;
         if (flags & KRN_O_CREAT) osFlags |= O_CREAT;
-        if (flags & KRN_O_TRUNC) osFlags |= O_TRUNC;
+        if ((flags & KRN_O_TRUNC) && h.writable) osFlags |= O_TRUNC;
         mode_t osMode = 0;
         if (mode & KRN_MODE_READ) osMode |= S_IRUSR | S_IRGRP | S_IROTH;
         if (mode & KRN_MODE_WRITE) osMode |= S_IWUSR | S_IRUSR | S_IRGRP | S_IROTH;
-        h.fd = ::open(name, osFlags, osMode);
+        h.fd = ::open(name, osFlags | O_CLOEXEC, osMode);
         if (h.fd < 0) return -1;
     }
     const int32_t handle = k.nextHandle++;
@@ -143,16 +152,15 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.reads;
     auto it = k.handles.find(handle);
-    if (it == k.handles.end() || !buffer) return -1;
+    if (it == k.handles.end() || !it->second.readable || (count != 0 && !buffer)) return -1;
     Handle& h = it->second;
-    uint32_t wanted = count;
-    const bool fault = k.readFault.due();
-    if (fault) {
+    uint32_t wanted = count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count;
+    if (k.readFault.due()) {
         if (k.readFault.result < 0) return -1;
         if (uint32_t(k.readFault.result) < wanted) wanted = uint32_t(k.readFault.result);
     }
     if (h.inMemory) {
-        const std::vector<uint8_t>& bytes = k.memFiles[h.memName].bytes;
+        const std::vector<uint8_t>& bytes = h.mem->bytes;
         const uint32_t size = uint32_t(bytes.size());
         const uint32_t n = h.position >= size ? 0 : std::min(wanted, size - h.position);
         if (n) std::memcpy(buffer, bytes.data() + h.position, n);
@@ -162,7 +170,7 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
     uint32_t done = 0;
     while (done < wanted) {
         const ssize_t n = ::read(h.fd, static_cast<uint8_t*>(buffer) + done, wanted - done);
-        if (n < 0) return -1;
+        if (n < 0) return done ? int32_t(done) : -1;
         if (n == 0) break;
         done += uint32_t(n);
     }
@@ -175,42 +183,47 @@ int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     ++k.counts.seeks;
     auto it = k.handles.find(handle);
     if (it == k.handles.end() || k.seekFault.due()) return -1;
+    if (origin < KRN_SEEK_SET || origin > KRN_SEEK_END) return -1;
     Handle& h = it->second;
     if (h.inMemory) {
-        const int64_t size = int64_t(k.memFiles[h.memName].bytes.size());
+        const int64_t size = int64_t(h.mem->bytes.size());
         const int64_t base = origin == KRN_SEEK_SET ? 0 : origin == KRN_SEEK_CUR ? int64_t(h.position) : size;
         const int64_t target = base + offset;
-        if (origin < 0 || origin > 2 || target < 0 || target > INT32_MAX) return -1;
+        if (target < 0 || target > INT32_MAX) return -1;  // does not move
         h.position = uint32_t(target);
         return int32_t(target);
     }
     const int whence = origin == KRN_SEEK_SET ? SEEK_SET : origin == KRN_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    if (origin < 0 || origin > 2) return -1;
     const off_t target = ::lseek(h.fd, offset, whence);
     if (target < 0 || target > INT32_MAX) return -1;
     return int32_t(target);
 }
 
+// A planned write fault stores min(result, count) bytes and reports result; on a
+// count of 0 it reports result and leaves the file as it is.
 int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.writes;
     auto it = k.handles.find(handle);
-    if (it == k.handles.end() || !it->second.writable) return -1;
+    if (it == k.handles.end() || !it->second.writable || (count != 0 && !buffer)) return -1;
     Handle& h = it->second;
-    uint32_t n = count;
-    int32_t reported = -2;  // no fault: report what was written
+    uint32_t n = count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count;
+    bool faulty = false;
+    int32_t reported = 0;
     if (k.writeFault.due()) {
+        faulty = true;
         reported = k.writeFault.result;
-        n = reported < 0 ? 0 : std::min(count, uint32_t(reported));
+        n = reported < 0 ? 0 : std::min(n, uint32_t(reported));
+        if (count == 0) return reported;
     }
-    if (count != 0 && !buffer) return -1;
     if (h.inMemory) {
-        std::vector<uint8_t>& bytes = k.memFiles[h.memName].bytes;
+        std::vector<uint8_t>& bytes = h.mem->bytes;
         if (count == 0) {
             bytes.resize(h.position);  // a write of nothing ends the file here
         } else if (n) {
-            if (bytes.size() < h.position + n) bytes.resize(h.position + n);
+            if (n > uint32_t(INT32_MAX) - h.position) return -1;  // past the largest position
+            if (bytes.size() < size_t(h.position) + n) bytes.resize(size_t(h.position) + n);
             std::memcpy(bytes.data() + h.position, buffer, n);
             h.position += n;
         }
@@ -221,11 +234,15 @@ int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
         uint32_t done = 0;
         while (done < n) {
             const ssize_t w = ::write(h.fd, static_cast<const uint8_t*>(buffer) + done, n - done);
-            if (w <= 0) return done ? int32_t(done) : -1;
+            if (w <= 0) {
+                if (faulty) break;
+                return done ? int32_t(done) : -1;
+            }
             done += uint32_t(w);
         }
+        n = done;
     }
-    return reported == -2 ? int32_t(n) : reported;
+    return faulty ? reported : int32_t(n);
 }
 
 // ---- Palettes -------------------------------------------------------------------
@@ -330,7 +347,10 @@ void krnTestFailOpen(uint32_t n) { setPlan(kernel().openFault, n, -1); }
 void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size) {
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
-    k.memFiles[name].bytes.assign(data, data + size);
+    std::shared_ptr<MemFile>& file = k.memFiles[name];
+    if (!file) file = std::make_shared<MemFile>();  // open handles on an existing file see the new bytes
+    if (size) file->bytes.assign(data, data + size);
+    else file->bytes.clear();
 }
 
 int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size) {
@@ -338,13 +358,13 @@ int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size
     std::lock_guard<std::mutex> guard(k.lock);
     auto it = k.memFiles.find(name);
     if (it == k.memFiles.end()) return 0;
-    if (data) *data = it->second.bytes.data();
-    if (size) *size = uint32_t(it->second.bytes.size());
+    if (data) *data = it->second->bytes.data();
+    if (size) *size = uint32_t(it->second->bytes.size());
     return 1;
 }
 
 void krnTestRemoveMemFile(const char* name) {
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
-    k.memFiles.erase(name);
+    k.memFiles.erase(name);  // open handles keep their bytes until closed
 }

@@ -9,7 +9,10 @@
 #define KRN_API extern "C" __attribute__((visibility("default")))
 
 // Open flags and permission modes, in the low-level open convention of the host's runtime.
+inline constexpr int32_t KRN_O_RDONLY = 0x0000;
+inline constexpr int32_t KRN_O_WRONLY = 0x0001;
 inline constexpr int32_t KRN_O_RDWR = 0x0002;
+inline constexpr int32_t KRN_O_ACCESS = 0x0003;  // the access bits: RDONLY, WRONLY or RDWR
 inline constexpr int32_t KRN_O_CREAT = 0x0100;
 inline constexpr int32_t KRN_O_TRUNC = 0x0200;
 inline constexpr int32_t KRN_O_BINARY = 0x8000;
@@ -25,6 +28,7 @@ inline constexpr int32_t KRN_SEEK_END = 2;
 KRN_API void* krnAlloc(uint32_t size);
 KRN_API void krnFree(void* block);
 
+// A handle (0 or more), or -1 when the file cannot be opened.
 KRN_API int32_t krnOpen(const char* name, int32_t flags, int32_t mode);
 KRN_API void krnClose(int32_t handle);
 // Bytes read: count, fewer at the end of the file, 0 at the end, -1 on failure.

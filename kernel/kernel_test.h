@@ -30,11 +30,16 @@ KRN_API uint32_t krnTestLivePalettes();
 // n-th call (1-based) fails; 0 switches the plan off.
 KRN_API void krnTestFailAlloc(uint32_t n);               // krnAlloc yields null
 KRN_API void krnTestFailRead(uint32_t n, int32_t result);   // krnRead returns result (-1, or a short count it delivers)
-KRN_API void krnTestFailWrite(uint32_t n, int32_t result);  // krnWrite writes min(result, count) bytes and returns result
+// krnWrite stores min(result, count) bytes and returns result; a failing write of 0
+// bytes returns result and leaves the file's end where it was.
+KRN_API void krnTestFailWrite(uint32_t n, int32_t result);
 KRN_API void krnTestFailSeek(uint32_t n);                // krnSeek returns -1 and does not move
 KRN_API void krnTestFailOpen(uint32_t n);                // krnOpen returns -1
 
-// In-memory files (names beginning with KRN_MEMFILE_PREFIX). Put replaces any file of that name.
+// In-memory files (names beginning with KRN_MEMFILE_PREFIX). krnOpen creates one only
+// with the create flag. Put replaces the bytes of any file of that name (handles open
+// on it see the new bytes); Remove drops the name, and handles open on the file keep
+// reading and writing its bytes until they are closed.
 KRN_API void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size);
 // 1 and the file's current bytes when it exists, else 0. The pointer stays valid until the file changes.
 KRN_API int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size);
