@@ -1,1 +1,138 @@
+// The adaptive-pixel decision: the seven conditions on the counts, the choice of the
+// best offset, and where the lowest-layer encoder announces a move.
 #include <gtest/gtest.h>
+
+#include "encoder/adaptive_pixel.h"
+#include "filter/save.h"
+#include "format/header.h"
+#include "tests/save/save_harness.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/mem_files.h"
+
+namespace {
+
+struct DecisionCase {
+    const char* what;
+    uint32_t samples;
+    uint32_t kmin;
+    uint32_t cur;
+    uint32_t counts[9];  // offsets 0..8
+    int32_t expected;
+};
+
+const DecisionCase DECISIONS[] = {
+    // All seven conditions hold; offset 8 agrees best.
+    {"three-line, the counts favour offset 8", 4000, 3, 0, {2000, 0, 0, 2000, 2000, 2000, 2000, 2000, 3900}, 8},
+    // cmax - c is negative and counts as very large; the default position is best,
+    // so a move to 0 is announced although the pixel is already there.
+    {"three-line, the default is best", 4000, 3, 0, {3950, 0, 0, 3900, 2000, 2000, 2000, 2000, 2000}, 0},
+    {"too many misses at the best offset (condition 1)", 4000, 3, 0,
+     {2000, 0, 0, 2000, 2000, 2000, 2000, 2000, 3500}, -1},
+    {"candidates too much alike (condition 6)", 4000, 3, 0, {2000, 0, 0, 3000, 3000, 3000, 3000, 3000, 3900}, -1},
+    {"already at the best offset (condition 2)", 4000, 3, 8, {2000, 0, 0, 2000, 2000, 2000, 2000, 2000, 3900}, -1},
+    {"moving on from an offset in use", 4000, 3, 4, {2000, 0, 0, 2000, 2000, 2000, 2000, 2000, 3900}, 8},
+    {"ties: the smallest offset wins", 4000, 3, 0, {2000, 0, 0, 2000, 2000, 3900, 2000, 2000, 3900}, 5},
+    // Offsets 3 and 4 do not exist in the two-line template and are not looked at.
+    {"two-line template ignores offsets 3 and 4", 4000, 5, 0, {2000, 0, 0, 4000, 4000, 2000, 2000, 2000, 3900}, 8},
+};
+
+class Decision : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(Decision, FollowsTheConditions) {
+    const DecisionCase& c = GetParam();
+    AtStatistics stats{};
+    stats.samples = c.samples;
+    for (int k = 0; k < 9; ++k) stats.counts[k] = c.counts[k];
+    EXPECT_EQ(decideAtMove(stats, 8, c.kmin, c.cur), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Decision, ::testing::ValuesIn(DECISIONS));
+
+TEST(Decision, NoCandidatesNoMove) {
+    AtStatistics stats{};
+    stats.samples = 4000;
+    stats.counts[0] = 100;
+    EXPECT_EQ(decideAtMove(stats, 0, 3, 0), -1);
+    EXPECT_EQ(decideAtMove(stats, 4, 5, 0), -1);
+}
+
+// Rows of period 8 (11110000 shifted by one more pixel on every row): offset 8 always
+// agrees, offset 4 never, the default position (x + 2, y - 1) a quarter of the time,
+// so every condition of a move holds once enough pixels are counted. Row 9 repeats
+// row 8, which makes it a typical line.
+TestImage periodicImage(uint32_t width, uint32_t height) {
+    TestImage image = blankImage(width, height, 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t shift = y == 9 ? 8 : y;
+        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
+    }
+    return image;
+}
+
+Bytes saveWith(const TestImage& image, const EncoderSettings& settings) {
+    SaveSource source;
+    source.image = image;
+    const std::string name = uniqueMemName("decision");
+    EXPECT_EQ(saveBitmap(source.prepare(name), &settings), FLT_SUCCESS);
+    Bytes file = getMemFile(name);
+    removeMemFile(name);
+    return file;
+}
+
+std::vector<FileMarker> atMoves(const Bytes& file) {
+    std::vector<FileMarker> moves;
+    for (const FileMarker& m : scanMarkers(file))
+        if (m.code == 0x06) moves.push_back(m);
+    return moves;
+}
+
+using DecisionInStripes = KernelTest;
+
+// 266 pixels wide: lines count 266 - 2 - 8 = 256 pixels each, so 8 lines make 2048,
+// which is not yet more than 2048; the decision comes at the start of line 9.
+TEST_F(DecisionInStripes, TakenOnceMoreThan2048PixelsAreCounted) {
+    const TestImage image = periodicImage(266, 40);
+    const uint8_t options = OPT_TPDON | OPT_TPBON;
+
+    const Bytes nine = saveWith(image, EncoderSettings{options, 8, 9});
+    EXPECT_TRUE(atMoves(nine).empty()) << "stripes of 9 lines never count more than 2048 pixels";
+
+    const Bytes ten = saveWith(image, EncoderSettings{options, 8, 10});
+    const std::vector<FileMarker> moves = atMoves(ten);
+    ASSERT_EQ(moves.size(), 1u) << "later stripes already use offset 8";
+    // The segment leads stripe 0's entity: right after the palette segment.
+    EXPECT_EQ(moves[0].offset, stripeDataStart(ten));
+    EXPECT_EQ(moves[0].value, 9u);  // line 9, which is typical
+    EXPECT_EQ(moves[0].tx, 8);
+    const Bytes segment(ten.begin() + long(moves[0].offset), ten.begin() + long(moves[0].offset) + 8);
+    EXPECT_EQ(segment, (Bytes{0xFF, 0x06, 0x00, 0x00, 0x00, 0x09, 0x08, 0x00}));
+}
+
+TEST_F(DecisionInStripes, TwoLineTemplateMovesToo) {
+    const Bytes file = saveWith(periodicImage(266, 40), EncoderSettings{OPT_LRLTWO | OPT_TPBON, 8, 10});
+    const std::vector<FileMarker> moves = atMoves(file);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].value, 9u);
+    EXPECT_EQ(moves[0].tx, 8);
+}
+
+TEST_F(DecisionInStripes, MxZeroNeverMoves) {
+    const Bytes file = saveWith(periodicImage(266, 40), EncoderSettings{OPT_TPDON | OPT_TPBON, 0, 10});
+    EXPECT_TRUE(atMoves(file).empty());
+    EXPECT_EQ(file[BIH_MX], 0);
+}
+
+TEST_F(DecisionInStripes, EveryEntityEndsWithSdnorm) {
+    const Bytes file = saveWith(periodicImage(266, 40), EncoderSettings{OPT_TPDON | OPT_TPBON, 8, 10});
+    uint32_t ends = 0;
+    for (const FileMarker& m : scanMarkers(file)) {
+        EXPECT_TRUE(m.code == 0x02 || m.code == 0x06) << int(m.code);
+        if (m.code == 0x02) ++ends;
+    }
+    EXPECT_EQ(ends, 4u);
+    ASSERT_GE(file.size(), 2u);
+    EXPECT_EQ(file[file.size() - 2], 0xFF);
+    EXPECT_EQ(file[file.size() - 1], 0x02);
+}
+
+}  // namespace

@@ -93,7 +93,9 @@ TEST_P(FixtureBytes, EncoderWritesTheSameBytes) {
     EXPECT_EQ(ownData.size(), fixtureData.size());
     EXPECT_EQ(firstDiff, fixtureData.size()) << "stripe data differ from byte " << firstDiff;
     // Where the fixture carries the palette segment too, the whole file is the same.
-    if (fixturePalette) EXPECT_EQ(written, fixture);
+    if (fixturePalette) {
+        EXPECT_EQ(written, fixture);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureBytes, ::testing::ValuesIn(CASES),

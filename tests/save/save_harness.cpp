@@ -168,6 +168,55 @@ std::string firstDifference(const TestImage& a, const TestImage& b) {
     return "same";
 }
 
+size_t stripeDataStart(const Bytes& file) {
+    const size_t header = 20;
+    if (file.size() >= header + 10 && file[header] == 0xFF && file[header + 1] == 0x07 && file[header + 7] == 'J' &&
+        file[header + 8] == 'B' && file[header + 9] == 'G') {
+        const uint32_t lc = (uint32_t(file[header + 2]) << 24) | (uint32_t(file[header + 3]) << 16) |
+                            (uint32_t(file[header + 4]) << 8) | file[header + 5];
+        return header + 6 + lc;
+    }
+    return header;
+}
+
+std::vector<FileMarker> scanMarkers(const Bytes& file) {
+    std::vector<FileMarker> markers;
+    size_t i = stripeDataStart(file);
+    while (i + 1 < file.size()) {
+        if (file[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t code = file[i + 1];
+        if (code == 0x00) {
+            i += 2;
+            continue;
+        }
+        FileMarker m{i, code, 0, 0};
+        if (code == 0x06) {
+            if (i + 8 > file.size()) break;
+            m.value = (uint32_t(file[i + 2]) << 24) | (uint32_t(file[i + 3]) << 16) | (uint32_t(file[i + 4]) << 8) |
+                      file[i + 5];
+            m.tx = file[i + 6];
+            i += 8;
+        } else if (code == 0x05) {
+            if (i + 6 > file.size()) break;
+            m.value = (uint32_t(file[i + 2]) << 24) | (uint32_t(file[i + 3]) << 16) | (uint32_t(file[i + 4]) << 8) |
+                      file[i + 5];
+            i += 6;
+        } else if (code == 0x07) {
+            if (i + 6 > file.size()) break;
+            const uint32_t lc = (uint32_t(file[i + 2]) << 24) | (uint32_t(file[i + 3]) << 16) |
+                                (uint32_t(file[i + 4]) << 8) | file[i + 5];
+            i += 6 + size_t(lc);
+        } else {
+            i += 2;
+        }
+        markers.push_back(m);
+    }
+    return markers;
+}
+
 Bytes defaultPalette(uint32_t P) {
     if (P > 8) return {};
     const uint32_t count = uint32_t(1) << P;

@@ -46,6 +46,20 @@ struct HostBitmap {
     SaveSource* owner;
 };
 
+// A marker segment found after the header and palette segment of a file.
+struct FileMarker {
+    size_t offset;   // of its ESC byte
+    uint8_t code;    // ATMOVE, SDNORM, ...
+    uint32_t value;  // ATMOVE: YAT; others 0
+    uint8_t tx;      // ATMOVE: tX
+};
+// The offset where the stripe data of a file begin: after the 20-byte header and,
+// when one follows it, the module's palette segment.
+size_t stripeDataStart(const Bytes& file);
+// The marker segments of the stripe data, STUFF bytes left out. Stops at a marker
+// whose parameters run past the end.
+std::vector<FileMarker> scanMarkers(const Bytes& file);
+
 // A bitmap offered to fltSave. prepare() fills the request; the callbacks find the
 // source again through callbackParam1.
 struct SaveSource {
