@@ -1,0 +1,40 @@
+// Running jbigtool as a separate process, the way a person or a script does,
+// and a scratch directory per test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int status = -1;  // exit status; -1 when the tool did not exit normally (a crash)
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the built jbigtool, with the built module, on args. stdinFile: a file to
+// read as standard input (empty: /dev/null).
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile = "");
+
+// A directory that exists for one test and is removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names of the files in the directory, sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool fileExists(const std::string& path);
+
+std::string testdataPath(const std::string& name);
+std::string corpusPath(const std::string& name);
