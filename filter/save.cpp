@@ -95,15 +95,16 @@ int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
     }
 
     result = writeHeader(&state);
-    if (result >= 1 && state.P <= 8) {
+    if (result == FLT_SUCCESS && state.P <= 8) {
         result = session.paletteInfo
                      ? writePaletteSegment(state, request, static_cast<uint8_t*>(session.paletteInfo))
                      : FLT_ERR_INVALID;
     }
-    if (result >= 1) result = encodeImage(&state, request, session.lineInfo, session.lineBuffer, session.paletteInfo);
+    if (result == FLT_SUCCESS) result = encodeImage(&state, request, session.lineInfo, session.lineBuffer, session.paletteInfo);
 
     session.end();
-    if (result < 1) {
+    // A row callback's failure may be any value other than 1, also a positive one.
+    if (result != FLT_SUCCESS) {
         closeOutput(state.output);
         freeEncoder(&state);
         return result;

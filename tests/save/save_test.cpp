@@ -1,0 +1,274 @@
+// fltSave through the loaded module: the order of the callbacks, the palette
+// segment, the header, and the failure table with everything released after each.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "format/header.h"
+#include "kernel/kernel_test.h"
+#include "tests/save/save_harness.h"
+#include "tests/support/fault_loop.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/mem_files.h"
+#include "tests/support/module_loader.h"
+
+namespace {
+
+int32_t moduleSave(SaveSource& source, const std::string& name) {
+    return jbigModule().fltSave(source.prepare(name));
+}
+
+struct Saved {
+    int32_t result;
+    Bytes file;
+    bool exists;
+};
+
+Saved saveToMemory(SaveSource& source) {
+    const std::string name = uniqueMemName("save");
+    Saved saved{moduleSave(source, name), {}, memFileExists(name)};
+    if (saved.exists) saved.file = getMemFile(name);
+    removeMemFile(name);
+    return saved;
+}
+
+using SaveTest = KernelTest;
+
+struct PaletteCase {
+    uint32_t P;
+    size_t segmentLength;  // 0: none
+};
+
+class PaletteSegment : public KernelTest, public ::testing::WithParamInterface<PaletteCase> {};
+
+TEST_P(PaletteSegment, FollowsTheHeader) {
+    const PaletteCase c = GetParam();
+    SaveSource source;
+    source.image = randomImage(20, 12, c.P, c.P);
+    source.hostByte = 0x1A7;  // only the low 8 bits are written
+    const Saved saved = saveToMemory(source);
+    ASSERT_EQ(saved.result, FLT_SUCCESS);
+    ASSERT_GT(saved.file.size(), BIH_SIZE + c.segmentLength);
+    EXPECT_EQ(stripeDataStart(saved.file), BIH_SIZE + c.segmentLength);
+    if (c.segmentLength == 0) {
+        // The first entity starts at byte 20: no COMMENT there.
+        EXPECT_FALSE(saved.file[20] == 0xFF && saved.file[21] == 0x07);
+        return;
+    }
+    const uint32_t entries = 1u << c.P;
+    const Bytes head(saved.file.begin() + 20, saved.file.begin() + 30);
+    const uint32_t lc = 4 * entries + 4;
+    EXPECT_EQ(head, (Bytes{0xFF, 0x07, uint8_t(lc >> 24), uint8_t(lc >> 16), uint8_t(lc >> 8), uint8_t(lc), 0xA7, 'J',
+                           'B', 'G'}));
+    const Bytes written(saved.file.begin() + 30, saved.file.begin() + 30 + 4 * entries);
+    EXPECT_EQ(written, source.palette);
+    EXPECT_EQ(source.paletteAfter(), source.palette);
+}
+
+// P = 1: 18 bytes; P = 4: LC 68, 74 bytes; P = 8: LC 1028, 1034 bytes; above 8: none.
+INSTANTIATE_TEST_SUITE_P(Depths, PaletteSegment,
+                         ::testing::Values(PaletteCase{1, 18}, PaletteCase{2, 26}, PaletteCase{4, 74},
+                                           PaletteCase{8, 1034}, PaletteCase{12, 0}, PaletteCase{16, 0},
+                                           PaletteCase{24, 0}, PaletteCase{32, 0}));
+
+TEST_F(SaveTest, PaletteHeadForEightBits) {
+    SaveSource source;
+    source.image = randomImage(16, 16, 8, 3);
+    source.hostByte = 0x42;
+    const Saved saved = saveToMemory(source);
+    ASSERT_EQ(saved.result, FLT_SUCCESS);
+    EXPECT_EQ(Bytes(saved.file.begin() + 20, saved.file.begin() + 30),
+              (Bytes{0xFF, 0x07, 0x00, 0x00, 0x04, 0x04, 0x42, 'J', 'B', 'G'}));
+}
+
+TEST_F(SaveTest, HeaderOfASingleLayerFile) {
+    SaveSource source;
+    source.image = randomImage(97, 61, 1, 5);
+    const Saved saved = saveToMemory(source);
+    ASSERT_EQ(saved.result, FLT_SUCCESS);
+    EXPECT_EQ(Bytes(saved.file.begin(), saved.file.begin() + 20),
+              (Bytes{0, 0, 1, 0, 0, 0, 0, 97, 0, 0, 0, 61, 0, 0, 0, 3, 8, 0, 3, 0x18}));
+}
+
+TEST_F(SaveTest, OneBitSingleLayerKeepsADarkFirstEntry) {
+    // No resolution reduction: entry 0 black stays black, rows are coded unchanged.
+    SaveSource source;
+    source.image = randomImage(40, 30, 1, 9);
+    source.palette = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
+    SaveSource plain;
+    plain.image = source.image;
+    const Saved dark = saveToMemory(source);
+    const Saved light = saveToMemory(plain);
+    ASSERT_EQ(dark.result, FLT_SUCCESS);
+    ASSERT_EQ(light.result, FLT_SUCCESS);
+    EXPECT_EQ(Bytes(dark.file.begin() + 30, dark.file.begin() + 38), source.palette);
+    EXPECT_EQ(source.paletteAfter(), source.palette);
+    // Same pixels, so the same coded data after the palette segments.
+    EXPECT_EQ(Bytes(dark.file.begin() + 38, dark.file.end()), Bytes(light.file.begin() + 38, light.file.end()));
+}
+
+TEST_F(SaveTest, CallbacksInOrderOnSuccess) {
+    SaveSource source;
+    source.image = randomImage(30, 100, 2, 4);
+    const Saved saved = saveToMemory(source);
+    ASSERT_EQ(saved.result, FLT_SUCCESS);
+    EXPECT_EQ(source.beginCalls, 1);
+    EXPECT_EQ(source.endCalls, 1);
+    EXPECT_FALSE(source.badArguments);
+    // saveEnd comes while the output file is still open.
+    EXPECT_EQ(source.openHandlesAtEnd, source.openHandlesAtBegin + 1);
+    // Every row is asked for, in stripes: each stripe's rows in increasing order.
+    std::vector<bool> seen(100, false);
+    for (uint32_t y : source.rowsAsked) seen.at(y) = true;
+    for (uint32_t y = 0; y < 100; ++y) EXPECT_TRUE(seen[y]) << y;
+}
+
+TEST_F(SaveTest, HostFlagsPrepareTheBitmapOnceAfterSaveBegin) {
+    SaveSource source;
+    source.image = randomImage(16, 16, 1, 1);
+    source.hostFlags = 1;
+    krnTestReset();
+    ASSERT_EQ(saveToMemory(source).result, FLT_SUCCESS);
+    EXPECT_EQ(source.prepareCallsAtBegin, 0);
+    EXPECT_EQ(krnTestCounts().prepares, 1u);
+
+    // Before the file is created: a save whose file cannot be created still prepared.
+    krnTestReset();
+    krnTestFailOpen(1);
+    EXPECT_EQ(saveToMemory(source).result, FLT_ERR_CREATE);
+    EXPECT_EQ(krnTestCounts().prepares, 1u);
+    EXPECT_EQ(source.endCalls, 1);
+
+    SaveSource unflagged;
+    unflagged.image = source.image;
+    krnTestReset();
+    ASSERT_EQ(saveToMemory(unflagged).result, FLT_SUCCESS);
+    EXPECT_EQ(krnTestCounts().prepares, 0u);
+}
+
+TEST_F(SaveTest, SaveBeginFailing) {
+    SaveSource source;
+    source.image = randomImage(16, 16, 1, 1);
+    source.beginResult = 0;
+    const Saved saved = saveToMemory(source);
+    EXPECT_EQ(saved.result, 0);
+    EXPECT_EQ(source.beginCalls, 1);
+    EXPECT_EQ(source.endCalls, 1);
+    EXPECT_FALSE(saved.exists) << "no file is created";
+    EXPECT_EQ(source.getRowCalls, 0);
+
+    source.beginResult = -77;
+    EXPECT_EQ(saveToMemory(source).result, -77);
+    EXPECT_EQ(source.endCalls, 1);
+}
+
+TEST_F(SaveTest, SaveGetRowFailing) {
+    SaveSource source;
+    source.image = randomImage(40, 200, 1, 2);
+    source.failRow = 120;
+    source.failRowResult = 2;
+    const Saved saved = saveToMemory(source);
+    EXPECT_EQ(saved.result, 2);
+    EXPECT_EQ(source.endCalls, 1);
+    EXPECT_EQ(source.openHandlesAtEnd, source.openHandlesAtBegin + 1) << "saveEnd before the file is closed";
+    ASSERT_TRUE(saved.exists) << "the partly written file remains";
+    EXPECT_GT(saved.file.size(), 38u);
+    EXPECT_EQ(source.rowsAsked.back(), 120u) << "no row is asked for after the failure";
+
+    source.failRow = 0;
+    source.failRowResult = 0;
+    EXPECT_EQ(saveToMemory(source).result, 0);
+    EXPECT_EQ(source.endCalls, 1);
+}
+
+TEST_F(SaveTest, FileThatCannotBeCreated) {
+    SaveSource source;
+    source.image = randomImage(16, 16, 1, 1);
+    EXPECT_EQ(moduleSave(source, "/nonexistent-directory/out.jbg"), FLT_ERR_CREATE);
+    EXPECT_EQ(source.endCalls, 1);
+}
+
+TEST_F(SaveTest, RefusedSizeCallsNothing) {
+    SaveSource source;
+    source.image = randomImage(7, 16, 1, 1);
+    const Saved saved = saveToMemory(source);
+    EXPECT_EQ(saved.result, FLT_ERR_INVALID);
+    EXPECT_EQ(source.beginCalls, 0);
+    EXPECT_EQ(source.endCalls, 0);
+    EXPECT_FALSE(saved.exists);
+}
+
+// Images for the failure loops: single-layer, one and several planes, several stripes.
+struct FailureCase {
+    const char* what;
+    uint32_t width, height, P;
+};
+
+const FailureCase FAILURE_CASES[] = {
+    {"one plane", 70, 120, 1},
+    {"eight planes", 33, 40, 8},
+    {"sixteen planes, no palette segment", 20, 30, 16},
+};
+
+class SaveFailures : public KernelTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SaveFailures, EveryWriteComingShortIsReported) {
+    const FailureCase& c = GetParam();
+    SaveSource source;
+    source.image = randomImage(c.width, c.height, c.P, c.width);
+    const std::string name = uniqueMemName("failing");
+    for (int32_t failResult : {0, -1, 1}) {
+        FaultLoopOptions options;
+        options.failResult = failResult;
+        options.teardown = [&] { removeMemFile(name); };
+        const uint32_t injected = runFaultLoop(
+            FaultKind::Write, [&] { return moduleSave(source, name); },
+            [&](int32_t result, const FaultRun& run) {
+                EXPECT_EQ(result, run.injected ? FLT_ERR_WRITE : FLT_SUCCESS) << c.what;
+                EXPECT_EQ(source.beginCalls, 1);
+                EXPECT_EQ(source.endCalls, 1);
+            },
+            options);
+        // Header, palette head and entries (P <= 8), and at least one stripe.
+        EXPECT_GE(injected, c.P <= 8 ? 4u : 2u);
+    }
+}
+
+TEST_P(SaveFailures, NoMemoryAtEveryAllocation) {
+    const FailureCase& c = GetParam();
+    SaveSource source;
+    source.image = randomImage(c.width, c.height, c.P, c.height);
+    const std::string name = uniqueMemName("nomem");
+    FaultLoopOptions options;
+    options.teardown = [&] { removeMemFile(name); };
+    const uint32_t injected = runFaultLoop(
+        FaultKind::Alloc, [&] { return moduleSave(source, name); },
+        [&](int32_t result, const FaultRun& run) {
+            EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS) << c.what;
+            // Allocations of the setup come before saveBegin.
+            EXPECT_LE(source.beginCalls, 1);
+            EXPECT_EQ(source.endCalls, source.beginCalls);
+        },
+        options);
+    EXPECT_GE(injected, 5u + c.P);
+}
+
+TEST_P(SaveFailures, OpenFailing) {
+    const FailureCase& c = GetParam();
+    SaveSource source;
+    source.image = randomImage(c.width, c.height, c.P, 1);
+    const std::string name = uniqueMemName("noopen");
+    FaultLoopOptions options;
+    options.teardown = [&] { removeMemFile(name); };
+    runFaultLoop(
+        FaultKind::Open, [&] { return moduleSave(source, name); },
+        [&](int32_t result, const FaultRun& run) {
+            EXPECT_EQ(result, run.injected ? FLT_ERR_CREATE : FLT_SUCCESS);
+            EXPECT_EQ(source.endCalls, 1);
+        },
+        options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures, ::testing::ValuesIn(FAILURE_CASES));
+
+}  // namespace
