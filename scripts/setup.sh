@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian machine, where it is missing:
+# CMake and make, g++ with 32-bit (multilib) libraries and sanitizer runtimes,
+# GoogleTest's sources, binutils (nm) and python3 (the table generators).
+set -euo pipefail
+
+sudo_if_needed() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Can g++ build and run a 32-bit C++ program with ASan and UBSan?
+multilib_works() {
+  command -v g++ >/dev/null || return 1
+  local dir
+  dir=$(mktemp -d)
+  printf '#include <vector>\nint main() { std::vector<int> v(3); return v[1]; }\n' > "$dir/t.cpp"
+  g++ -m32 -fsanitize=address,undefined "$dir/t.cpp" -o "$dir/t" >/dev/null 2>&1 && "$dir/t"
+  local ok=$?
+  rm -rf "$dir"
+  return $ok
+}
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v make >/dev/null || missing+=(make)
+command -v nm >/dev/null || missing+=(binutils)
+command -v python3 >/dev/null || missing+=(python3)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+multilib_works || missing+=(g++ g++-multilib)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_if_needed apt-get update -q
+  sudo_if_needed apt-get install -y -q --no-install-recommends "${missing[@]}"
+  multilib_works || { echo "setup: g++ still cannot build 32-bit programs with sanitizers" >&2; exit 1; }
+fi
+echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1)"
