@@ -1,0 +1,109 @@
+// The working record of one load: header values, the position in the image, the
+// byte-stream input's marker state, and per plane the arithmetic decoders and the
+// line memory. Every owning pointer is null while it holds nothing, so that
+// freeDecoder can run on a record whose setup stopped part-way.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/arith_decoder.h"
+#include "filter/host_records.h"
+#include "format/stripe_order.h"
+
+struct DecoderState;
+
+// Decodes coded bytes of the stripe that the state's counters name; returns the
+// number of bytes consumed. Called with data (the first byte is never 0xFF) and
+// with the two bytes of a marker (FF 00, or the FF 02 / FF 03 that ends the stripe).
+using StripeDecoder = uint32_t (*)(DecoderState* state, const uint8_t* bytes, uint32_t count,
+                                   const LoadRequest* request);
+
+inline constexpr int32_t AT_MOVES_MAX = 64;        // ATMOVE entries held for one stripe
+inline constexpr uint8_t NO_TARGET_LAYER = 0xFF;   // targetLayer of a single-layer file
+inline constexpr uint32_t DECODER_REGISTERS = 6;
+
+// Bytes of a private deterministic-prediction table that follows the header when
+// DPPRIV is set and DPLAST is clear.
+inline constexpr uint32_t PRIVATE_DP_TABLE_BYTES = 1728;
+
+// Flags for setupDecoder.
+inline constexpr uint32_t DECODE_OWN_DP_TABLE = 1;  // decode DPON layers with this module's table
+
+struct DecoderState {
+    uint8_t D;               // highest layer in the file
+    uint8_t DL;              // lowest layer in the file
+    uint8_t P;               // bit planes
+    uint32_t XD;             // width of layer D
+    uint32_t YD;             // height of layer D; NEWLEN may lower it
+    uint32_t L0;             // rows per stripe at layer 0
+    uint32_t stripeCount;    // stripes per layer
+    uint8_t MX;
+    uint8_t MY;
+    uint8_t order;
+    uint8_t options;
+    const uint8_t* dpTable;  // the shared constant table, or null; never released
+
+    uint8_t marker[8];       // the marker segment being collected
+    uint8_t markerLength;
+
+    uint32_t column;         // pixel column reached in the current row
+    uint32_t stripeLine;     // rows of the current stripe already decoded
+    int32_t atMoveCount;
+    uint32_t atMoveLine[AT_MOVES_MAX];
+    int32_t atMoveTx[AT_MOVES_MAX];
+    uint32_t decoderRegisters[DECODER_REGISTERS];
+    uint8_t lineStart;       // 1 while the typical-prediction bit of the row (pair) is due
+
+    uint32_t counters[3];    // by position in the nesting: 0 outermost, 2 innermost
+
+    ArithDecoder** coders;   // per plane, D - DL + 1 records (index d - DL)
+    int32_t** atX;           // per plane and layer: adaptive-pixel offset
+    uint32_t commentSkip;    // bytes still to be skipped
+    uint32_t bitmapWidth;
+    uint32_t bitmapHeight;
+    uint8_t targetLayer;     // the layer delivered as the final picture
+    uint8_t** layerImages[2];  // D > 0: per plane, the images of even and odd layers
+    uint8_t** resetSeen;     // per plane and layer: 1 when the last stripe ended with SDRST
+    uint8_t** lntp;          // per plane and layer: typical-prediction state
+    uint8_t** planeStripes;  // D = 0: per plane, the stripe buffer (or whole image, below)
+    uint32_t lastLayer;
+    int32_t passesLeft;
+    uint32_t passesWanted;
+
+    // D = 0 with several planes whose loop is not the innermost one: each stripe of
+    // the last plane is merged with the same stripe of the other planes, which are
+    // long finished by then. Planes 0..P-2 then keep their whole image in
+    // planeStripes (two rows of zero context, then the image's rows) instead of a
+    // stripe buffer.
+    uint8_t wholePlanes;
+    // D > 0 with several planes under Order 0 (plane loop outermost): the layers of
+    // a plane above targetLayer overwrite its image of targetLayer before the last
+    // plane reaches it, so planes 0..P-2 keep a copy of it here (only when
+    // targetLayer < D - 1; otherwise the layer images still hold it).
+    uint8_t** keptImages;
+    // Set by setupDecoder from DECODE_OWN_DP_TABLE: decode DPON layers with this
+    // module's deterministic-prediction table instead of refusing them.
+    uint8_t ownDpTable;
+};
+
+// ---- The loop counters ----------------------------------------------------------
+
+inline uint32_t& loopCounter(DecoderState* state, StripeLoop loop) {
+    return state->counters[StripeOrderTable[state->order & 7][loop]];
+}
+inline uint32_t loopCounter(const DecoderState* state, StripeLoop loop) {
+    return state->counters[StripeOrderTable[state->order & 7][loop]];
+}
+inline uint32_t currentStripe(const DecoderState* state) { return loopCounter(state, LOOP_STRIPE); }
+inline uint32_t currentLayer(const DecoderState* state) { return loopCounter(state, LOOP_LAYER); }
+inline uint32_t currentPlane(const DecoderState* state) { return loopCounter(state, LOOP_PLANE); }
+
+// ---- The byte-stream input's three states -----------------------------------------
+
+enum InputState { INPUT_SCANNING, INPUT_COLLECTING, INPUT_SKIPPING };
+
+inline InputState inputState(const DecoderState* state) {
+    if (state->commentSkip > 0) return INPUT_SKIPPING;
+    if (state->markerLength > 0) return INPUT_COLLECTING;
+    return INPUT_SCANNING;
+}

@@ -1,0 +1,170 @@
+// The lowest-layer procedure: rebuilds the rows of one stripe of one plane of the
+// lowest layer, pixel by pixel under the two-line or three-line template with its
+// adaptive pixel, and with typical prediction (TPBON). Shared by the single-layer
+// stripe decoder and by the progressive one for layer 0. Resumable at any decision:
+// everything it needs to continue is in the DecoderState.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "arith/arith_decoder.h"
+#include "decoder/decoder_state.h"
+#include "format/header.h"
+
+// Where the stripe lives and how large it is.
+struct LowestLayerFrame {
+    uint8_t* rows;          // row 0 of the stripe; the rows above it lie at -bpl and -2 * bpl
+    uint32_t width;         // pixels per row
+    uint32_t height;        // rows of the layer
+    uint32_t stripeHeight;  // rows of a stripe
+    uint32_t bpl;           // bytes per row
+    uint32_t stripe;        // stripe number s
+    uint32_t firstRow;      // layer row of the stripe's row 0
+    int32_t* atX;           // this plane's and layer's adaptive-pixel offset
+    uint8_t* lntp;          // this plane's and layer's typical-prediction state
+    uint8_t resetSeen;      // the previous stripe of this plane and layer ended with SDRST
+};
+
+// Context numbers of the typical-prediction bit.
+inline constexpr int TP_CONTEXT_THREE_LINE = 0x0E5;
+inline constexpr int TP_CONTEXT_TWO_LINE = 0x195;
+
+// Applies the ATMOVE entries held for the stripe to the row about to start; a later
+// entry for the same row wins.
+inline void applyAtMoves(const DecoderState* state, uint32_t stripeLine, int32_t* atX) {
+    for (int32_t i = 0; i < state->atMoveCount; ++i) {
+        if (state->atMoveLine[i] == stripeLine) *atX = state->atMoveTx[i];
+    }
+}
+
+// The adaptive pixel (x - tx, y) comes from curBits, where pixel x - k sits in bit
+// k - 1. Offsets that point at a pixel not decoded yet (tx <= 0 other than the
+// default place) give 0; curBits is cleared at each row start, so pixels left of
+// column 0 are 0 as well.
+struct AdaptivePixel {
+    uint32_t shift;  // tx - 1
+    uint32_t mask;   // 1 when the adaptive pixel comes from curBits
+    uint32_t aboveMask;  // the template's bits taken from above1
+};
+
+template <bool TwoLine>
+inline AdaptivePixel adaptivePixelFor(int32_t tx) {
+    AdaptivePixel at;
+    if (tx == 0) {  // default place: (x + 2, y - 1), read from above1
+        at.shift = 0;
+        at.mask = 0;
+        at.aboveMask = TwoLine ? 0x3F0 : 0x7C;
+    } else {
+        at.shift = tx > 0 ? uint32_t(tx - 1) : 0;
+        at.mask = tx > 0 ? 1 : 0;
+        at.aboveMask = TwoLine ? 0x3E0 : 0x78;
+    }
+    return at;
+}
+
+template <bool TwoLine>
+inline int lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t above2, const AdaptivePixel& at) {
+    const uint32_t adaptive = (curBits >> at.shift) & at.mask;
+    if (TwoLine) {
+        return int(((above1 >> 9) & at.aboveMask) | (curBits & 0xF) | (adaptive << 4));
+    }
+    return int(((above1 >> 11) & at.aboveMask) | ((above2 >> 7) & 0x380) | (curBits & 3) | (adaptive << 2));
+}
+
+// Runs the procedure until the stripe's rows are complete or the arithmetic decoder
+// runs out of input. Keeps column, stripeLine, lineStart and decoderRegisters[0..2]
+// in the state.
+template <bool TwoLine>
+inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const LowestLayerFrame& frame) {
+    uint32_t column = state->column;
+    uint32_t line = state->stripeLine;
+    uint32_t curBits = state->decoderRegisters[0];
+    uint32_t above1 = state->decoderRegisters[1];
+    uint32_t above2 = state->decoderRegisters[2];
+    const uint32_t bpl = frame.bpl;
+    const uint32_t width = frame.width;
+    const bool typicalPrediction = (state->options & OPT_TPBON) != 0;
+    const bool topOfImage = frame.stripe == 0 || frame.resetSeen != 0;
+
+    // Top reset: a stripe that starts the image, or follows an SDRST, starts afresh.
+    if (column == 0 && line == 0 && topOfImage) {
+        *frame.atX = 0;
+        if (state->lineStart) *frame.lntp = 1;
+    }
+
+    uint32_t y = frame.firstRow + line;
+    while (line < frame.stripeHeight && y < frame.height) {
+        uint8_t* row = frame.rows + size_t(line) * bpl;
+        if (column == 0) applyAtMoves(state, line, frame.atX);
+        const AdaptivePixel at = adaptivePixelFor<TwoLine>(*frame.atX);
+
+        if (typicalPrediction && state->lineStart) {
+            const int slntp = arithDecode(coder, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
+            if (slntp < 0 && coder->status == ARITH_OUT_OF_DATA) break;
+            *frame.lntp = (*frame.lntp == (slntp > 0 ? 1 : 0)) ? 1 : 0;
+            if (*frame.lntp == 0) {
+                // A typical row repeats the row above (all 0 at the top of the image).
+                if (line == 0 && topOfImage) {
+                    std::memset(row, 0, bpl);
+                } else {
+                    std::memcpy(row, row - bpl, bpl);
+                }
+                ++line;
+                ++y;
+                continue;
+            }
+            state->lineStart = 0;
+        }
+
+        const bool haveAbove1 = line >= 1 || (y >= 1 && frame.resetSeen == 0);
+        const bool haveAbove2 = line >= 2 || (y >= 2 && frame.resetSeen == 0);
+        // Only rows that exist are read; the others are never pointed at.
+        const uint8_t* up1 = haveAbove1 ? row - bpl : row;
+        const uint8_t* up2 = haveAbove2 ? row - 2 * size_t(bpl) : row;
+        if (column == 0) {
+            curBits = 0;
+            above1 = haveAbove1 ? uint32_t(up1[0]) << 8 : 0;
+            above2 = (!TwoLine && haveAbove2) ? uint32_t(up2[0]) << 8 : 0;
+        }
+
+        bool outOfData = false;
+        while (column < width) {
+            const uint32_t byteIndex = column >> 3;
+            if ((column & 7) == 0 && byteIndex + 1 < bpl) {
+                if (haveAbove1) above1 |= up1[byteIndex + 1];
+                if (!TwoLine && haveAbove2) above2 |= up2[byteIndex + 1];
+            }
+            do {
+                int pixel = arithDecode(coder, lowestLayerContext<TwoLine>(curBits, above1, above2, at));
+                if (pixel < 0) {
+                    if (coder->status == ARITH_OUT_OF_DATA) {
+                        outOfData = true;
+                        break;
+                    }
+                    pixel = 0;
+                }
+                curBits = (curBits << 1) | uint32_t(pixel);
+                ++column;
+                above1 <<= 1;
+                if (!TwoLine) above2 <<= 1;
+            } while ((column & 7) != 0 && column < width);
+            if (outOfData) break;
+            row[byteIndex] = uint8_t(curBits);
+        }
+        if (outOfData) break;
+
+        // The last byte's pixels start at its top bit; the bits after them are 0.
+        row[bpl - 1] = uint8_t(row[bpl - 1] << (8 * bpl - width));
+        column = 0;
+        state->lineStart = 1;
+        ++line;
+        ++y;
+    }
+
+    state->column = column;
+    state->stripeLine = line;
+    state->decoderRegisters[0] = curBits;
+    state->decoderRegisters[1] = above1;
+    state->decoderRegisters[2] = above2;
+}

@@ -1,0 +1,99 @@
+// Row delivery: the planes of each finished row are merged into packed P-bit pixels
+// and handed to the host's loadPutRow, one call per row.
+#include <cstring>
+
+#include "decoder/decoder.h"
+#include "decoder/layer_geometry.h"
+#include "format/geometry.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+inline constexpr uint32_t MAX_PLANES = 256;
+
+// Row r of plane j of the layer being delivered, or null when that memory is missing.
+const uint8_t* planeRow(const DecoderState* state, uint32_t j, uint32_t d, uint32_t firstRow, uint32_t i,
+                        uint32_t bpl) {
+    if (state->D == 0) {
+        if (!state->planeStripes || !state->planeStripes[j]) return nullptr;
+        const bool whole = state->wholePlanes && j + 1 < state->P;
+        const size_t row = whole ? size_t(firstRow) + i + 2 : size_t(i) + 2;
+        return state->planeStripes[j] + row * bpl;
+    }
+    const uint8_t* const* images = state->layerImages[d & 1];
+    const uint8_t* image = images ? images[j] : nullptr;
+    if (state->keptImages && state->keptImages[j] && d == state->targetLayer) image = state->keptImages[j];
+    if (!image) return nullptr;
+    return image + (size_t(firstRow) + i) * bpl;
+}
+
+}  // namespace
+
+int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* const* planeRows, uint32_t rowBytes) {
+    if (!out || !planeRows) return FLT_ERR_INVALID;
+    std::memset(out, 0, outBytes);
+    uint32_t written = 0;
+    uint64_t pending = 0;  // bits not yet stored, the oldest at the top
+    uint32_t pendingBits = 0;
+    for (uint32_t b = 0; b < rowBytes; ++b) {
+        for (int bit = 7; bit >= 0; --bit) {
+            // One source pixel: its bit of plane P - 1 first, down to plane 0.
+            for (uint32_t j = P; j-- > 0;) {
+                pending = (pending << 1) | ((planeRows[j][b] >> bit) & 1);
+                if (++pendingBits == 8) {
+                    if (written == outBytes) return FLT_SUCCESS;
+                    out[written++] = uint8_t(pending);
+                    pending = 0;
+                    pendingBits = 0;
+                }
+            }
+        }
+    }
+    return FLT_SUCCESS;
+}
+
+int32_t deliverLines(DecoderState* state, const LoadRequest* request, uint32_t rowCount, uint32_t firstRow,
+                     uint32_t passFlags) {
+    if (rowCount == 0) return FLT_SUCCESS;
+    const uint32_t P = state->P;
+    if (P == 0 || P > MAX_PLANES) return FLT_ERR_DATA;
+    const uint32_t d = state->D == 0 ? 0 : currentLayer(state);
+    const LayerGeometry layer =
+        state->D == 0 ? LayerGeometry{state->XD, state->YD, bytesPerRow(state->XD), state->L0} : layerGeometry(state, d);
+    const uint32_t bpl = layer.bpl;
+    const uint32_t mergedBytes = P * bpl;
+    // Wide enough for a row of the bitmap, and for a whole row of the layer when the
+    // layer is wider than the bitmap: no row is ever cut or copied past the buffer.
+    const uint64_t bitmapBytes = uint64_t(P) * bytesPerRow(state->bitmapWidth);
+    const uint64_t bufferBytes = bitmapBytes > mergedBytes ? bitmapBytes : mergedBytes;
+    if (bufferBytes > UINT32_MAX) return FLT_ERR_NOMEM;
+    uint8_t* row = static_cast<uint8_t*>(krnAlloc(uint32_t(bufferBytes)));
+    if (!row) return FLT_ERR_NOMEM;
+    std::memset(row, 0, size_t(bufferBytes));
+
+    const uint8_t* planeRows[MAX_PLANES];
+    const uint32_t lastRow = layer.height - 1;
+    for (uint32_t i = 0; i < rowCount; ++i) {
+        for (uint32_t j = 0; j < P; ++j) {
+            planeRows[j] = planeRow(state, j, d, firstRow, i, bpl);
+            if (!planeRows[j]) {
+                krnFree(row);
+                return FLT_ERR_DATA;
+            }
+        }
+        if (P > 1) {
+            mergePlanes(P, row, mergedBytes, planeRows, bpl);
+        } else {
+            std::memcpy(row, planeRows[0], bpl);
+        }
+        const uint32_t y = firstRow + i;
+        uint32_t flags = passFlags;
+        if (y == 0) flags |= FLT_ROW_TOP;
+        if (y == lastRow) flags |= FLT_ROW_BOTTOM;
+        const int32_t answer = request->loadPutRow(request->callbackRecord, request->bitmap, row, flags, y, 1,
+                                                   request->callbackValue);
+        if (answer != 1) break;  // the host wants no more rows of this stripe
+    }
+    krnFree(row);
+    return FLT_SUCCESS;
+}

@@ -1,0 +1,267 @@
+// The stripe decoder of files with several layers. Layer 0 is decoded with the
+// lowest-layer procedure; every higher layer is decoded against the complete image
+// of the layer below, under the differential template, with typical prediction for
+// pairs of rows (TPDON) and deterministic prediction (DPON). Each layer goes into
+// the plane's image of its parity, so the layer below stays whole meanwhile.
+#include "decoder/decoder.h"
+#include "decoder/layer_geometry.h"
+#include "decoder/lowest_layer.h"
+#include "format/geometry.h"
+#include "format/header.h"
+#include "tables/deterministic_prediction_table.h"
+
+namespace {
+
+inline constexpr int TP_CONTEXT_DIFFERENTIAL = 0xC3F;
+
+// Registers of the differential procedure, as kept in decoderRegisters. Windows are
+// aligned at bit 15: the high-resolution ones on pixel x, the low-resolution ones on
+// its parent column X = x / 2 (bit 16 is X - 1, bit 14 is X + 1).
+struct DifferentialRegisters {
+    uint32_t curBits;   // row y decoded so far, hi(x - 1, y) in bit 0
+    uint32_t above1;    // row y - 1
+    uint32_t above2;    // row y - 2
+    uint32_t lowBelow;  // low row Y + 1 (or Y at a stripe's or the layer's last low row)
+    uint32_t lowCur;    // low row Y
+    uint32_t lowAbove;  // low row Y - 1
+};
+
+struct DifferentialFrame {
+    uint8_t* image;           // this layer's image
+    const uint8_t* lowImage;  // the complete image of the layer below
+    uint32_t width, height, stripeHeight, bpl;
+    uint32_t lowHeight, bplLow;
+    uint32_t firstRow;        // layer row of the stripe's row 0
+    int32_t* atX;
+    uint8_t* lntp;
+    uint8_t resetSeen;
+    const uint8_t* dpTable;   // null: no deterministic prediction
+};
+
+// The twelve-bit differential context of pixel x (parity odd: x is odd).
+inline int differentialContext(const DifferentialRegisters& r, uint32_t odd, uint32_t rowParity,
+                               uint32_t aboveMask, uint32_t atShift, uint32_t atMask) {
+    uint32_t cx = (r.curBits & 3) | ((r.above1 >> 12) & aboveMask) | ((r.above2 >> 10) & 0x20) |
+                  (((r.curBits >> atShift) & atMask) << 4) | (rowParity << 11);
+    if (odd) {
+        cx |= ((r.lowCur >> 8) & 0xC0) | ((r.lowBelow >> 6) & 0x300) | 0x400;
+    } else {
+        cx |= ((r.lowCur >> 9) & 0xC0) | ((r.lowBelow >> 7) & 0x300);
+    }
+    return int(cx);
+}
+
+// The deterministic-prediction entry of pixel x in phase 2 * (y & 1) + (x & 1).
+inline uint8_t deterministicEntry(const uint8_t* table, const DifferentialRegisters& r, uint32_t odd,
+                                  uint32_t rowParity) {
+    uint32_t index = ((r.lowAbove >> 15) & 3) | ((r.lowCur >> 13) & 0xC) | ((r.curBits & 1) << 4);
+    uint32_t offset;
+    if (!odd) {
+        index |= (r.above1 >> 9) & 0xE0;
+        if (rowParity) {
+            index |= (r.above2 >> 6) & 0x700;
+            offset = DP_PHASE2_OFFSET;
+        } else {
+            offset = DP_PHASE0_OFFSET;
+        }
+    } else {
+        index |= ((r.curBits & 2) << 4) | ((r.above1 >> 9) & 0x1C0);
+        if (rowParity) {
+            index |= (r.above2 >> 6) & 0xE00;
+            offset = DP_PHASE3_OFFSET;
+        } else {
+            offset = DP_PHASE1_OFFSET;
+        }
+    }
+    return table[offset + index];
+}
+
+// The nine low-resolution pixels around the parent: 0 or 1 when they all agree, else -1.
+inline int agreeingParents(const DifferentialRegisters& r) {
+    const uint32_t nine = ((r.lowAbove >> 14) & 7) | (((r.lowCur >> 14) & 7) << 3) | (((r.lowBelow >> 14) & 7) << 6);
+    if (nine == 0) return 0;
+    if (nine == 0x1FF) return 1;
+    return -1;
+}
+
+void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const DifferentialFrame& f) {
+    uint32_t column = state->column;
+    uint32_t line = state->stripeLine;
+    DifferentialRegisters r{state->decoderRegisters[0], state->decoderRegisters[1], state->decoderRegisters[2],
+                            state->decoderRegisters[3], state->decoderRegisters[4], state->decoderRegisters[5]};
+    const uint32_t bpl = f.bpl;
+    const uint32_t bplLow = f.bplLow;
+    const uint32_t width = f.width;
+    const bool typicalPrediction = (state->options & OPT_TPDON) != 0;
+
+    uint32_t y = f.firstRow + line;
+    while (line < f.stripeHeight && y < f.height) {
+        if (column == 0) applyAtMoves(state, line, f.atX);
+        const int32_t tx = *f.atX;
+        // Adaptive pixel: hi(x - 1, y - 1) at its default place, else hi(x - tx, y)
+        // when that pixel is already decoded, 0 otherwise.
+        const uint32_t aboveMask = tx == 0 ? 0x1C : 0x0C;
+        const uint32_t atShift = tx > 0 ? uint32_t(tx - 1) : 0;
+        const uint32_t atMask = tx > 0 ? 1 : 0;
+
+        const uint32_t Y = y >> 1;
+        const uint32_t rowParity = y & 1;
+        const uint8_t* lowRow = f.lowImage + size_t(Y) * bplLow;
+        // The last low row of a stripe, and of the layer, stands in for the row below it.
+        const bool bottom = (line >> 1) + 1 >= (f.stripeHeight >> 1) || Y + 1 >= f.lowHeight;
+        const uint8_t* lowBelowRow = bottom ? lowRow : lowRow + bplLow;
+
+        if (typicalPrediction && state->lineStart) {
+            const int bit = arithDecode(coder, TP_CONTEXT_DIFFERENTIAL);
+            if (bit < 0 && coder->status == ARITH_OUT_OF_DATA) break;
+            *f.lntp = bit > 0 ? 1 : 0;
+            state->lineStart = 0;
+        }
+        const bool typicalPair = typicalPrediction && *f.lntp == 0;
+
+        uint8_t* row = f.image + size_t(y) * bpl;
+        const bool haveAbove1 = line >= 1 || (y >= 1 && f.resetSeen == 0);
+        const bool haveAbove2 = line >= 2 || (y >= 2 && f.resetSeen == 0);
+        const bool haveLowAbove = haveAbove2;
+        // Only rows that exist are read; the others are never pointed at.
+        const uint8_t* up1 = haveAbove1 ? row - bpl : row;
+        const uint8_t* up2 = haveAbove2 ? row - 2 * size_t(bpl) : row;
+        const uint8_t* lowAboveRow = haveLowAbove ? lowRow - bplLow : lowRow;
+        if (column == 0) {
+            r.curBits = 0;
+            r.above1 = haveAbove1 ? uint32_t(up1[0]) << 8 : 0;
+            r.above2 = haveAbove2 ? uint32_t(up2[0]) << 8 : 0;
+            r.lowAbove = haveLowAbove ? uint32_t(lowAboveRow[0]) << 8 : 0;
+            r.lowCur = uint32_t(lowRow[0]) << 8;
+            r.lowBelow = uint32_t(lowBelowRow[0]) << 8;
+        }
+
+        bool outOfData = false;
+        while (column < width) {
+            if ((column & 15) == 0) {
+                const uint32_t lowByte = column >> 4;
+                if (lowByte + 1 < bplLow) {
+                    r.lowBelow |= lowBelowRow[lowByte + 1];
+                    r.lowCur |= lowRow[lowByte + 1];
+                    if (haveLowAbove) r.lowAbove |= lowAboveRow[lowByte + 1];
+                }
+            }
+            if ((column & 7) == 0) {
+                const uint32_t byteIndex = column >> 3;
+                if (byteIndex + 1 < bpl) {
+                    if (haveAbove1) r.above1 |= up1[byteIndex + 1];
+                    if (haveAbove2) r.above2 |= up2[byteIndex + 1];
+                }
+            }
+
+            const uint32_t odd = column & 1;
+            int pixel = typicalPair ? agreeingParents(r) : -1;
+            if (pixel < 0 && f.dpTable) {
+                const uint8_t entry = deterministicEntry(f.dpTable, r, odd, rowParity);
+                if ((entry & 2) == 0) pixel = entry;
+            }
+            if (pixel < 0) {
+                pixel = arithDecode(coder, differentialContext(r, odd, rowParity, aboveMask, atShift, atMask));
+                if (pixel < 0) {
+                    if (coder->status == ARITH_OUT_OF_DATA) {
+                        outOfData = true;
+                        break;
+                    }
+                    pixel = 0;
+                }
+            }
+
+            r.curBits = (r.curBits << 1) | uint32_t(pixel);
+            ++column;
+            r.above1 <<= 1;
+            r.above2 <<= 1;
+            if (odd) {  // the pair is complete: the parents move on
+                r.lowBelow <<= 1;
+                r.lowCur <<= 1;
+                r.lowAbove <<= 1;
+            }
+            if ((column & 7) == 0 || column == width) row[(column - 1) >> 3] = uint8_t(r.curBits);
+        }
+        if (outOfData) break;
+
+        row[bpl - 1] = uint8_t(row[bpl - 1] << (8 * bpl - width));
+        column = 0;
+        if (line & 1) state->lineStart = 1;  // the next pair of rows gets its own bit
+        ++line;
+        ++y;
+    }
+
+    state->column = column;
+    state->stripeLine = line;
+    state->decoderRegisters[0] = r.curBits;
+    state->decoderRegisters[1] = r.above1;
+    state->decoderRegisters[2] = r.above2;
+    state->decoderRegisters[3] = r.lowBelow;
+    state->decoderRegisters[4] = r.lowCur;
+    state->decoderRegisters[5] = r.lowAbove;
+}
+
+}  // namespace
+
+uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count, const LoadRequest*) {
+    const uint32_t s = currentStripe(state);
+    const uint32_t d = currentLayer(state);
+    const uint32_t p = currentPlane(state);
+    const uint32_t index = d - state->DL;
+    ArithDecoder* coder = &state->coders[p][index];
+    coder->next = bytes;
+    coder->end = bytes + (count & 0xFFFF);
+
+    const LayerGeometry layer = layerGeometry(state, d);
+    const uint32_t firstRow = stripeFirstRow(s, layer.stripeHeight);
+    int32_t* atX = &state->atX[p][index];
+    uint8_t* lntp = &state->lntp[p][index];
+    const uint8_t resetSeen = state->resetSeen[p][index];
+
+    // Top reset: a stripe that starts the layer, or follows an SDRST, starts afresh.
+    if (state->column == 0 && state->stripeLine == 0 && (s == 0 || resetSeen != 0)) {
+        *atX = 0;
+        if (state->lineStart) *lntp = 1;
+    }
+
+    if (d == 0) {
+        LowestLayerFrame frame;
+        frame.rows = state->layerImages[0][p] + size_t(firstRow) * layer.bpl;
+        frame.width = layer.width;
+        frame.height = layer.height;
+        frame.stripeHeight = layer.stripeHeight;
+        frame.bpl = layer.bpl;
+        frame.stripe = s;
+        frame.firstRow = firstRow;
+        frame.atX = atX;
+        frame.lntp = lntp;
+        frame.resetSeen = resetSeen;
+        if (firstRow < layer.height) {
+            if ((state->options & OPT_LRLTWO) != 0) {
+                decodeLowestLayer<true>(state, coder, frame);
+            } else {
+                decodeLowestLayer<false>(state, coder, frame);
+            }
+        }
+        return uint32_t(coder->next - bytes);
+    }
+
+    if (firstRow >= layer.height) return 0;  // a stripe past the layer's end has nothing to decode
+    const LayerGeometry low = layerGeometry(state, d - 1);
+    DifferentialFrame frame;
+    frame.image = state->layerImages[d & 1][p];
+    frame.lowImage = state->layerImages[(d + 1) & 1][p];
+    frame.width = layer.width;
+    frame.height = layer.height;
+    frame.stripeHeight = layer.stripeHeight;
+    frame.bpl = layer.bpl;
+    frame.lowHeight = low.height;
+    frame.bplLow = low.bpl;
+    frame.firstRow = firstRow;
+    frame.atX = atX;
+    frame.lntp = lntp;
+    frame.resetSeen = resetSeen;
+    frame.dpTable = (state->options & OPT_DPON) != 0 ? state->dpTable : nullptr;
+    decodeDifferentialLayer(state, coder, frame);
+    return uint32_t(coder->next - bytes);
+}
