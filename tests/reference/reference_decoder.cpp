@@ -148,6 +148,26 @@ private:
     bool startup_ = true;
 };
 
+// The deterministic-prediction table index of pixel (x, y) of a differential layer:
+// its phase's sub-table, indexed by the pixels already known. hi(x, y) and lo(X, Y)
+// give the pixels of the layer and of the layer below it.
+template <typename Hi, typename Lo>
+uint32_t deterministicPredictionIndex(int64_t x, int64_t y, const Hi& hi, const Lo& lo) {
+    const int64_t X = x / 2;
+    const int64_t Y = y / 2;
+    const uint32_t common = lo(X, Y - 1) | lo(X - 1, Y - 1) << 1 | lo(X, Y) << 2 | lo(X - 1, Y) << 3 |
+                            hi(x - 1, y) << 4 | hi(x, y - 1) << 6 | hi(x - 1, y - 1) << 7;
+    const bool oddX = x % 2 == 1;
+    const bool oddY = y % 2 == 1;
+    if (!oddY && !oddX) return DP_PHASE0_OFFSET + (common | hi(x + 1, y - 1) << 5);
+    if (!oddY && oddX) return DP_PHASE1_OFFSET + (common | hi(x - 2, y) << 5 | hi(x - 2, y - 1) << 8);
+    if (oddY && !oddX)
+        return DP_PHASE2_OFFSET + (common | hi(x + 1, y - 1) << 5 | hi(x + 1, y - 2) << 8 | hi(x, y - 2) << 9 |
+                                   hi(x - 1, y - 2) << 10);
+    return DP_PHASE3_OFFSET + (common | hi(x - 2, y) << 5 | hi(x - 2, y - 1) << 8 | hi(x, y - 2) << 9 |
+                               hi(x - 1, y - 2) << 10 | hi(x - 2, y - 2) << 11);
+}
+
 // ---- The decoder ---------------------------------------------------------------------
 
 // What carries over from one stripe of a plane and layer to its next stripe.
@@ -498,7 +518,8 @@ private:
                 }
                 for (int64_t xx = x; xx < std::min(x + 2, width); ++xx) {
                     if (dpon) {
-                        const uint8_t entry = DeterministicPredictionTable[dpIndex(xx, y, hi, lo)];
+                        const uint32_t index = deterministicPredictionIndex(xx, y, hi, lo);
+                        const uint8_t entry = DeterministicPredictionTable[index];
                         if ((entry & 2) == 0) {
                             image.set(xx, y, entry);
                             continue;
@@ -517,25 +538,6 @@ private:
                 }
             }
         }
-    }
-
-    // The deterministic-prediction table entry of pixel (x, y): its phase's sub-table,
-    // indexed by the pixels already known.
-    template <typename Hi, typename Lo>
-    static uint32_t dpIndex(int64_t x, int64_t y, const Hi& hi, const Lo& lo) {
-        const int64_t X = x / 2;
-        const int64_t Y = y / 2;
-        const uint32_t common = lo(X, Y - 1) | lo(X - 1, Y - 1) << 1 | lo(X, Y) << 2 | lo(X - 1, Y) << 3 |
-                                hi(x - 1, y) << 4 | hi(x, y - 1) << 6 | hi(x - 1, y - 1) << 7;
-        const bool oddX = x % 2 == 1;
-        const bool oddY = y % 2 == 1;
-        if (!oddY && !oddX) return DP_PHASE0_OFFSET + (common | hi(x + 1, y - 1) << 5);
-        if (!oddY && oddX) return DP_PHASE1_OFFSET + (common | hi(x - 2, y) << 5 | hi(x - 2, y - 1) << 8);
-        if (oddY && !oddX)
-            return DP_PHASE2_OFFSET + (common | hi(x + 1, y - 1) << 5 | hi(x + 1, y - 2) << 8 |
-                                       hi(x, y - 2) << 9 | hi(x - 1, y - 2) << 10);
-        return DP_PHASE3_OFFSET + (common | hi(x - 2, y) << 5 | hi(x - 2, y - 1) << 8 | hi(x, y - 2) << 9 |
-                                   hi(x - 1, y - 2) << 10 | hi(x - 2, y - 2) << 11);
     }
 
     // ---- Result -----------------------------------------------------------------
@@ -570,6 +572,16 @@ private:
 };
 
 }  // namespace
+
+uint32_t referenceDpIndex(const ReferenceImage& high, const ReferenceImage& low, uint32_t x, uint32_t y) {
+    auto pixel = [](const ReferenceImage& image, int64_t px, int64_t py) {
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 0;
+        return image.at(uint32_t(px), uint32_t(py)) != 0 ? 1 : 0;
+    };
+    return deterministicPredictionIndex(
+        x, y, [&](int64_t px, int64_t py) { return pixel(high, px, py); },
+        [&](int64_t px, int64_t py) { return pixel(low, px, py); });
+}
 
 ReferenceResult referenceDecode(const std::vector<uint8_t>& file, const ReferenceOptions& options) {
     return Decoder(file, options).run();

@@ -44,3 +44,8 @@ struct ReferenceOptions {
 };
 
 ReferenceResult referenceDecode(const std::vector<uint8_t>& file, const ReferenceOptions& options = {});
+
+// The index into the DeterministicPredictionTable of pixel (x, y) of a differential
+// layer, formed as the reference decoder forms it from that layer (`high`) and the
+// layer below it (`low`); pixels outside an image count as 0, a non-zero value as 1.
+uint32_t referenceDpIndex(const ReferenceImage& high, const ReferenceImage& low, uint32_t x, uint32_t y);
