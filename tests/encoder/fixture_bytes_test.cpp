@@ -37,6 +37,12 @@ const FixtureCase CASES[] = {
     {"gray12", "gray12.expect.pgm"},
     {"text200-default", "text200-default.expect.pbm"},
     {"photo_fs-default", "photo_fs-default.expect.pbm"},
+    // Several layers: reduction, differential layers with typical prediction, the
+    // layers moved lowest first.
+    {"text-layers1", "text-layers1.expect.pbm"},
+    {"halftone-layers2", "halftone-layers2.expect.pbm"},
+    {"gray4-layers2", "gray4-layers2.expect.pgm"},
+    {"schematic-layers3", "schematic-layers3.expect.pbm"},
 };
 
 std::string testdata(const std::string& file) { return std::string(JBIG_TESTDATA_DIR) + "/" + file; }

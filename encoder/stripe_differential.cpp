@@ -1,0 +1,245 @@
+#include "encoder/stripe_differential.h"
+
+#include <cstring>
+
+#include "encoder/adaptive_pixel.h"
+#include "format/geometry.h"
+#include "format/header.h"
+#include "tables/deterministic_prediction_table.h"
+
+namespace {
+
+constexpr uint32_t CONTEXT_COUNT = 4096;
+// Context of the typical-prediction bit of a pair of lines.
+constexpr int LNTP_CONTEXT = 0xC3F;
+// Smallest offset of the adaptive pixel in the differential template.
+constexpr uint32_t AT_MIN_OFFSET = 3;
+
+inline uint32_t pixelAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// A pixel of a row that may be missing (above the image) or too short (right of it).
+inline uint32_t pixelOrZero(const uint8_t* row, int64_t x, uint32_t width) {
+    if (!row || x < 0 || x >= int64_t(width)) return 0;
+    return pixelAt(row, uint32_t(x));
+}
+
+// Lines of the stripe being coded and of the layer below, for one line y.
+struct DiffRows {
+    const uint8_t* line;       // line y
+    const uint8_t* above1;     // line y - 1, or null
+    const uint8_t* above2;     // line y - 2, or null
+    const uint8_t* lowAbove;   // low line Y - 1, or null
+    const uint8_t* lowCur;     // low line Y
+    const uint8_t* lowBelow;   // low line Y + 1, or Y itself by the bottom rule
+};
+
+// Adds one line to the adaptive-pixel counts: for every pixel with x >= mx, whether
+// it equals the default candidate (x - 1, y - 1) and each (x - k, y).
+void countLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, uint32_t w, uint32_t mx) {
+    uint32_t history = 0;  // bit k - 1: pixel x - k
+    for (uint32_t x = 0; x < mx && x < w; ++x) history = (history << 1) | pixelAt(line, x);
+    for (uint32_t x = mx; x < w; ++x) {
+        const uint32_t p = pixelAt(line, x);
+        const uint32_t a = above && x >= 1 ? pixelAt(above, x - 1) : 0;
+        stats.counts[0] += p == a ? 1 : 0;
+        const uint32_t same = p ? history : ~history;
+        for (uint32_t k = AT_MIN_OFFSET; k <= mx; ++k) stats.counts[k] += (same >> (k - 1)) & 1;
+        ++stats.samples;
+        history = (history << 1) | p;
+    }
+}
+
+// Typical prediction of the pair of lines y (first) and y + 1 (second, or y again
+// when it is the last line): typical when every block of four pixels whose nine
+// low-resolution neighbours agree has their value. Records per low column whether
+// its neighbours agree (0 or 1: their value; 2: not alike); stops at the first block
+// that breaks the pair.
+bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t w, uint32_t lowW, uint8_t* columnStates) {
+    for (uint32_t X = 0; X < lowW; ++X) {
+        uint32_t ones = 0;
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            ones += pixelOrZero(rows.lowAbove, int64_t(X) + dx, lowW);
+            ones += pixelOrZero(rows.lowCur, int64_t(X) + dx, lowW);
+            ones += pixelOrZero(rows.lowBelow, int64_t(X) + dx, lowW);
+        }
+        if (ones != 0 && ones != 9) {
+            columnStates[X] = 2;
+            continue;
+        }
+        const uint32_t value = ones ? 1 : 0;
+        columnStates[X] = uint8_t(value);
+        const int64_t x = 2 * int64_t(X);
+        if (pixelOrZero(rows.line, x, w) != value || pixelOrZero(rows.line, x + 1, w) != value ||
+            pixelOrZero(second, x, w) != value || pixelOrZero(second, x + 1, w) != value)
+            return false;
+    }
+    return true;
+}
+
+// Codes the pixels of line y that neither prediction supplies.
+// AT_DEFAULT: the adaptive pixel sits at (x - 1, y - 1); otherwise at (x - tx, y).
+// DP: deterministic prediction is on.
+template <bool AT_DEFAULT, bool DP>
+void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32_t w, uint32_t bpl, uint32_t bplLow,
+              uint32_t y, uint32_t tx, bool typicalPair, const uint8_t* columnStates, const uint8_t* dpTable) {
+    const uint32_t yOdd = y & 1;
+    const uint32_t lineBit = yOdd << 11;
+    uint32_t curBits = 0;
+    uint32_t above1 = rows.above1 ? uint32_t(rows.above1[0]) << 8 : 0;       // (x, y - 1) in bit 15
+    uint32_t above2 = rows.above2 ? uint32_t(rows.above2[0]) << 8 : 0;       // (x, y - 2) in bit 15
+    uint32_t lowAbove = rows.lowAbove ? uint32_t(rows.lowAbove[0]) << 8 : 0;  // (X, Y - 1) in bit 15
+    uint32_t lowCur = uint32_t(rows.lowCur[0]) << 8;                          // (X, Y) in bit 15
+    uint32_t lowBelow = uint32_t(rows.lowBelow[0]) << 8;                      // (X, Y + 1) in bit 15
+    const uint8_t* evenPhase = DP ? dpTable + (yOdd ? DP_PHASE2_OFFSET : DP_PHASE0_OFFSET) : nullptr;
+    const uint8_t* oddPhase = DP ? dpTable + (yOdd ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET) : nullptr;
+
+    for (uint32_t x = 0; x < w; ++x) {
+        if ((x & 15) == 0 && (x >> 4) + 1 < bplLow) {
+            const uint32_t next = (x >> 4) + 1;
+            lowCur |= rows.lowCur[next];
+            lowBelow |= rows.lowBelow[next];
+            if (rows.lowAbove) lowAbove |= rows.lowAbove[next];
+        }
+        if ((x & 7) == 0 && (x >> 3) + 1 < bpl) {
+            const uint32_t next = (x >> 3) + 1;
+            if (rows.above1) above1 |= rows.above1[next];
+            if (rows.above2) above2 |= rows.above2[next];
+        }
+        const uint32_t pixel = pixelAt(rows.line, x);
+        const uint32_t xOdd = x & 1;
+        bool predicted = typicalPair && columnStates[x >> 1] < 2;
+        if (!predicted && DP) {
+            uint32_t index = ((lowAbove >> 15) & 1) | ((lowAbove >> 15) & 2) | ((lowCur >> 13) & 4) |
+                             ((lowCur >> 13) & 8) | ((curBits & 1) << 4) | ((above1 >> 9) & 0xC0);
+            const uint8_t* table;
+            if (!xOdd) {
+                index |= ((above1 >> 14) & 1) << 5;  // (x + 1, y - 1)
+                if (yOdd) index |= ((above2 >> 14) & 1) << 8 | ((above2 >> 15) & 3) << 9;
+                table = evenPhase;
+            } else {
+                index |= ((curBits >> 1) & 1) << 5 | ((above1 >> 17) & 1) << 8;  // (x - 2, y), (x - 2, y - 1)
+                if (yOdd) index |= ((above2 >> 15) & 7) << 9;
+                table = oddPhase;
+            }
+            predicted = table[index] < 2;
+        }
+        if (!predicted) {
+            uint32_t cx = (curBits & 3) | ((above1 >> 12) & 0xC) | ((above2 >> 10) & 0x20) | lineBit;
+            if (AT_DEFAULT)
+                cx |= (above1 >> 12) & 0x10;
+            else
+                cx |= ((curBits >> (tx - 1)) & 1) << 4;
+            if (xOdd)
+                cx |= ((lowCur >> 8) & 0xC0) | ((lowBelow >> 6) & 0x300) | 0x400;
+            else
+                cx |= ((lowCur >> 9) & 0xC0) | ((lowBelow >> 7) & 0x300);
+            arithEncode(coder, int(cx), int(pixel), out);
+        }
+        curBits = (curBits << 1) | pixel;
+        above1 <<= 1;
+        above2 <<= 1;
+        if (xOdd) {
+            lowAbove <<= 1;
+            lowCur <<= 1;
+            lowBelow <<= 1;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane) {
+    const uint32_t t = state->topLayer;
+    const uint32_t k = t - layer;
+    const uint32_t w = ceilShift(state->width, k);
+    const uint32_t H = ceilShift(state->height, k);
+    const uint32_t h = state->L0 << layer;
+    const uint32_t lowW = ceilShift(w, 1);
+    const uint32_t lowH = ceilShift(H, 1);
+    const uint32_t bpl = bytesPerRow(w);
+    const uint32_t bplLow = bytesPerRow(lowW);
+    const bool tpdon = (state->options & OPT_TPDON) != 0;
+    const bool dpon = (state->options & OPT_DPON) != 0 && state->dpTable;
+    const uint32_t mx = state->MX;
+    ArithEncoder* coder = &state->coders[plane];
+    OutputFile* out = state->output;
+
+    const uint32_t firstLine = stripe * h;
+    const uint32_t lines = H - firstLine < h ? H - firstLine : h;
+    // The full-size stripe buffer starts with the (up to two) rows above the stripe.
+    const uint8_t* rows = state->codeRows;
+    if (layer == t) rows += (firstLine < 2 ? firstLine : 2) * bpl;
+    const uint8_t* lowRows = state->lowRows;
+    auto lineAbove = [&](uint32_t j, uint32_t n) -> const uint8_t* {
+        return firstLine + j >= n ? rows + (int32_t(j) - int32_t(n)) * int32_t(bpl) : nullptr;
+    };
+
+    if (stripe == 0) {
+        std::memset(coder->contexts, 0, CONTEXT_COUNT);
+        state->atX[plane] = 0;
+    }
+    initArithEncoder(coder);
+
+    // First pass: count agreements until enough pixels are seen, then decide once.
+    int32_t atLine = -1;
+    uint8_t atNewX = 0;
+    if (mx >= AT_MIN_OFFSET) {
+        AtStatistics stats;
+        std::memset(&stats, 0, sizeof stats);
+        for (uint32_t j = 0; j < lines; ++j) {
+            if (stats.samples > AT_DECISION_SAMPLES) {
+                const int32_t best = decideAtMove(stats, mx, AT_MIN_OFFSET, state->atX[plane]);
+                if (best >= 0) {
+                    atLine = int32_t(j);
+                    atNewX = uint8_t(best);
+                    putAtMove(out, j, atNewX);
+                }
+                break;
+            }
+            countLine(stats, rows + j * bpl, lineAbove(j, 1), w, mx);
+        }
+    }
+
+    // Second pass: code the lines, a pair at a time for typical prediction.
+    bool typicalPair = false;
+    for (uint32_t j = 0; j < lines; ++j) {
+        if (int32_t(j) == atLine) state->atX[plane] = atNewX;
+        const uint32_t y = firstLine + j;
+        const uint32_t Y = y >> 1;
+        DiffRows r;
+        r.line = rows + j * bpl;
+        r.above1 = lineAbove(j, 1);
+        r.above2 = lineAbove(j, 2);
+        r.lowCur = lowRows + (j >> 1) * bplLow;
+        r.lowAbove = Y >= 1 ? r.lowCur - bplLow : nullptr;
+        // The last low line of the stripe or of the layer stands in for the one below.
+        const bool bottom = (j >> 1) >= (h >> 1) - 1 || Y >= lowH - 1;
+        r.lowBelow = bottom ? r.lowCur : r.lowCur + bplLow;
+
+        if (tpdon && (j & 1) == 0) {
+            const bool alone = j == h - 1 || y == H - 1;
+            const uint8_t* second = alone ? r.line : r.line + bpl;
+            typicalPair = isTypicalPair(r, second, w, lowW, state->columnStates);
+            arithEncode(coder, LNTP_CONTEXT, typicalPair ? 0 : 1, out);
+        }
+        const uint32_t tx = state->atX[plane];
+        if (tx == 0) {
+            if (dpon)
+                codeLine<true, true>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                                     state->dpTable);
+            else
+                codeLine<true, false>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                                      state->dpTable);
+        } else {
+            if (dpon)
+                codeLine<false, true>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                                      state->dpTable);
+            else
+                codeLine<false, false>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                                       state->dpTable);
+        }
+    }
+
+    arithFlush(coder, out);
+    return finishStripe(out);
+}
