@@ -88,10 +88,9 @@ TEST(JbigtoolRoundTrip, SyntheticImagesOfEveryKind) {
 TEST(JbigtoolRoundTrip, ImagesThatComeBackInAnotherForm) {
     ScratchDir dir;
     // Plain (ASCII) input comes back raw, with the same samples.
-    writeBytes(dir / "plain.pgm", {'P', '2', ' ', '3', ' ', '8', ' ', '7', '\n', '0', ' ', '1', ' ', '2', ' ', '3',
-                                   ' ', '4', ' ', '5', ' ', '6', ' ', '7', ' ', '0', ' ', '1', ' ', '2', ' ', '3',
-                                   ' ', '4', ' ', '5', ' ', '6', ' ', '7', ' ', '0', ' ', '1', ' ', '2', ' ', '3',
-                                   ' ', '4', ' ', '5', ' ', '6', ' ', '7', '\n'});
+    std::string text = "P2\n# written by hand\n9 8\n7\n";
+    for (int i = 0; i < 9 * 8; ++i) text += std::to_string(i * 5 % 8) + (i % 9 == 8 ? "\n" : " ");
+    writeBytes(dir / "plain.pgm", std::vector<uint8_t>(text.begin(), text.end()));
     NetpbmImage plain;
     ASSERT_TRUE(readNetpbmFile(dir / "plain.pgm", plain, nullptr));
     EXPECT_TRUE(roundTrip(dir, dir / "plain.pgm", {}, "plain") == writeNetpbm(plain));
