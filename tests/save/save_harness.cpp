@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/netpbm.h"
+#include "kernel/kernel_host.h"
 #include "kernel/kernel_test.h"
 
 namespace {
@@ -166,6 +167,74 @@ std::string firstDifference(const TestImage& a, const TestImage& b) {
                 return out.str();
             }
     return "same";
+}
+
+namespace {
+
+int32_t loadPutRow(void* callbackRecord, BitmapDescriptor* /*bitmap*/, const uint8_t* row, uint32_t flags,
+                   uint32_t y, uint32_t /*rowCount*/, uint32_t /*callbackValue*/) {
+    LoadedImage* loaded = static_cast<LoadTarget*>(callbackRecord)->loaded;
+    ++loaded->rowCalls;
+    if (!(flags & FLT_ROW_FINAL_PASS)) return 1;
+    TestImage& image = loaded->image;
+    loaded->finalRows.push_back(y);
+    if (y >= image.height) return 1;
+    uint64_t at = 0;
+    for (uint32_t x = 0; x < image.width; ++x) {
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < image.P; ++b, ++at) v = (v << 1) | ((row[at >> 3] >> (7 - (at & 7))) & 1);
+        image.at(x, y) = v;
+    }
+    return 1;
+}
+
+}  // namespace
+
+LoadTarget::LoadTarget(LoadedImage& image, const std::string& name, uint32_t width, uint32_t height, uint32_t P,
+                       int32_t requestedPasses)
+    : loaded(&image), fileName(name) {
+    image.image = blankImage(width, height, P);
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.hostFlags = 0x77;
+    request.fileName = fileName.c_str();
+    request.bitmap = &bitmap;
+    request.loadPutRow = loadPutRow;
+    request.callbackValue = 0;
+    request.requestedPasses = requestedPasses;
+    request.callbackRecord = this;
+}
+
+void LoadTarget::collect() {
+    loaded->hostByte = bitmap.hostByte;
+    if (bitmap.palette) {
+        uint32_t count = 0;
+        const uint8_t* entries = krnPaletteEntries(bitmap.palette, &count);
+        loaded->palette.assign(entries, entries + 4 * count);
+        krnDestroyPalette(bitmap.palette);
+        bitmap.palette = nullptr;
+    }
+}
+
+LoadedImage loadImage(int32_t (*load)(LoadRequest*), const std::string& fileName, uint32_t width,
+                      uint32_t height, uint32_t P, int32_t requestedPasses) {
+    LoadedImage loaded;
+    LoadTarget target(loaded, fileName, width, height, P, requestedPasses);
+    loaded.result = load(&target.request);
+    target.collect();
+    return loaded;
+}
+
+std::vector<uint32_t> coloursOf(const TestImage& image, const Bytes& palette) {
+    std::vector<uint32_t> colours;
+    colours.reserve(image.pixels.size());
+    for (uint32_t v : image.pixels) {
+        const size_t at = size_t(v) * 4;
+        colours.push_back(at + 2 < palette.size()
+                              ? (uint32_t(palette[at]) << 16) | (uint32_t(palette[at + 1]) << 8) | palette[at + 2]
+                              : 0xFF000000u | v);
+    }
+    return colours;
 }
 
 size_t stripeDataStart(const Bytes& file) {

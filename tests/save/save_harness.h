@@ -106,6 +106,41 @@ struct SaveSource {
     Bytes paletteAfter() const;
 };
 
+// The receiving side of a load: a bitmap of the size that chooses the layer, and a
+// loadPutRow that unpacks each row it is handed.
+struct LoadedImage {
+    int32_t result = 0;
+    TestImage image;        // the final pass (flag 2); rows never delivered stay 0
+    Bytes palette;          // the palette the load gave the bitmap (4-byte entries)
+    uint32_t hostByte = 0;
+    std::vector<uint32_t> finalRows;  // y of every row delivered with the final-pass flag
+    uint32_t rowCalls = 0;
+};
+
+// The records of a load into a width x height bitmap whose rows land in loaded.
+struct LoadTarget {
+    uint32_t firstField = 0;  // not the "keep the palette" value
+    LoadedImage* loaded = nullptr;
+    BitmapDescriptor bitmap{};
+    LoadRequest request{};
+    std::string fileName;
+
+    LoadTarget(LoadedImage& image, const std::string& name, uint32_t width, uint32_t height, uint32_t P,
+               int32_t requestedPasses);
+    LoadTarget(const LoadTarget&) = delete;
+    LoadTarget& operator=(const LoadTarget&) = delete;
+    // Moves the palette and host byte the load gave the bitmap into loaded.
+    void collect();
+};
+
+// fltLoad (through the given entry point) of fileName into a width x height bitmap.
+LoadedImage loadImage(int32_t (*load)(LoadRequest*), const std::string& fileName, uint32_t width,
+                      uint32_t height, uint32_t P, int32_t requestedPasses = 0);
+
+// Colour of each pixel through a palette: 0x00RRGGBB per pixel, for comparing images
+// whose values differ while their colours agree.
+std::vector<uint32_t> coloursOf(const TestImage& image, const Bytes& palette);
+
 // The palette used unless a test gives one: for P = 1 white then black, for P <= 8
 // entries that differ from each other and from a gray ramp.
 Bytes defaultPalette(uint32_t P);
