@@ -12,6 +12,7 @@
 #include "format/header.h"
 #include "format/markers.h"
 #include "host/netpbm.h"
+#include "kernel/kernel_host.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
 
@@ -145,7 +146,9 @@ uint32_t streamStart(const Bytes& file) {
 namespace {
 
 // Bytes of a whole row of the widest layer, P planes.
-uint32_t widestRowBytes(const Bytes& file) { return file[BIH_P] * bytesPerRow(headerXD(file)); }
+uint32_t widestRowBytes(const Bytes& file) {
+    return file.size() < BIH_SIZE ? 0 : file[BIH_P] * bytesPerRow(headerXD(file));
+}
 
 }  // namespace
 
@@ -195,12 +198,18 @@ LoadRun loadThroughModule(const Bytes& file, const LoadOptions& options) {
     const uint32_t xd = file.size() >= BIH_SIZE ? headerXD(file) : 1;
     const uint32_t yd = file.size() >= BIH_SIZE ? headerYD(file) : 1;
     run.bitmap = makeBitmap(options.bitmapWidth ? options.bitmapWidth : xd, options.bitmapHeight ? options.bitmapHeight : yd);
+    if (options.prepare) options.prepare(run.bitmap);
+    KernelPalette* const before = run.bitmap.palette;
     run.log.bitmap = &run.bitmap;
     CallbackRecord record{options.tag, &run.log};
     const std::string name = putMemFile(file);
     LoadRequest request = makeLoadRequest(name.c_str(), &run.bitmap, &record, options.requestedPasses);
     run.result = jbigModule().fltLoad(&request);
     removeMemFile(name);
+    if (!options.keepPalette && run.bitmap.palette && run.bitmap.palette != before) {
+        krnDestroyPalette(run.bitmap.palette);
+        run.bitmap.palette = nullptr;
+    }
     run.log.bitmap = nullptr;
     return run;
 }

@@ -125,6 +125,8 @@ struct LoadOptions {
     uint32_t tag = 0;           // first field of the callback record
     uint32_t recordBytes = 0;   // 0: the whole row of the widest layer
     std::function<int32_t(const DeliveredRow&)> answer;
+    std::function<void(BitmapDescriptor&)> prepare;  // sets bitmap fields before the load
+    bool keepPalette = false;   // leave the palette made for the bitmap to the caller
 };
 
 // Puts the file into an in-memory file and loads it with fltLoad of the module.

@@ -61,6 +61,7 @@ TEST_P(Fixture, LoadsThroughTheModuleAtEveryLayerSize) {
         LoadOptions options;
         options.bitmapWidth = size.width;
         options.bitmapHeight = size.height;
+        options.keepPalette = true;
         const LoadRun run = loadThroughModule(file, options);
         ASSERT_EQ(run.result, FLT_SUCCESS);
         const Image expected = expectedLayer(GetParam(), size.d, D);

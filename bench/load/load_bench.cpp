@@ -1,0 +1,299 @@
+// Load throughput: each file is loaded whole through fltLoad (open, header, palette,
+// the 1024-byte block loop, row delivery) again and again, and the best time is
+// reported in megapixels of the delivered layer per second, with the peak number of
+// bytes the load held from the kernel's allocator.
+//
+//   load_bench [FILE.jbg[@WxH] ...]
+// Without arguments: the fixtures text200-default and photo_fs-default, and every
+// corpus page saved through fltSave (single layer, and 4 layers for text300 at full
+// and quarter size) when the module can save.
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "filter/host_records.h"
+#include "format/header.h"
+#include "kernel/kernel_test.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Module {
+    int32_t (*fltLoad)(LoadRequest*) = nullptr;
+    int32_t (*fltSave)(SaveRequest*) = nullptr;
+};
+
+Module openModule() {
+    void* handle = dlopen(JBIG_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "cannot load %s: %s\n", JBIG_MODULE_PATH, dlerror());
+        std::exit(1);
+    }
+    auto dllMain = reinterpret_cast<int32_t (*)(void*, uint32_t, void*)>(dlsym(handle, "DllMain"));
+    if (dllMain) dllMain(handle, 1, nullptr);
+    Module m;
+    m.fltLoad = reinterpret_cast<int32_t (*)(LoadRequest*)>(dlsym(handle, "fltLoad"));
+    m.fltSave = reinterpret_cast<int32_t (*)(SaveRequest*)>(dlsym(handle, "fltSave"));
+    return m;
+}
+
+bool readFile(const std::string& path, Bytes& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// ---- Peak memory: the allocator's bytes in use, sampled on every delivered row ----
+
+size_t inUse() { return mallinfo2().uordblks; }
+
+struct Sink {
+    uint32_t tag = 0;
+    size_t baseline = 0;
+    size_t peak = 0;
+    uint64_t rows = 0;
+    uint32_t checksum = 0;
+};
+
+int32_t takeRow(void* record, BitmapDescriptor*, const uint8_t* row, uint32_t, uint32_t, uint32_t, uint32_t) {
+    Sink* sink = static_cast<Sink*>(record);
+    ++sink->rows;
+    sink->checksum = sink->checksum * 31 + row[0];
+    if (sink->baseline) {
+        const size_t now = inUse();
+        if (now > sink->peak) sink->peak = now;
+    }
+    return 1;
+}
+
+struct Result {
+    int32_t code = 0;
+    double seconds = 0;
+    uint64_t rows = 0;
+    size_t peakBytes = 0;
+};
+
+Result loadOnce(const Module& m, const std::string& name, uint32_t width, uint32_t height, bool measureMemory) {
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    bitmap.width = width;
+    bitmap.height = height;
+    Sink sink;
+    if (measureMemory) sink.baseline = sink.peak = inUse();
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = name.c_str();
+    request.bitmap = &bitmap;
+    request.loadPutRow = takeRow;
+    request.callbackRecord = &sink;
+    const auto start = std::chrono::steady_clock::now();
+    Result result;
+    result.code = m.fltLoad(&request);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.rows = sink.rows;
+    result.peakBytes = measureMemory ? sink.peak - sink.baseline : 0;
+    return result;
+}
+
+void benchFile(const Module& m, const std::string& label, const Bytes& file, uint32_t width, uint32_t height) {
+    if (file.size() < BIH_SIZE) return;
+    const std::string name = "mem:bench-" + label;
+    krnTestPutMemFile(name.c_str(), file.data(), uint32_t(file.size()));
+    const uint32_t xd = readBE32(file.data() + BIH_XD);
+    const uint32_t yd = readBE32(file.data() + BIH_YD);
+    if (!width) width = xd;
+    if (!height) height = yd;
+    const Result memory = loadOnce(m, name, width, height, true);
+    if (memory.code != FLT_SUCCESS) {
+        std::printf("%-28s load failed: %d\n", label.c_str(), memory.code);
+        krnTestRemoveMemFile(name.c_str());
+        return;
+    }
+    // Repeat for about a second, at least 5 times; keep the best.
+    double best = 1e9;
+    double total = 0;
+    int runs = 0;
+    while (runs < 5 || (total < 1.0 && runs < 1000)) {
+        const Result r = loadOnce(m, name, width, height, false);
+        if (r.seconds < best) best = r.seconds;
+        total += r.seconds;
+        ++runs;
+    }
+    const double megapixels = double(width) * double(memory.rows) / 1e6;
+    std::printf("%-28s %5ux%-5u D=%u P=%-2u %8zu bytes  %7.2f ms  %8.1f MP/s  peak %8.1f KiB  (%d runs)\n",
+                label.c_str(), width, uint32_t(memory.rows), file[BIH_D], file[BIH_P], file.size(), best * 1e3,
+                megapixels / best, double(memory.peakBytes) / 1024.0, runs);
+    krnTestRemoveMemFile(name.c_str());
+}
+
+// ---- Corpus pages saved through fltSave ---------------------------------------------
+
+struct Pbm {
+    uint32_t width = 0, height = 0, maxval = 1;
+    bool bitmap = true;
+    Bytes data;  // rows as the save callbacks hand them: P bits per pixel, MSB first
+    uint32_t rowBytes = 0;
+};
+
+bool readPnm(const std::string& path, Pbm& image) {
+    Bytes bytes;
+    if (!readFile(path, bytes) || bytes.size() < 3 || bytes[0] != 'P') return false;
+    const char kind = char(bytes[1]);
+    size_t i = 2;
+    auto number = [&]() {
+        while (i < bytes.size() && (std::isspace(bytes[i]) || bytes[i] == '#')) {
+            if (bytes[i] == '#') {
+                while (i < bytes.size() && bytes[i] != '\n') ++i;
+            } else {
+                ++i;
+            }
+        }
+        uint32_t v = 0;
+        while (i < bytes.size() && std::isdigit(bytes[i])) v = v * 10 + (bytes[i++] - '0');
+        return v;
+    };
+    image.width = number();
+    image.height = number();
+    if (kind == '4') {
+        image.bitmap = true;
+        image.rowBytes = (image.width + 7) / 8;
+    } else if (kind == '5') {
+        image.bitmap = false;
+        image.maxval = number();
+        if (image.maxval > 255) return false;
+        image.rowBytes = image.width;
+    } else {
+        return false;
+    }
+    ++i;
+    if (bytes.size() < i + size_t(image.rowBytes) * image.height) return false;
+    image.data.assign(bytes.begin() + long(i), bytes.begin() + long(i + size_t(image.rowBytes) * image.height));
+    return true;
+}
+
+struct SaveSource {
+    const Pbm* image;
+    uint32_t lineInfo[8];
+    uint8_t paletteInfo[8 + 4 * 256];
+    Bytes line;
+};
+
+int32_t saveBegin(BitmapDescriptor* bitmap, void** lineInfo, uint32_t, uint32_t*, void** lineBuffer, uint32_t,
+                  uint32_t, uint32_t, void** paletteInfo) {
+    SaveSource* source = *reinterpret_cast<SaveSource**>(bitmap->kernel0);
+    source->lineInfo[FLT_LINEINFO_ROW_BYTES / 4] = source->image->rowBytes;
+    source->line.assign(source->image->rowBytes, 0);
+    *lineInfo = source->lineInfo;
+    *lineBuffer = source->line.data();
+    *paletteInfo = source->paletteInfo;
+    return 1;
+}
+
+int32_t saveGetRow(BitmapDescriptor* bitmap, void*, void* lineBuffer, uint32_t y, uint32_t, uint32_t, uint32_t,
+                   uint32_t, void*) {
+    SaveSource* source = *reinterpret_cast<SaveSource**>(bitmap->kernel0);
+    std::memcpy(lineBuffer, source->image->data.data() + size_t(y) * source->image->rowBytes, source->image->rowBytes);
+    return 1;
+}
+
+int32_t saveEnd(BitmapDescriptor*, void**, uint32_t*, void**, void**) { return 1; }
+
+// The page saved through fltSave (layers 0: one layer), or empty when saving fails.
+Bytes saveCorpusPage(const Module& m, const Pbm& image, uint32_t layers, uint32_t requestedWidth,
+                     uint32_t requestedHeight) {
+    if (!m.fltSave) return {};
+    SaveSource source{};
+    source.image = &image;
+    for (uint32_t e = 0; e < 256; ++e) {
+        const uint8_t level = image.bitmap ? uint8_t(e ? 0 : 255) : uint8_t(e);
+        uint8_t* entry = source.paletteInfo + FLT_PALETTEINFO_ENTRIES + 4 * e;
+        entry[0] = entry[1] = entry[2] = level;
+    }
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    SaveSource* pointer = &source;
+    std::memcpy(bitmap.kernel0, &pointer, sizeof pointer);
+    bitmap.width = image.width;
+    bitmap.height = image.height;
+    uint32_t requestedSize[2] = {requestedWidth, requestedHeight};
+    SaveRequest request;
+    std::memset(&request, 0, sizeof request);
+    const std::string name = "mem:bench-save";
+    request.fileName = name.c_str();
+    request.bitmap = &bitmap;
+    request.bitsPerPixel = image.bitmap ? 1 : 8;
+    request.saveBegin = saveBegin;
+    request.saveGetRow = saveGetRow;
+    request.saveEnd = saveEnd;
+    request.requestedLayers = layers;
+    request.requestedSize = requestedSize;
+    const int32_t result = m.fltSave(&request);
+    Bytes file;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (result == FLT_SUCCESS && krnTestGetMemFile(name.c_str(), &data, &size)) file.assign(data, data + size);
+    krnTestRemoveMemFile(name.c_str());
+    return file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Module m = openModule();
+    if (!m.fltLoad) return 1;
+    std::printf("%-28s %-11s %-8s %14s  %10s  %13s\n", "file", "size", "layers", "coded", "best", "throughput");
+    if (argc > 1) {
+        for (int a = 1; a < argc; ++a) {
+            std::string arg = argv[a];
+            uint32_t width = 0, height = 0;
+            const size_t at = arg.find('@');
+            if (at != std::string::npos) {
+                std::sscanf(arg.c_str() + at + 1, "%ux%u", &width, &height);
+                arg = arg.substr(0, at);
+            }
+            Bytes file;
+            if (!readFile(arg, file)) {
+                std::fprintf(stderr, "cannot read %s\n", arg.c_str());
+                return 1;
+            }
+            benchFile(m, arg.substr(arg.find_last_of('/') + 1), file, width, height);
+        }
+        return 0;
+    }
+
+    const std::string shared = JBIG_SHARED_DIR;
+    for (const char* fixture : {"text200-default", "photo_fs-default"}) {
+        Bytes file;
+        if (readFile(shared + "/testdata/" + fixture + ".jbg", file)) benchFile(m, fixture, file, 0, 0);
+    }
+    for (const char* page : {"text200", "text300", "white200", "schematic", "photo_fs", "photo_cluster", "camera",
+                             "text200_gray"}) {
+        Pbm image;
+        const std::string path = shared + "/corpus/" + page + (std::strstr(page, "camera") || std::strstr(page, "gray") ? ".pgm" : ".pbm");
+        if (!readPnm(path, image)) continue;
+        const Bytes single = saveCorpusPage(m, image, 0, 0, 0);
+        if (single.empty()) {
+            std::printf("%-28s (fltSave did not save it)\n", page);
+            continue;
+        }
+        benchFile(m, std::string(page) + " saved", single, 0, 0);
+        if (std::strcmp(page, "text300") == 0) {
+            const Bytes layered = saveCorpusPage(m, image, 4, image.width, image.height);
+            if (layered.empty()) continue;
+            const uint32_t D = layered[BIH_D];
+            benchFile(m, "text300 4 layers, full", layered, 0, 0);
+            const uint32_t quarterW = (image.width + 3) / 4, quarterH = (image.height + 3) / 4;
+            if (D >= 2) benchFile(m, "text300 4 layers, quarter", layered, quarterW, quarterH);
+        }
+    }
+    return 0;
+}

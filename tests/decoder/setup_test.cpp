@@ -1,0 +1,253 @@
+// setupDecoder and freeDecoder: the layer delivered, the passes, the counters, the
+// memory of each scheme, the refusals before any allocation, and allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "format/header.h"
+#include "kernel/kernel_test.h"
+#include "tests/decoder/decoder_harness.h"
+#include "tests/support/fault_loop.h"
+#include "tests/support/kernel_check.h"
+
+namespace {
+
+class Setup : public KernelTest {};
+
+struct HeaderSpec {
+    uint8_t DL = 0, D = 0, P = 1;
+    uint32_t XD = 100, YD = 100, L0 = 10;
+    uint8_t MX = 8, MY = 0, order = 3, options = 0x18;
+};
+
+Bytes header(const HeaderSpec& h) {
+    Bytes b(BIH_SIZE, 0);
+    b[BIH_DL] = h.DL;
+    b[BIH_D] = h.D;
+    b[BIH_P] = h.P;
+    writeBE32(b.data() + BIH_XD, h.XD);
+    writeBE32(b.data() + BIH_YD, h.YD);
+    writeBE32(b.data() + BIH_L0, h.L0);
+    b[BIH_MX] = h.MX;
+    b[BIH_MY] = h.MY;
+    b[BIH_ORDER] = h.order;
+    b[BIH_OPTIONS] = h.options;
+    return b;
+}
+
+struct Setting {
+    BitmapDescriptor bitmap;
+    RowLog log;
+    CallbackRecord record{0, &log};
+    LoadRequest request;
+    Setting(uint32_t width, uint32_t height, int32_t passes) : bitmap(makeBitmap(width, height)) {
+        request = makeLoadRequest("", &bitmap, &record, passes);
+    }
+};
+
+TEST_F(Setup, SingleLayerUsesStripeBuffersAndOneCoderPerPlane) {
+    Setting s(100, 100, -1);
+    HeaderSpec h;
+    h.P = 3;
+    DecoderState state;
+    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    EXPECT_EQ(state.targetLayer, NO_TARGET_LAYER);
+    EXPECT_EQ(state.layerImages[0], nullptr);
+    EXPECT_EQ(state.layerImages[1], nullptr);
+    EXPECT_EQ(state.wholePlanes, 0);  // Order 3: the plane loop is innermost
+    ASSERT_NE(state.planeStripes, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_NE(state.planeStripes[p], nullptr);
+        EXPECT_NE(state.coders[p][0].contexts, nullptr);
+        EXPECT_EQ(state.coders[p][0].A, 1u);
+        EXPECT_EQ(state.coders[p][0].startup, 1);
+    }
+    EXPECT_EQ(state.stripeCount, 10u);
+    EXPECT_EQ(state.lineStart, 1);
+    EXPECT_EQ(state.commentSkip, 0u);
+    // Per plane: coders, one record's context table, atX, resetSeen, lntp and the
+    // stripe buffer; then the five arrays of plane pointers.
+    EXPECT_EQ(krnTestLiveBlocks(), 3u * 6 + 5);
+    freeDecoder(&state);
+    EXPECT_EQ(krnTestLiveBlocks(), 0u);
+    EXPECT_EQ(state.coders, nullptr);
+    EXPECT_EQ(state.planeStripes, nullptr);
+    freeDecoder(&state);  // a released state can be released again
+}
+
+TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
+    struct Case {
+        uint32_t height;
+        uint8_t target;
+    };
+    // D = 2, YD = 1000. Far taller bitmaps (reductionsForSize -1) keep the top layer.
+    const Case cases[] = {{1000, 2}, {500, 1}, {250, 0}, {400, 1}, {0, 0}, {2000, 2}, {20000, 2}, {65535, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        Setting s(1000, c.height, 0);
+        HeaderSpec h;
+        h.D = 2;
+        h.XD = 1000;
+        h.YD = 1000;
+        h.L0 = 25;
+        DecoderState state;
+        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        EXPECT_EQ(state.targetLayer, c.target);
+        freeDecoder(&state);
+    }
+}
+
+TEST_F(Setup, PassesFollowTheRequest) {
+    struct Case {
+        int32_t requested;
+        int32_t passes;
+    };
+    const Case cases[] = {{-1, 2}, {0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        Setting s(1000, 1000, c.requested);
+        HeaderSpec h;
+        h.D = 2;
+        h.XD = 1001;
+        h.YD = 1000;
+        h.L0 = 25;
+        DecoderState state;
+        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        EXPECT_EQ(state.targetLayer, 2);
+        EXPECT_EQ(state.passesLeft, c.passes);
+        EXPECT_EQ(state.passesWanted, uint32_t(c.passes));
+        EXPECT_EQ(state.stripeCount, 10u);  // layer 0 has 250 rows; the width plays no part
+        freeDecoder(&state);
+    }
+}
+
+TEST_F(Setup, CountersStartInTheNestingOfTheOrder) {
+    for (uint8_t order : {0, 2, 3}) {
+        Setting s(64, 64, 0);
+        HeaderSpec h;
+        h.order = order;
+        h.D = 1;
+        h.P = 2;
+        h.XD = h.YD = 64;
+        DecoderState state;
+        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        EXPECT_EQ(state.counters[0], 0u);
+        EXPECT_EQ(state.counters[1], 0u);
+        EXPECT_EQ(state.counters[2], 0u);
+        EXPECT_EQ(currentStripe(&state), 0u);
+        EXPECT_EQ(currentLayer(&state), 0u);
+        EXPECT_EQ(currentPlane(&state), 0u);
+        freeDecoder(&state);
+    }
+}
+
+TEST_F(Setup, LayersUseTwoImagesPerPlane) {
+    // P = 3, D = 1: three planes, each with 2 records, 2 context tables, a full-size
+    // and a half-size image.
+    Setting s(64, 64, 0);
+    HeaderSpec h;
+    h.D = 1;
+    h.P = 3;
+    DecoderState state;
+    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    EXPECT_EQ(state.planeStripes, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_NE(state.layerImages[0][p], nullptr);
+        EXPECT_NE(state.layerImages[1][p], nullptr);
+        EXPECT_NE(state.coders[p][0].contexts, nullptr);
+        EXPECT_NE(state.coders[p][1].contexts, nullptr);
+    }
+    // Per plane: coders, 2 context tables, atX, resetSeen, lntp, 2 images; 6 arrays.
+    EXPECT_EQ(krnTestLiveBlocks(), 3u * 8 + 6);
+    freeDecoder(&state);
+    EXPECT_EQ(krnTestLiveBlocks(), 0u);
+}
+
+TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
+    HeaderSpec layered;
+    layered.D = 1;
+    layered.P = 3;
+    HeaderSpec orderZero;  // whole-plane images
+    orderZero.P = 4;
+    orderZero.order = 0;
+    HeaderSpec kept;  // Order 0 with layers: copies of the final layer
+    kept.P = 2;
+    kept.order = 0;
+    kept.D = 3;
+    kept.YD = 800;
+    for (const HeaderSpec* h : {&layered, &orderZero, &kept}) {
+        const Bytes bih = header(*h);
+        Setting s(64, h == &kept ? 200 : 100, 0);
+        const uint32_t injected = runFaultLoop(
+            FaultKind::Alloc,
+            [&] {
+                DecoderState state;
+                const int32_t result = setupDecoder(&state, bih.data(), &s.request);
+                if (result == FLT_SUCCESS) freeDecoder(&state);
+                return result;
+            },
+            [&](int32_t result, const FaultRun& run) { EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS); });
+        EXPECT_GT(injected, 10u);
+    }
+}
+
+TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
+    struct Case {
+        const char* what;
+        HeaderSpec h;
+        int32_t result;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto edit, int32_t result) {
+        HeaderSpec h;
+        edit(h);
+        cases.push_back({what, h, result});
+    };
+    add("Order 1", [](HeaderSpec& h) { h.order = 1; }, FLT_ERR_FORMAT);
+    add("Order 7", [](HeaderSpec& h) { h.order = 7; }, FLT_ERR_FORMAT);
+    add("MX 128", [](HeaderSpec& h) { h.MX = 128; }, FLT_ERR_FORMAT);
+    add("MX 33", [](HeaderSpec& h) { h.MX = 33; }, FLT_ERR_UNSUPPORTED);
+    add("MY 1", [](HeaderSpec& h) { h.MY = 1; }, FLT_ERR_UNSUPPORTED);
+    add("layers with DPON", [](HeaderSpec& h) { h.D = 2; h.options = 0x1C; }, FLT_ERR_UNSUPPORTED);
+    add("layers with DPPRIV", [](HeaderSpec& h) { h.D = 2; h.options = 0x1A; }, FLT_ERR_UNSUPPORTED);
+    add("lowest layer 1", [](HeaderSpec& h) { h.D = 2; h.DL = 1; }, FLT_ERR_UNSUPPORTED);
+    add("layers from high to low", [](HeaderSpec& h) { h.D = 2; h.DL = 1; h.order = 3 | ORDER_HITOLO; }, FLT_ERR_UNSUPPORTED);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Setting s(100, 100, 0);
+        const uint32_t allocs = krnTestCounts().allocs;
+        DecoderState state;
+        EXPECT_EQ(setupDecoder(&state, header(c.h).data(), &s.request), c.result);
+        EXPECT_EQ(krnTestCounts().allocs, allocs);
+        freeDecoder(&state);  // owns nothing, and may be called
+    }
+}
+
+TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
+    Setting s(100, 100, 0);
+    HeaderSpec h;
+    h.D = 2;
+    h.options = 0x1C;
+    DecoderState state;
+    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request, DECODE_OWN_DP_TABLE), FLT_SUCCESS);
+    EXPECT_NE(state.dpTable, nullptr);
+    freeDecoder(&state);
+    // DPON in a single-layer file is never used and never refused.
+    HeaderSpec single;
+    single.options = 0x1C;
+    ASSERT_EQ(setupDecoder(&state, header(single).data(), &s.request), FLT_SUCCESS);
+    freeDecoder(&state);
+}
+
+TEST_F(Setup, TheLargestSingleLayerHeaderNeedsOnlyStripeMemory) {
+    Setting s(65535, 65535, 0);
+    HeaderSpec h;
+    h.P = 32;
+    h.XD = h.YD = 65535;
+    h.L0 = 2;
+    DecoderState state;
+    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    freeDecoder(&state);
+}
+
+}  // namespace
