@@ -175,7 +175,8 @@ int32_t filePosition(const EncoderState* state) { return krnSeek(state->output->
 
 // Puts the layers, coded highest first, lowest first in the file: each layer above 0
 // is appended after layer 0 in increasing order, then everything from layer 0 on is
-// copied down to where layer D began, and the file ends there.
+// copied down to where layer D began, and the file ends there. Reads or seeks to
+// read that fail give FLT_ERR_READ, writes or seeks to write FLT_ERR_WRITE.
 int32_t moveLayers(Driver& driver) {
     EncoderState* state = driver.state;
     const int32_t handle = state->output->handle;
@@ -199,17 +200,22 @@ int32_t moveLayers(Driver& driver) {
         }
     }
 
+    // Everything from layer 0 to the end moves down to where layer D began; the
+    // count is known, so a read that comes short is a failure, not the end.
+    const int32_t end = krnSeek(handle, 0, KRN_SEEK_END);
+    if (end < start[0]) return FLT_ERR_READ;
     int32_t source = start[0];
     int32_t target = start[state->D];
-    for (;;) {
+    int32_t remaining = end - start[0];
+    while (remaining > 0) {
+        const uint32_t wanted = remaining < int32_t(TRANSFER_SIZE) ? uint32_t(remaining) : TRANSFER_SIZE;
         if (krnSeek(handle, source, KRN_SEEK_SET) != source) return FLT_ERR_READ;
-        const int32_t got = krnRead(handle, buffer, TRANSFER_SIZE);
-        if (got < 0) return FLT_ERR_READ;
+        if (krnRead(handle, buffer, wanted) != int32_t(wanted)) return FLT_ERR_READ;
         if (krnSeek(handle, target, KRN_SEEK_SET) != target) return FLT_ERR_WRITE;
-        if (got > 0 && krnWrite(handle, buffer, uint32_t(got)) != got) return FLT_ERR_WRITE;
-        source += got;
-        target += got;
-        if (got < int32_t(TRANSFER_SIZE)) break;
+        if (krnWrite(handle, buffer, wanted) != int32_t(wanted)) return FLT_ERR_WRITE;
+        source += int32_t(wanted);
+        target += int32_t(wanted);
+        remaining -= int32_t(wanted);
     }
     // Nothing of the old order may stay after the last entity.
     if (krnWrite(handle, buffer, 0) != 0) return FLT_ERR_WRITE;

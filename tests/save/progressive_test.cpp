@@ -1,0 +1,336 @@
+// Progressive files through the entry points: every requested layer count and size,
+// odd sizes, several depths, with typical prediction on and off and with
+// deterministic prediction switched on; the one-bit palette normalisation; every
+// layer loads to the reduced image; the failure table of a progressive save.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "format/header.h"
+#include "kernel/kernel_test.h"
+#include "tests/save/round_trip.h"
+#include "tests/support/fault_loop.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/mem_files.h"
+#include "tests/support/module_loader.h"
+
+namespace {
+
+struct LayeredCase {
+    const char* what;
+    uint32_t width, height, P;
+    uint32_t layers, reqWidth, reqHeight;
+    uint32_t D, XD, YD;  // what the header must say
+};
+
+const LayeredCase LAYERED[] = {
+    {"one layer at full size", 301, 257, 1, 1, 301, 257, 0, 301, 257},
+    {"two layers", 301, 257, 1, 2, 301, 257, 1, 301, 257},
+    {"three layers", 301, 257, 1, 3, 301, 257, 2, 301, 257},
+    {"four layers", 301, 257, 1, 4, 301, 257, 3, 301, 257},
+    {"five layers", 301, 257, 1, 5, 301, 257, 4, 301, 257},
+    {"six layers, layer 0 of 10 x 9", 301, 257, 1, 6, 301, 257, 5, 301, 257},
+    {"six layers of two planes", 301, 257, 2, 6, 301, 257, 5, 301, 257},
+    {"four layers of eight planes", 130, 97, 8, 4, 130, 97, 3, 130, 97},
+    {"three layers of two planes, even size", 128, 96, 2, 3, 128, 96, 2, 128, 96},
+    {"half the width, height not given", 300, 200, 1, 1, 150, 0, 0, 150, 100},
+    {"requested size above the bitmap: clamped", 90, 70, 1, 2, 1000, 1000, 1, 90, 70},
+    {"three layers of 40 x 40", 40, 40, 1, 3, 40, 40, 2, 40, 40},
+    {"a quarter size with one layer", 203, 141, 1, 1, 51, 36, 0, 51, 36},
+    {"a quarter size with three layers", 203, 141, 2, 3, 51, 36, 2, 51, 36},
+    {"height only, an eighth", 517, 389, 1, 2, 0, 49, 1, 65, 49},
+    {"odd sizes, 8 x 8 at layer 0", 57, 29, 1, 3, 57, 29, 2, 57, 29},
+    {"odd width and height, eight planes reduced", 99, 77, 8, 2, 50, 39, 1, 50, 39},
+};
+
+class Layered : public KernelTest, public ::testing::WithParamInterface<LayeredCase> {
+protected:
+    // The header's layer count and size, then every layer's pixels.
+    void run(const RoundTripOptions& options, uint32_t seed) {
+        const LayeredCase& c = GetParam();
+        SaveSource source;
+        source.image = c.P == 1 ? textLikeImage(c.width, c.height, seed) : randomImage(c.width, c.height, c.P, seed, 0.2);
+        source.requestedLayers = c.layers;
+        source.requestedSize[0] = c.reqWidth;
+        source.requestedSize[1] = c.reqHeight;
+        source.hostByte = 0x21;
+        const Bytes file = checkRoundTrip(source, options);
+        ASSERT_GE(file.size(), BIH_SIZE);
+        EXPECT_EQ(file[BIH_D], c.D) << c.what;
+        EXPECT_EQ(readBE32(&file[BIH_XD]), c.XD) << c.what;
+        EXPECT_EQ(readBE32(&file[BIH_YD]), c.YD) << c.what;
+    }
+};
+
+TEST_P(Layered, EveryLayerLoads) {
+    run({}, 11);
+    const LayeredCase& c = GetParam();
+    SaveSource source;
+    source.image = blankImage(c.width, c.height, c.P);
+    source.requestedLayers = c.layers;
+    source.requestedSize[0] = c.reqWidth;
+    source.requestedSize[1] = c.reqHeight;
+    checkRoundTrip(source);  // all white: every pair of lines typical
+}
+
+TEST_P(Layered, WithoutTypicalPrediction) {
+    const EncoderSettings settings{OPT_TPBON, 8, 0};
+    RoundTripOptions options;
+    options.settings = &settings;
+    run(options, 12);
+}
+
+TEST_P(Layered, WithDeterministicPrediction) {
+    const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0};
+    RoundTripOptions options;
+    options.settings = &settings;
+    options.ownDpTable = true;
+    run(options, 13);
+}
+
+TEST_P(Layered, WithDeterministicPredictionOnly) {
+    const EncoderSettings settings{OPT_DPON, 8, 0};
+    RoundTripOptions options;
+    options.settings = &settings;
+    options.ownDpTable = true;
+    run(options, 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Layered, ::testing::ValuesIn(LAYERED));
+
+using Progressive = KernelTest;
+
+// Layers of the corpus: a page and a halftoned photograph in four layers.
+TEST_F(Progressive, CorpusInFourLayers) {
+    for (const char* name : {"schematic.pbm", "photo_cluster.pbm"}) {
+        SCOPED_TRACE(name);
+        SaveSource source;
+        source.image = readNetpbmImage(std::string(JBIG_CORPUS_DIR) + "/" + name);
+        source.requestedLayers = 4;
+        source.requestedSize[0] = source.image.width;
+        source.requestedSize[1] = source.image.height;
+        checkRoundTrip(source);
+        const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0};
+        RoundTripOptions options;
+        options.settings = &settings;
+        options.ownDpTable = true;
+        checkRoundTrip(source, options);
+    }
+}
+
+TEST_F(Progressive, DeterministicPredictionSavesDecisions) {
+    // The same layers with DP code fewer pixels, so the file is smaller.
+    SaveSource source;
+    source.image = readNetpbmImage(std::string(JBIG_CORPUS_DIR) + "/schematic.pbm");
+    source.requestedLayers = 3;
+    source.requestedSize[0] = source.image.width;
+    source.requestedSize[1] = source.image.height;
+    const Bytes plain = checkRoundTrip(source);
+    const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0};
+    RoundTripOptions options;
+    options.settings = &settings;
+    options.ownDpTable = true;
+    const Bytes predicted = checkRoundTrip(source, options);
+    EXPECT_LT(predicted.size(), plain.size());
+    EXPECT_EQ(predicted[BIH_OPTIONS], 0x1C);
+    EXPECT_EQ(plain[BIH_OPTIONS], 0x18);
+}
+
+struct PaletteCase {
+    const char* what;
+    Bytes palette;
+    bool inverted;
+};
+
+class OneBitPalette : public KernelTest, public ::testing::WithParamInterface<PaletteCase> {};
+
+TEST_P(OneBitPalette, NormalisedWhenReduced) {
+    const PaletteCase& c = GetParam();
+    SaveSource source;
+    source.image = textLikeImage(90, 70, 5);
+    source.palette = c.palette;
+    source.requestedLayers = 2;
+    source.requestedSize[0] = 90;
+    source.requestedSize[1] = 70;
+    const Bytes file = checkRoundTrip(source);
+    ASSERT_GE(file.size(), 38u);
+    const Bytes written(file.begin() + 30, file.begin() + 38);
+    if (c.inverted) {
+        // White, then black, in the file and in the caller's record; fourth bytes kept.
+        const Bytes expected{0xFF, 0xFF, 0xFF, c.palette[3], 0x00, 0x00, 0x00, c.palette[7]};
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(source.paletteAfter(), expected);
+    } else {
+        EXPECT_EQ(written, c.palette);
+        EXPECT_EQ(source.paletteAfter(), c.palette);
+    }
+    // The stored pixels are the complement exactly when normalised: the same file
+    // as for the complemented image with a white first entry.
+    SaveSource other;
+    other.image = c.inverted ? complementOf(source.image) : source.image;
+    other.palette = source.paletteAfter();
+    other.requestedLayers = 2;
+    other.requestedSize[0] = 90;
+    other.requestedSize[1] = 70;
+    EXPECT_EQ(checkRoundTrip(other), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneBitPalette,
+    ::testing::Values(PaletteCase{"black then white", {0x00, 0x00, 0x00, 0x09, 0xFF, 0xFF, 0xFF, 0x0A}, true},
+                      PaletteCase{"mean 85 is dark", {0x00, 0x00, 0xFF, 0x00, 0x10, 0x20, 0x30, 0x00}, true},
+                      PaletteCase{"mean 127 is not dark", {0x7E, 0x7F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00}, false},
+                      PaletteCase{"white then black", {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}, false}));
+
+TEST_F(Progressive, NoNormalisationWhenTheDepthFieldIsNotOne) {
+    // The encoder takes the low 8 bits (one plane), the palette step the whole field.
+    SaveSource source;
+    source.image = textLikeImage(90, 70, 5);
+    source.palette = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
+    source.bitsPerPixel = 0x101;
+    source.requestedLayers = 2;
+    source.requestedSize[0] = 90;
+    source.requestedSize[1] = 70;
+    checkRoundTrip(source);
+    EXPECT_EQ(source.paletteAfter(), source.palette);
+}
+
+// ---- Failures of a progressive save -----------------------------------------------
+
+struct ProgressiveFailureCase {
+    const char* what;
+    uint32_t width, height, P, layers;
+};
+
+const ProgressiveFailureCase FAILURES[] = {
+    {"three layers, one plane", 90, 70, 1, 3},
+    {"two layers, two planes, layers over a block of the moves", 260, 200, 2, 2},
+    {"a quarter size with one layer", 64, 64, 1, 0},
+};
+
+class ProgressiveFailures : public KernelTest, public ::testing::WithParamInterface<ProgressiveFailureCase> {
+protected:
+    SaveSource source;
+    std::string name = uniqueMemName("progressive-failing");
+
+    void SetUp() override {
+        KernelTest::SetUp();
+        const ProgressiveFailureCase& c = GetParam();
+        source.image = randomImage(c.width, c.height, c.P, c.width, 0.3);
+        if (c.layers == 0) {
+            source.requestedLayers = 1;
+            source.requestedSize[0] = c.width / 4;
+            source.requestedSize[1] = c.height / 4;
+        } else {
+            source.requestedLayers = c.layers;
+            source.requestedSize[0] = c.width;
+            source.requestedSize[1] = c.height;
+        }
+    }
+    int32_t save() { return jbigModule().fltSave(source.prepare(name)); }
+    FaultLoopOptions options() {
+        FaultLoopOptions o;
+        o.teardown = [this] { removeMemFile(name); };
+        return o;
+    }
+    // Calls of a kind that a clean save makes.
+    uint32_t cleanCalls(FaultKind kind) {
+        krnTestReset();
+        EXPECT_EQ(save(), FLT_SUCCESS);
+        const KrnTestCounts counts = krnTestCounts();
+        removeMemFile(name);
+        switch (kind) {
+            case FaultKind::Alloc: return counts.allocs;
+            case FaultKind::Read: return counts.reads;
+            case FaultKind::Write: return counts.writes;
+            case FaultKind::Seek: return counts.seeks;
+            case FaultKind::Open: return counts.opens;
+        }
+        return 0;
+    }
+    void expectCallbacksBalanced() {
+        EXPECT_EQ(source.endCalls, source.beginCalls);
+        EXPECT_LE(source.beginCalls, 1);
+    }
+};
+
+TEST_P(ProgressiveFailures, NoMemory) {
+    const uint32_t injected = runFaultLoop(
+        FaultKind::Alloc, [&] { return save(); },
+        [&](int32_t result, const FaultRun& run) {
+            EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS);
+            expectCallbacksBalanced();
+        },
+        options());
+    EXPECT_EQ(injected, cleanCalls(FaultKind::Alloc));
+}
+
+TEST_P(ProgressiveFailures, Reads) {
+    const bool moves = GetParam().layers > 1;
+    for (int32_t failResult : {-1, 0, 5}) {
+        FaultLoopOptions o = options();
+        o.failResult = failResult;
+        const uint32_t injected = runFaultLoop(
+            FaultKind::Read, [&] { return save(); },
+            [&](int32_t result, const FaultRun& run) {
+                EXPECT_EQ(result, run.injected ? FLT_ERR_READ : FLT_SUCCESS) << "fail result " << failResult;
+                EXPECT_EQ(source.endCalls, 1);
+            },
+            o);
+        // Only the moves read; a single coded layer is not moved.
+        EXPECT_EQ(injected > 0, moves);
+    }
+}
+
+TEST_P(ProgressiveFailures, Writes) {
+    const uint32_t writes = cleanCalls(FaultKind::Write);
+    for (int32_t failResult : {-1, 0}) {
+        FaultLoopOptions o = options();
+        o.failResult = failResult;
+        const uint32_t injected = runFaultLoop(
+            FaultKind::Write, [&] { return save(); },
+            [&](int32_t result, const FaultRun& run) {
+                // The last write only ends the file; "writing" none of its zero bytes
+                // is no failure.
+                const bool harmless = failResult == 0 && run.n == writes && GetParam().layers > 1;
+                EXPECT_EQ(result, run.injected && !harmless ? FLT_ERR_WRITE : FLT_SUCCESS)
+                    << "fail result " << failResult;
+                EXPECT_EQ(source.endCalls, 1);
+            },
+            o);
+        EXPECT_EQ(injected, writes);
+    }
+}
+
+TEST_P(ProgressiveFailures, Seeks) {
+    const uint32_t injected = runFaultLoop(
+        FaultKind::Seek, [&] { return save(); },
+        [&](int32_t result, const FaultRun& run) {
+            if (run.injected)
+                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE) << result;
+            else
+                EXPECT_EQ(result, FLT_SUCCESS);
+            EXPECT_EQ(source.endCalls, 1);
+        },
+        options());
+    EXPECT_GT(injected, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressiveFailures, ::testing::ValuesIn(FAILURES));
+
+}  // namespace
+
+namespace {
+
+// Says how many layers only the reference decoder could check (see checkRoundTrip).
+class UnreachableReport : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (unreachableLayers) std::printf("layers no bitmap height selects as the final picture: %u\n", unreachableLayers);
+    }
+};
+
+const auto* const unreachableReport = ::testing::AddGlobalTestEnvironment(new UnreachableReport);
+
+}  // namespace
