@@ -1,0 +1,224 @@
+// Save throughput: each corpus image is saved whole through fltSave (setup, the
+// callbacks, header and palette segment, coding, the moves of a progressive file,
+// close) into an in-memory file again and again; the best time is reported in
+// megapixels per second of the bitmap, with the file's size and, for the bi-level
+// pages, its ratio to the CCITT G4 size of the corpus README.
+//
+//   save_bench [IMAGE.pbm|pgm[@LAYERS] ...]
+// Without arguments: every corpus image single-layer, and text300 in 4 layers at full
+// size and at a quarter size with one layer.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/host_records.h"
+#include "host/netpbm.h"
+#include "kernel/kernel_test.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t (*openSave())(SaveRequest*) {
+    void* handle = dlopen(JBIG_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "cannot load %s: %s\n", JBIG_MODULE_PATH, dlerror());
+        std::exit(1);
+    }
+    auto dllMain = reinterpret_cast<int32_t (*)(void*, uint32_t, void*)>(dlsym(handle, "DllMain"));
+    if (dllMain) dllMain(handle, 1, nullptr);
+    auto save = reinterpret_cast<int32_t (*)(SaveRequest*)>(dlsym(handle, "fltSave"));
+    if (!save) {
+        std::fprintf(stderr, "no fltSave in %s\n", JBIG_MODULE_PATH);
+        std::exit(1);
+    }
+    return save;
+}
+
+// A bitmap as the kernel would hold it: packed rows, a palette.
+struct Bitmap {
+    uint32_t width = 0, height = 0, P = 1;
+    uint32_t rowBytes = 0;
+    Bytes rows;
+    uint32_t lineInfo[8] = {};
+    uint8_t paletteInfo[8 + 4 * 256] = {};
+    Bytes line;
+};
+
+bool readImage(const std::string& path, Bitmap& bitmap) {
+    NetpbmImage pnm;
+    std::string error;
+    if (!readNetpbmFile(path, pnm, &error) || pnm.channels != 1) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    bitmap.width = pnm.width;
+    bitmap.height = pnm.height;
+    bitmap.P = 1;
+    while (bitmap.P < 16 && (1u << bitmap.P) - 1 < pnm.maxval) ++bitmap.P;
+    bitmap.rowBytes = uint32_t((uint64_t(bitmap.width) * bitmap.P + 7) / 8);
+    bitmap.rows.assign(size_t(bitmap.rowBytes) * bitmap.height, 0);
+    for (uint32_t y = 0; y < bitmap.height; ++y) {
+        uint8_t* row = bitmap.rows.data() + size_t(y) * bitmap.rowBytes;
+        uint64_t at = 0;
+        for (uint32_t x = 0; x < bitmap.width; ++x) {
+            const uint32_t v = pnm.at(x, y);
+            for (uint32_t b = bitmap.P; b-- > 0; ++at)
+                if ((v >> b) & 1) row[at >> 3] |= uint8_t(0x80u >> (at & 7));
+        }
+    }
+    // PBM: 0 white, 1 black; gray images: a ramp.
+    const uint32_t entries = bitmap.P <= 8 ? 1u << bitmap.P : 0;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint8_t level = bitmap.P == 1 ? uint8_t(e ? 0 : 255) : uint8_t(e * 255 / (entries - 1));
+        uint8_t* entry = bitmap.paletteInfo + FLT_PALETTEINFO_ENTRIES + 4 * e;
+        entry[0] = entry[1] = entry[2] = level;
+    }
+    bitmap.line.assign(bitmap.rowBytes, 0);
+    bitmap.lineInfo[FLT_LINEINFO_ROW_BYTES / 4] = bitmap.rowBytes;
+    return true;
+}
+
+struct Host {
+    BitmapDescriptor descriptor;  // first: the callbacks find the host through it
+    Bitmap* bitmap;
+};
+
+int32_t saveBegin(BitmapDescriptor* descriptor, void** lineInfo, uint32_t, uint32_t*, void** lineBuffer, uint32_t,
+                  uint32_t, uint32_t, void** paletteInfo) {
+    Bitmap* bitmap = reinterpret_cast<Host*>(descriptor)->bitmap;
+    *lineInfo = bitmap->lineInfo;
+    *lineBuffer = bitmap->line.data();
+    *paletteInfo = bitmap->paletteInfo;
+    return 1;
+}
+
+int32_t saveGetRow(BitmapDescriptor* descriptor, void*, void* lineBuffer, uint32_t y, uint32_t, uint32_t, uint32_t,
+                   uint32_t, void*) {
+    const Bitmap* bitmap = reinterpret_cast<Host*>(descriptor)->bitmap;
+    std::memcpy(lineBuffer, bitmap->rows.data() + size_t(y) * bitmap->rowBytes, bitmap->rowBytes);
+    return 1;
+}
+
+int32_t saveEnd(BitmapDescriptor*, void**, uint32_t*, void**, void**) { return 1; }
+
+struct Saved {
+    int32_t result = 0;
+    double seconds = 0;
+    size_t bytes = 0;
+};
+
+Saved saveOnce(int32_t (*save)(SaveRequest*), Bitmap& bitmap, uint32_t layers, uint32_t reqWidth, uint32_t reqHeight) {
+    Host host;
+    std::memset(&host.descriptor, 0, sizeof host.descriptor);
+    host.bitmap = &bitmap;
+    host.descriptor.width = bitmap.width;
+    host.descriptor.height = bitmap.height;
+    uint32_t requestedSize[2] = {reqWidth, reqHeight};
+    SaveRequest request;
+    std::memset(&request, 0, sizeof request);
+    const char* name = "mem:save-bench";
+    request.fileName = name;
+    request.bitmap = &host.descriptor;
+    request.bitsPerPixel = bitmap.P;
+    request.saveBegin = saveBegin;
+    request.saveGetRow = saveGetRow;
+    request.saveEnd = saveEnd;
+    request.requestedLayers = layers;
+    request.requestedSize = requestedSize;
+    Saved saved;
+    const auto start = std::chrono::steady_clock::now();
+    saved.result = save(&request);
+    saved.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (krnTestGetMemFile(name, &data, &size)) saved.bytes = size;
+    krnTestRemoveMemFile(name);
+    return saved;
+}
+
+// CCITT G4 sizes of the corpus README, 0 where it gives none.
+size_t g4Size(const std::string& label) {
+    static const struct {
+        const char* name;
+        size_t bytes;
+    } sizes[] = {{"text200", 28376},  {"text300", 43438},  {"white200", 1552},
+                 {"schematic", 14504}, {"photo_fs", 593086}, {"photo_cluster", 161606}};
+    for (const auto& s : sizes)
+        if (label == s.name) return s.bytes;
+    return 0;
+}
+
+void bench(int32_t (*save)(SaveRequest*), const std::string& label, Bitmap& bitmap, uint32_t layers,
+           uint32_t reqWidth, uint32_t reqHeight, const std::string& g4Label) {
+    const Saved first = saveOnce(save, bitmap, layers, reqWidth, reqHeight);
+    if (first.result != FLT_SUCCESS) {
+        std::printf("%-30s save failed: %d\n", label.c_str(), first.result);
+        return;
+    }
+    // Repeat for about a second, at least 5 times; keep the best.
+    double best = first.seconds, total = 0;
+    int runs = 0;
+    while (runs < 5 || (total < 1.0 && runs < 1000)) {
+        const Saved s = saveOnce(save, bitmap, layers, reqWidth, reqHeight);
+        if (s.seconds < best) best = s.seconds;
+        total += s.seconds;
+        ++runs;
+    }
+    const double megapixels = double(bitmap.width) * bitmap.height / 1e6;
+    const size_t g4 = g4Size(g4Label);
+    char ratio[32] = "";
+    if (g4) std::snprintf(ratio, sizeof ratio, "%6zu  %5.3f", g4, double(first.bytes) / double(g4));
+    std::printf("%-30s %5ux%-5u P=%-2u %8zu bytes  %8.2f ms  %7.1f MP/s   %s  (%d runs)\n", label.c_str(),
+                bitmap.width, bitmap.height, bitmap.P, first.bytes, best * 1e3, megapixels / best, ratio, runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto save = openSave();
+    std::printf("%-30s %-11s %-4s %14s  %11s  %12s   %-13s\n", "save", "size", "", "file", "best", "throughput",
+                "G4    ratio");
+    if (argc > 1) {
+        for (int a = 1; a < argc; ++a) {
+            std::string arg = argv[a];
+            uint32_t layers = 0;
+            const size_t at = arg.find('@');
+            if (at != std::string::npos) {
+                layers = uint32_t(std::atoi(arg.c_str() + at + 1));
+                arg = arg.substr(0, at);
+            }
+            Bitmap bitmap;
+            if (!readImage(arg, bitmap)) return 1;
+            std::string name = arg.substr(arg.find_last_of('/') + 1);
+            name = name.substr(0, name.find('.'));
+            std::string label = name;
+            if (layers) {
+                label += ' ';
+                label += std::to_string(layers);
+                label += " layers";
+            }
+            bench(save, label, bitmap, layers, bitmap.width, bitmap.height, layers ? std::string() : name);
+        }
+        return 0;
+    }
+    const std::string corpus = std::string(JBIG_SHARED_DIR) + "/corpus/";
+    for (const char* image : {"text200.pbm", "text300.pbm", "white200.pbm", "schematic.pbm", "photo_fs.pbm",
+                              "photo_cluster.pbm", "camera.pgm", "astronaut.pgm", "text200_gray.pgm"}) {
+        Bitmap bitmap;
+        if (!readImage(corpus + image, bitmap)) continue;
+        std::string name = image;
+        name = name.substr(0, name.find('.'));
+        bench(save, name, bitmap, 0, 0, 0, name);
+        if (name == "text300") {
+            bench(save, "text300 4 layers, full", bitmap, 4, bitmap.width, bitmap.height, "");
+            bench(save, "text300 1 layer, quarter", bitmap, 1, (bitmap.width + 3) / 4, (bitmap.height + 3) / 4, "");
+        }
+    }
+    return 0;
+}
