@@ -145,19 +145,24 @@ uint32_t streamStart(const Bytes& file) {
 
 namespace {
 
-// Bytes of a whole row of the widest layer, P planes.
-uint32_t widestRowBytes(const Bytes& file) {
-    return file.size() < BIH_SIZE ? 0 : file[BIH_P] * bytesPerRow(headerXD(file));
+// Bytes of each delivered row to record: a whole row of the image for a single
+// layer (the row buffer always holds one); with layers, as much as the row buffer
+// is sure to hold, a row of the bitmap or of the image when that is narrower.
+uint32_t widestRowBytes(const Bytes& file, uint32_t bitmapWidth) {
+    if (file.size() < BIH_SIZE) return 0;
+    uint32_t width = headerXD(file);
+    if (file[BIH_D] > 0 && bitmapWidth < width) width = bitmapWidth;
+    return file[BIH_P] * bytesPerRow(width);
 }
 
 }  // namespace
 
 StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const StreamOptions& options) {
     StreamRun run;
-    run.log.recordBytes = options.recordBytes ? options.recordBytes : widestRowBytes(file);
-    run.log.answer = options.answer;
     BitmapDescriptor bitmap = makeBitmap(options.bitmapWidth ? options.bitmapWidth : headerXD(file),
                                          options.bitmapHeight ? options.bitmapHeight : headerYD(file));
+    run.log.recordBytes = options.recordBytes ? options.recordBytes : widestRowBytes(file, bitmap.width);
+    run.log.answer = options.answer;
     run.log.bitmap = &bitmap;
     CallbackRecord record{0, &run.log};
     LoadRequest request = makeLoadRequest("", &bitmap, &record, options.requestedPasses);
@@ -192,12 +197,12 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
 
 LoadRun loadThroughModule(const Bytes& file, const LoadOptions& options) {
     LoadRun run;
-    run.log.recordBytes = options.recordBytes ? options.recordBytes : widestRowBytes(file);
     run.log.answer = options.answer;
     run.log.callbackValue = 0x5A17C0DE;
     const uint32_t xd = file.size() >= BIH_SIZE ? headerXD(file) : 1;
     const uint32_t yd = file.size() >= BIH_SIZE ? headerYD(file) : 1;
     run.bitmap = makeBitmap(options.bitmapWidth ? options.bitmapWidth : xd, options.bitmapHeight ? options.bitmapHeight : yd);
+    run.log.recordBytes = options.recordBytes ? options.recordBytes : widestRowBytes(file, run.bitmap.width);
     if (options.prepare) options.prepare(run.bitmap);
     KernelPalette* const before = run.bitmap.palette;
     run.log.bitmap = &run.bitmap;
