@@ -262,7 +262,8 @@ private:
         }
         if (options_.skipPaletteSegment && P_ <= 8 && file_.size() - pos_ >= 10 && file_[pos_ + 7] == 'J' &&
             file_[pos_ + 8] == 'B' && file_[pos_ + 9] == 'G') {
-            const uint32_t lc = readBE32(&file_[pos_ + 2]);
+            // The loader reads the length from the low 16 bits of LC only.
+            const uint32_t lc = uint32_t(file_[pos_ + 4]) << 8 | file_[pos_ + 5];
             if (lc < 4) fail("palette segment with LC below 4");
             if (file_.size() - pos_ - 6 < lc) failTruncated("file ends inside the palette segment");
             pos_ += 6 + size_t(lc);

@@ -35,8 +35,9 @@ struct ReferenceResult {
 
 struct ReferenceOptions {
     // Take the module's palette segment (P <= 8, "JBG" at bytes 7..9 after the header)
-    // off the front of the stream without looking at its ESC and code bytes, as the
-    // loader does. Otherwise it is decoded as the COMMENT segment it is.
+    // off the front of the stream as the loader does: without looking at its ESC and
+    // code bytes, its length from the low 16 bits of LC. Otherwise it is decoded as
+    // the COMMENT segment it is.
     bool skipPaletteSegment = true;
     // Decode progressive files with DPON set, through the module's own
     // deterministic-prediction table; otherwise such files are refused.

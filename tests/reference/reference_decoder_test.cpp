@@ -329,3 +329,26 @@ TEST(ReferenceHeader, UnsupportedHeadersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The palette segment as the loader takes it: its length from the low 16 bits of LC.
+TEST(ReferencePalette, LengthFromTheLow16BitsOfLc) {
+    const Bytes file = readFile(kTestData + "/gray4-order3.jbg");
+    ReferenceImage expected;
+    ASSERT_TRUE(readExpected("gray4-order3.expect", expected));
+    ASSERT_EQ(Bytes(file.begin() + 22, file.begin() + 26), (Bytes{0, 0, 0, 0x44}));  // LC = 68
+
+    Bytes highBits = file;
+    highBits[22] = highBits[23] = 0xFF;
+    ReferenceResult result = referenceDecode(highBits);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(sameImage(result.layers[0], expected));
+
+    Bytes belowFour = file;
+    belowFour[25] = 3;
+    result = referenceDecode(belowFour);
+    EXPECT_FALSE(result.ok);
+}
+
+}  // namespace
