@@ -1,5 +1,7 @@
 #include "host/filter_calls.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -133,6 +135,9 @@ int32_t saveEnd(BitmapDescriptor* descriptor, void** lineInfo, uint32_t*, void**
 
 CallResult requestInfo(const FilterModule& module, const std::string& path, uint32_t requestedWidth,
                        uint32_t requestedHeight, ImageInfo& info) {
+    // A directory opens for reading here but gives no bytes: say what it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {FLT_ERR_OPEN, std::strerror(EISDIR)};
     const int32_t handle = krnOpen(path.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
     if (handle < 0) return {FLT_ERR_OPEN, std::strerror(errno)};
     FileInfoRecord record{};

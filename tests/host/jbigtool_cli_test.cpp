@@ -81,6 +81,7 @@ TEST(JbigtoolCommandLine, FilesThatAreNotJbigFailWithTheirNameAndTheCause) {
     };
     const Case cases[] = {
         {"missing file", dir / "missing.jbg", "cannot open the file: No such file or directory"},
+        {"a directory", dir.path(), "cannot open the file: Is a directory"},
         {"a PBM image", testdataPath("text-default.expect.pbm"), "not a JBIG file"},
         {"an empty file", dir / "empty.jbg", "not a JBIG file"},
         {"one byte", dir / "one-byte.jbg", "not a JBIG file"},
