@@ -99,10 +99,15 @@ int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
         return FLT_SUCCESS;
     }
 
-    // Layer D and every layer of its parity, then layer D - 1 and every layer of the other.
-    const uint32_t top = state->D & 1;
-    const uint64_t fullSize = uint64_t(bytesPerRow(state->XD)) * state->YD;
-    const uint64_t halfSize = uint64_t(bytesPerRow(ceilShift(state->XD, 1))) * ceilShift(state->YD, 1);
+    // The highest layer decoded and every layer of its parity, then the layer below it
+    // and every layer of the other parity. With the layer loop outermost decoding
+    // never goes past targetLayer, so a preview needs only the memory of its own size.
+    const bool layerOutermost = StripeOrderTable[state->order & 7][LOOP_LAYER] == 0;
+    const uint32_t highest = layerOutermost ? state->targetLayer : state->D;
+    const uint32_t top = highest & 1;
+    const LayerGeometry upper = layerGeometry(state, highest);
+    const uint64_t fullSize = uint64_t(upper.bpl) * upper.height;
+    const uint64_t halfSize = uint64_t(bytesPerRow(ceilShift(upper.width, 1))) * ceilShift(upper.height, 1);
     state->layerImages[top][p] = static_cast<uint8_t*>(allocBlock(fullSize));
     if (!state->layerImages[top][p]) return FLT_ERR_NOMEM;
     state->layerImages[top ^ 1][p] = static_cast<uint8_t*>(allocBlock(halfSize));

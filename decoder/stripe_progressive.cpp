@@ -212,6 +212,10 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     coder->next = bytes;
     coder->end = bytes + (count & 0xFFFF);
 
+    // With the layer loop outermost the layer images are sized for targetLayer, and
+    // the byte-stream input ends the image before any layer above it.
+    if (StripeOrderTable[state->order & 7][LOOP_LAYER] == 0 && d > state->targetLayer) return 0;
+
     const LayerGeometry layer = layerGeometry(state, d);
     const uint32_t firstRow = stripeFirstRow(s, layer.stripeHeight);
     int32_t* atX = &state->atX[p][index];

@@ -54,7 +54,10 @@ bool readFile(const std::string& path, Bytes& bytes) {
 
 // ---- Peak memory: the allocator's bytes in use, sampled on every delivered row ----
 
-size_t inUse() { return mallinfo2().uordblks; }
+size_t inUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // small blocks and the large ones that get their own mapping
+}
 
 struct Sink {
     uint32_t tag = 0;

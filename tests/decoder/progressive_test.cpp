@@ -290,3 +290,31 @@ TEST_F(Progressive, EveryAllocationAndReadFailureOfALoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Progressive, FeedingOnAfterAPreviewEndsWritesNothing) {
+    // A preview of layer 0 holds only layer 0's memory; bytes fed after the image
+    // ended (layer 1 onwards) are refused instead of decoded past it.
+    const Bytes file = readFixture("halftone-layers2");
+    RowLog log;
+    log.recordBytes = 7;
+    CallbackRecord record{0, &log};
+    BitmapDescriptor bitmap = makeBitmap(50, 38);
+    LoadRequest request = makeLoadRequest("", &bitmap, &record, 0);
+    DecoderState state;
+    ASSERT_EQ(setupDecoder(&state, file.data(), &request), FLT_SUCCESS);
+    ASSERT_EQ(state.targetLayer, 0);
+    Bytes stream(file.begin() + streamStart(file), file.end());
+    uint16_t position = 0;
+    ASSERT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position, &request, decodeStripeProgressive),
+              FLT_SUCCESS);
+    EXPECT_EQ(log.rows.size(), 38u);
+    EXPECT_LT(position, stream.size());
+    EXPECT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position, &request, decodeStripeProgressive),
+              FLT_ERR_DATA);
+    EXPECT_EQ(log.rows.size(), 38u);
+    freeDecoder(&state);
+}
+
+}  // namespace
