@@ -17,12 +17,6 @@ constexpr uint32_t AT_MIN_OFFSET = 3;
 
 inline uint32_t pixelAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-// A pixel of a row that may be missing (above the image) or too short (right of it).
-inline uint32_t pixelOrZero(const uint8_t* row, int64_t x, uint32_t width) {
-    if (!row || x < 0 || x >= int64_t(width)) return 0;
-    return pixelAt(row, uint32_t(x));
-}
-
 // Lines of the stripe being coded and of the layer below, for one line y.
 struct DiffRows {
     const uint8_t* line;       // line y
@@ -49,39 +43,90 @@ void countLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, u
     }
 }
 
+// Low columns 8m .. 8m + 7 of a low-resolution row, with one column on either side:
+// column 8m + k in bit 15 - k (columns outside the row, or a missing row, are 0).
+inline uint32_t lowColumns(const uint8_t* row, uint32_t m, uint32_t bytes) {
+    if (!row) return 0;
+    uint32_t v = uint32_t(row[m]) << 8;
+    if (m > 0) v |= uint32_t(row[m - 1]) << 16;
+    if (m + 1 < bytes) v |= row[m + 1];
+    return v;
+}
+
+// For the 8 pairs of a 16-pixel window (pixel 2k and 2k + 1 in bits 15 - 2k and
+// 14 - 2k), bit 7 - k: the OR (or AND) of pair k.
+inline uint32_t compressPairs(uint32_t v) {
+    v &= 0x5555;
+    v = (v | (v >> 1)) & 0x3333;
+    v = (v | (v >> 2)) & 0x0F0F;
+    return (v | (v >> 4)) & 0x00FF;
+}
+inline uint32_t pairsOr(uint32_t u) { return compressPairs(u | (u >> 1)); }
+inline uint32_t pairsAnd(uint32_t u) { return compressPairs(u & (u >> 1)); }
+
+// Pixels 16m .. 16m + 15 of a row.
+inline uint32_t highPixels(const uint8_t* row, uint32_t m, uint32_t bytes) {
+    uint32_t u = uint32_t(row[2 * m]) << 8;
+    if (2 * m + 1 < bytes) u |= row[2 * m + 1];
+    return u;
+}
+
 // Typical prediction of the pair of lines y (first) and y + 1 (second, or y again
 // when it is the last line): typical when every block of four pixels whose nine
 // low-resolution neighbours agree has their value. Records per low column whether
-// its neighbours agree (0 or 1: their value; 2: not alike); stops at the first block
-// that breaks the pair.
-bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t w, uint32_t lowW, uint8_t* columnStates) {
-    for (uint32_t X = 0; X < lowW; ++X) {
-        uint32_t ones = 0;
-        for (int64_t dx = -1; dx <= 1; ++dx) {
-            ones += pixelOrZero(rows.lowAbove, int64_t(X) + dx, lowW);
-            ones += pixelOrZero(rows.lowCur, int64_t(X) + dx, lowW);
-            ones += pixelOrZero(rows.lowBelow, int64_t(X) + dx, lowW);
+// its neighbours agree (0 or 1: their value; 2: not alike); stops at the first eight
+// columns that break the pair. Eight low columns are looked at together.
+bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, uint32_t lowW, uint32_t bplLow,
+                   uint8_t* columnStates) {
+    for (uint32_t m = 0; m < bplLow; ++m) {
+        uint32_t any = 0, all = 0xFF;
+        const uint8_t* const lowRows[3] = {rows.lowAbove, rows.lowCur, rows.lowBelow};
+        for (const uint8_t* row : lowRows) {
+            const uint32_t v = lowColumns(row, m, bplLow);
+            any |= ((v | (v << 1) | (v >> 1)) >> 8) & 0xFF;
+            all &= ((v & (v << 1) & (v >> 1)) >> 8) & 0xFF;
         }
-        if (ones != 0 && ones != 9) {
-            columnStates[X] = 2;
-            continue;
+        const uint32_t count = lowW - 8 * m < 8 ? lowW - 8 * m : 8;
+        const uint32_t valid = (0xFF00u >> count) & 0xFF;
+        const uint32_t zeros = ~any & valid;
+        const uint32_t ones = all & valid;
+        const uint32_t first = highPixels(rows.line, m, bpl);
+        const uint32_t next = highPixels(second, m, bpl);
+        if ((zeros & (pairsOr(first) | pairsOr(next))) != 0) return false;
+        if ((ones & ~(pairsAnd(first) & pairsAnd(next))) != 0) return false;
+        uint8_t* states = columnStates + 8 * m;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t bit = 0x80u >> k;
+            states[k] = (zeros & bit) ? 0 : (ones & bit) ? 1 : 2;
         }
-        const uint32_t value = ones ? 1 : 0;
-        columnStates[X] = uint8_t(value);
-        const int64_t x = 2 * int64_t(X);
-        if (pixelOrZero(rows.line, x, w) != value || pixelOrZero(rows.line, x + 1, w) != value ||
-            pixelOrZero(second, x, w) != value || pixelOrZero(second, x + 1, w) != value)
-            return false;
     }
     return true;
+}
+
+// The window a register holds at byte i of a row before that byte's successor is
+// taken in: bytes i - 2, i - 1 and i in bits 31..8.
+inline uint32_t windowAt(const uint8_t* row, uint32_t i) {
+    if (!row) return 0;
+    uint32_t v = uint32_t(row[i]) << 8;
+    if (i >= 1) v |= uint32_t(row[i - 1]) << 16;
+    if (i >= 2) v |= uint32_t(row[i - 2]) << 24;
+    return v;
+}
+
+// The pixels of a line before byte i, pixel 8i - 1 in bit 0.
+inline uint32_t pixelsBefore(const uint8_t* row, uint32_t i) {
+    uint32_t v = 0;
+    for (uint32_t k = i >= 4 ? i - 4 : 0; k < i; ++k) v = (v << 8) | row[k];
+    return v;
 }
 
 // Codes the pixels of line y that neither prediction supplies.
 // AT_DEFAULT: the adaptive pixel sits at (x - 1, y - 1); otherwise at (x - tx, y).
 // DP: deterministic prediction is on.
 template <bool AT_DEFAULT, bool DP>
-void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32_t w, uint32_t bpl, uint32_t bplLow,
-              uint32_t y, uint32_t tx, bool typicalPair, const uint8_t* columnStates, const uint8_t* dpTable) {
+void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32_t w, uint32_t bpl, uint32_t lowW,
+              uint32_t bplLow, uint32_t y, uint32_t tx, bool typicalPair, const uint8_t* columnStates,
+              const uint8_t* dpTable) {
     const uint32_t yOdd = y & 1;
     const uint32_t lineBit = yOdd << 11;
     uint32_t curBits = 0;
@@ -94,6 +139,24 @@ void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32
     const uint8_t* oddPhase = DP ? dpTable + (yOdd ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET) : nullptr;
 
     for (uint32_t x = 0; x < w; ++x) {
+        // Sixteen pixels whose eight blocks typical prediction supplies are skipped
+        // whole; the registers are then set up afresh from the rows.
+        while (typicalPair && (x & 15) == 0) {
+            const uint32_t X = x >> 1;
+            const uint32_t end = X + 8 < lowW ? X + 8 : lowW;
+            uint32_t k = X;
+            while (k < end && columnStates[k] < 2) ++k;
+            if (k < end) break;
+            x += 16;
+            if (x >= w) return;
+            const uint32_t i = x >> 3;
+            curBits = pixelsBefore(rows.line, i);
+            above1 = windowAt(rows.above1, i);
+            above2 = windowAt(rows.above2, i);
+            lowAbove = windowAt(rows.lowAbove, x >> 4);
+            lowCur = windowAt(rows.lowCur, x >> 4);
+            lowBelow = windowAt(rows.lowBelow, x >> 4);
+        }
         if ((x & 15) == 0 && (x >> 4) + 1 < bplLow) {
             const uint32_t next = (x >> 4) + 1;
             lowCur |= rows.lowCur[next];
@@ -219,23 +282,23 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
         if (tpdon && (j & 1) == 0) {
             const bool alone = j == h - 1 || y == H - 1;
             const uint8_t* second = alone ? r.line : r.line + bpl;
-            typicalPair = isTypicalPair(r, second, w, lowW, state->columnStates);
+            typicalPair = isTypicalPair(r, second, bpl, lowW, bplLow, state->columnStates);
             arithEncode(coder, LNTP_CONTEXT, typicalPair ? 0 : 1, out);
         }
         const uint32_t tx = state->atX[plane];
         if (tx == 0) {
             if (dpon)
-                codeLine<true, true>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                codeLine<true, true>(coder, out, r, w, bpl, lowW, bplLow, y, tx, typicalPair, state->columnStates,
                                      state->dpTable);
             else
-                codeLine<true, false>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                codeLine<true, false>(coder, out, r, w, bpl, lowW, bplLow, y, tx, typicalPair, state->columnStates,
                                       state->dpTable);
         } else {
             if (dpon)
-                codeLine<false, true>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                codeLine<false, true>(coder, out, r, w, bpl, lowW, bplLow, y, tx, typicalPair, state->columnStates,
                                       state->dpTable);
             else
-                codeLine<false, false>(coder, out, r, w, bpl, bplLow, y, tx, typicalPair, state->columnStates,
+                codeLine<false, false>(coder, out, r, w, bpl, lowW, bplLow, y, tx, typicalPair, state->columnStates,
                                        state->dpTable);
         }
     }
