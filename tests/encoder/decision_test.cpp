@@ -46,7 +46,8 @@ TEST_P(Decision, FollowsTheConditions) {
     EXPECT_EQ(decideAtMove(stats, 8, c.kmin, c.cur), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Decision, ::testing::ValuesIn(DECISIONS));
+INSTANTIATE_TEST_SUITE_P(Cases, Decision, ::testing::ValuesIn(DECISIONS),
+                         [](const ::testing::TestParamInfo<DecisionCase>& info) { return testName(info.param.what); });
 
 TEST(Decision, NoCandidatesNoMove) {
     AtStatistics stats{};

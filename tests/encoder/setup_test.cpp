@@ -6,6 +6,7 @@
 #include "encoder/encoder_setup.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
+#include "tests/save/save_harness.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
 
@@ -90,7 +91,8 @@ TEST_P(SetupLayers, GivesLayersStripesAndHeader) {
     freeEncoder(&state);  // a second release does nothing
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetupLayers, ::testing::ValuesIn(LAYER_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, SetupLayers, ::testing::ValuesIn(LAYER_CASES),
+                         [](const ::testing::TestParamInfo<LayerCase>& info) { return testName(info.param.what); });
 
 struct RefusalCase {
     const char* what;
@@ -136,7 +138,8 @@ TEST_P(SetupRefusals, RefusesBeforeAnyAllocation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SetupRefusals, ::testing::ValuesIn(REFUSALS));
+INSTANTIATE_TEST_SUITE_P(Cases, SetupRefusals, ::testing::ValuesIn(REFUSALS),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return testName(info.param.what); });
 
 using SetupTest = KernelTest;
 

@@ -97,7 +97,8 @@ TEST_P(Layered, WithDeterministicPredictionOnly) {
     run(options, 14);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Layered, ::testing::ValuesIn(LAYERED));
+INSTANTIATE_TEST_SUITE_P(Cases, Layered, ::testing::ValuesIn(LAYERED),
+                         [](const ::testing::TestParamInfo<LayeredCase>& info) { return testName(info.param.what); });
 
 using Progressive = KernelTest;
 
@@ -181,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PaletteCase{"black then white", {0x00, 0x00, 0x00, 0x09, 0xFF, 0xFF, 0xFF, 0x0A}, true},
                       PaletteCase{"mean 85 is dark", {0x00, 0x00, 0xFF, 0x00, 0x10, 0x20, 0x30, 0x00}, true},
                       PaletteCase{"mean 127 is not dark", {0x7E, 0x7F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00}, false},
-                      PaletteCase{"white then black", {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}, false}));
+                      PaletteCase{"white then black", {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}, false}),
+    [](const ::testing::TestParamInfo<PaletteCase>& info) { return testName(info.param.what); });
 
 TEST_F(Progressive, NoNormalisationWhenTheDepthFieldIsNotOne) {
     // The encoder takes the low 8 bits (one plane), the palette step the whole field.
@@ -317,7 +319,10 @@ TEST_P(ProgressiveFailures, Seeks) {
     EXPECT_GT(injected, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProgressiveFailures, ::testing::ValuesIn(FAILURES));
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressiveFailures, ::testing::ValuesIn(FAILURES),
+                         [](const ::testing::TestParamInfo<ProgressiveFailureCase>& info) {
+                             return testName(info.param.what);
+                         });
 
 }  // namespace
 

@@ -92,6 +92,54 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, SyntheticRoundTrip, ::testing::ValuesIn(sing
 
 using RoundTrip = KernelTest;
 
+// Rows of period 8 (11110000 shifted by one more pixel on every row), row 9 a repeat
+// of row 8: with 266 pixels a line, the encoder moves the adaptive pixel to offset 8
+// at line 9, a typical line (see the decision tests). The decoders must apply the
+// move from that line on as the encoder did.
+TestImage periodicImage(uint32_t width, uint32_t height) {
+    TestImage image = blankImage(width, height, 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t shift = y == 9 ? 8 : y;
+        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
+    }
+    return image;
+}
+
+struct SettingsCase {
+    const char* what;
+    EncoderSettings settings;
+    uint32_t atMoves;  // ATMOVE segments the file must hold
+};
+
+class WithSettings : public KernelTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(WithSettings, DecodesAsCoded) {
+    const SettingsCase& c = GetParam();
+    SaveSource source;
+    source.image = periodicImage(266, 40);
+    RoundTripOptions options;
+    options.settings = &c.settings;
+    const Bytes file = checkRoundTrip(source, options);
+    uint32_t moves = 0;
+    for (const FileMarker& m : scanMarkers(file)) {
+        if (m.code != 0x06) continue;
+        ++moves;
+        EXPECT_EQ(m.value, 9u);
+        EXPECT_EQ(m.tx, 8);
+    }
+    EXPECT_EQ(moves, c.atMoves) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithSettings,
+    ::testing::Values(SettingsCase{"ATMOVE on a typical line", {OPT_TPDON | OPT_TPBON, 8, 10}, 1},
+                      SettingsCase{"two-line template", {OPT_LRLTWO | OPT_TPBON, 8, 10}, 1},
+                      SettingsCase{"without typical prediction", {0, 8, 10}, 1},
+                      SettingsCase{"MX 0", {OPT_TPDON | OPT_TPBON, 0, 10}, 0},
+                      SettingsCase{"stripes of 9 lines never decide", {OPT_TPBON, 8, 9}, 0},
+                      SettingsCase{"one stripe for the image", {OPT_TPBON, 8, 40}, 1}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return testName(info.param.what); });
+
 TEST_F(RoundTrip, DarkFirstEntryWithoutReductionIsStoredAsItIs) {
     SaveSource source;
     source.image = textLikeImage(120, 90, 3);

@@ -346,3 +346,16 @@ Bytes SaveSource::paletteAfter() const {
     if (paletteInfo.empty()) return {};
     return Bytes(paletteInfo.begin() + FLT_PALETTEINFO_ENTRIES, paletteInfo.end());
 }
+
+std::string testName(const char* description) {
+    std::string name;
+    for (const char* c = description; *c; ++c) {
+        const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (alnum)
+            name += *c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name.empty() ? "case" : name;
+}

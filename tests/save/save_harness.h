@@ -144,3 +144,6 @@ std::vector<uint32_t> coloursOf(const TestImage& image, const Bytes& palette);
 // The palette used unless a test gives one: for P = 1 white then black, for P <= 8
 // entries that differ from each other and from a gray ramp.
 Bytes defaultPalette(uint32_t P);
+
+// A test name made of the words of a description ("a quarter size" -> "a_quarter_size").
+std::string testName(const char* description);

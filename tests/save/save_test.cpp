@@ -269,6 +269,7 @@ TEST_P(SaveFailures, OpenFailing) {
         options);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures, ::testing::ValuesIn(FAILURE_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures, ::testing::ValuesIn(FAILURE_CASES),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return testName(info.param.what); });
 
 }  // namespace
