@@ -93,9 +93,11 @@ int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
         const bool whole = state->wholePlanes && p + 1 < state->P;
         const uint64_t rows = whole ? uint64_t(state->stripeCount) * state->L0 + 2 : uint64_t(state->L0) + 2;
         const uint64_t size = rows * bpl;
+        // Not cleared: every row is written before it is read (the rows above the
+        // first stripe, and after an SDRST, count as 0 without being looked at), so
+        // a huge header costs no time before its allocation fails.
         state->planeStripes[p] = static_cast<uint8_t*>(allocBlock(size));
         if (!state->planeStripes[p]) return FLT_ERR_NOMEM;
-        std::memset(state->planeStripes[p], 0, size_t(size));
         return FLT_SUCCESS;
     }
 
