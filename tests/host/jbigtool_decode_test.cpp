@@ -72,6 +72,15 @@ TEST(JbigtoolDecode, PassesWriteEachLowerLayerBesideTheResult) {
     EXPECT_TRUE(readBytes(all / "p") == readBytes(testdataPath("schematic-layers3.L2.pbm")));
     EXPECT_TRUE(readBytes(all / "p.layer1.pbm") == readBytes(testdataPath("schematic-layers3.L1.pbm")));
 
+    // Four bit planes: every pass is merged from its planes.
+    ScratchDir gray;
+    run = runTool({"decode", testdataPath("gray4-layers2.jbg"), gray / "g.pgm", "--passes", "all"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(gray.list(), (std::vector<std::string>{"g.layer0.pgm", "g.layer1.pgm", "g.pgm"}));
+    EXPECT_TRUE(readBytes(gray / "g.layer0.pgm") == readBytes(testdataPath("gray4-layers2.L0.pgm")));
+    EXPECT_TRUE(readBytes(gray / "g.layer1.pgm") == readBytes(testdataPath("gray4-layers2.L1.pgm")));
+    EXPECT_TRUE(readBytes(gray / "g.pgm") == readBytes(testdataPath("gray4-layers2.expect.pgm")));
+
     // One pass: the delivered layer only.
     ScratchDir one;
     run = runTool({"decode", testdataPath("gray4-layers2.jbg"), one / "g.pgm", "--passes", "1"});

@@ -74,6 +74,7 @@ TEST(JbigtoolRoundTrip, SyntheticImagesOfEveryKind) {
         {"gray maxval 255", pattern(50, 17, 255, 1, false), {}},
         {"gray maxval 4095 (12 bits)", pattern(23, 19, 4095, 1, false), {}},
         {"gray maxval 65535 (16 bits)", pattern(17, 9, 65535, 1, false), {"--layers", "1"}},
+        {"gray maxval 4095 in 3 layers", pattern(40, 33, 4095, 1, false), {"--layers", "3"}},
         {"colour maxval 255 (24 bits)", pattern(21, 13, 255, 3, false), {}},
         {"colour in 2 layers", pattern(32, 24, 255, 3, false), {"--layers", "2"}},
     };
