@@ -41,7 +41,8 @@ std::string resultWords(int32_t code, FilterCall call) {
         case FLT_ERR_OPEN: return "cannot open the file";
         case FLT_ERR_INVALID:
             if (call == FilterCall::Save)
-                return "the image cannot be saved that way (every layer must be at least 8 x 8 pixels)";
+                return "the image cannot be saved that way (the smallest layer must be at least 8 x 8 pixels, "
+                   "the image at most 65535 x 65535)";
             return "invalid request";
         case FLT_ERR_CREATE: return "cannot create the output file";
         case FLT_ERR_UNSUPPORTED: return "uses JBIG features this module does not handle";

@@ -109,6 +109,9 @@ TEST(JbigtoolCommandLine, EncodeFailuresNameTheCauseAndLeaveOutAlone) {
     // An 8 x 8 page cannot have 2 layers: the lower one would be 4 x 4.
     writeBytes(dir / "tiny.pbm", {'P', '4', ' ', '8', ' ', '8', '\n', 1, 2, 3, 4, 5, 6, 7, 8});
     writeBytes(dir / "narrow.pbm", {'P', '4', ' ', '7', ' ', '8', '\n', 1, 2, 3, 4, 5, 6, 7, 8});
+    std::vector<uint8_t> wide = {'P', '4', ' ', '6', '5', '5', '3', '6', ' ', '8', '\n'};
+    wide.resize(wide.size() + 65536 / 8 * 8, 0x55);
+    writeBytes(dir / "wide.pbm", wide);
     const std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
     struct Case {
         const char* what;
@@ -120,8 +123,10 @@ TEST(JbigtoolCommandLine, EncodeFailuresNameTheCauseAndLeaveOutAlone) {
         {"not a Netpbm file", {"encode", dir / "garbage.pbm", dir / "out.jbg"}, "not a Netpbm file"},
         {"raster cut short", {"encode", dir / "short.pbm", dir / "out.jbg"}, "truncated"},
         {"too small for two layers", {"encode", dir / "tiny.pbm", dir / "out.jbg", "--layers", "2"},
-         "cannot be saved that way (every layer must be at least 8 x 8 pixels) (FLT_ERR_INVALID)"},
+         "cannot be saved that way (the smallest layer must be at least 8 x 8 pixels, the image at most "
+         "65535 x 65535) (FLT_ERR_INVALID)"},
         {"narrower than 8 pixels", {"encode", dir / "narrow.pbm", dir / "out.jbg"}, "FLT_ERR_INVALID"},
+        {"wider than a JBIG file can say", {"encode", dir / "wide.pbm", dir / "out.jbg"}, "FLT_ERR_INVALID"},
         {"output directory missing", {"encode", dir / "tiny.pbm", dir / "no/such/dir/out.jbg"}, "cannot create"},
     };
     for (const Case& c : cases) {
@@ -132,7 +137,8 @@ TEST(JbigtoolCommandLine, EncodeFailuresNameTheCauseAndLeaveOutAlone) {
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_EQ(readBytes(dir / "out.jbg"), keep) << c.what << ": a failed encode leaves OUT as it was";
     }
-    const std::vector<std::string> expected = {"garbage.pbm", "narrow.pbm", "out.jbg", "short.pbm", "tiny.pbm"};
+    const std::vector<std::string> expected = {"garbage.pbm", "narrow.pbm", "out.jbg", "short.pbm", "tiny.pbm",
+                                                "wide.pbm"};
     EXPECT_EQ(dir.list(), expected) << "no temporary file is left behind";
 }
 
