@@ -76,13 +76,15 @@ inline uint8_t deterministicEntry(const uint8_t* table, const DifferentialRegist
     return table[offset + index];
 }
 
-// The nine low-resolution pixels around the parent: 0 or 1 when they all agree, else -1.
-inline int agreeingParents(const DifferentialRegisters& r) {
-    const uint32_t nine = ((r.lowAbove >> 14) & 7) | (((r.lowCur >> 14) & 7) << 3) | (((r.lowBelow >> 14) & 7) << 6);
-    if (nine == 0) return 0;
-    if (nine == 0x1FF) return 1;
+// Whether the low-resolution pixels in bits `mask` of the three low rows are all 0
+// or all 1: that value, else -1. Bits 14..16 are the nine pixels around the parent.
+inline int agreeingParents(const DifferentialRegisters& r, uint32_t mask) {
+    if (((r.lowAbove | r.lowCur | r.lowBelow) & mask) == 0) return 0;
+    if ((r.lowAbove & r.lowCur & r.lowBelow & mask) == mask) return 1;
     return -1;
 }
+inline constexpr uint32_t NINE_PARENTS = 0x1C000;   // X - 1 .. X + 1
+inline constexpr uint32_t BYTE_PARENTS = 0x1F800;   // X - 1 .. X + 4: the parents of 8 pixels from x
 
 void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const DifferentialFrame& f) {
     uint32_t column = state->column;
@@ -154,8 +156,25 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
                 }
             }
 
+            // A typical pair of rows over low pixels that all agree: a whole byte at once.
+            if (typicalPair && (column & 7) == 0 && column + 8 <= width) {
+                const int value = agreeingParents(r, BYTE_PARENTS);
+                if (value >= 0) {
+                    const uint32_t bits = value ? 0xFF : 0;
+                    r.curBits = (r.curBits << 8) | bits;
+                    r.above1 <<= 8;
+                    r.above2 <<= 8;
+                    r.lowBelow <<= 4;
+                    r.lowCur <<= 4;
+                    r.lowAbove <<= 4;
+                    column += 8;
+                    row[(column - 1) >> 3] = uint8_t(bits);
+                    continue;
+                }
+            }
+
             const uint32_t odd = column & 1;
-            int pixel = typicalPair ? agreeingParents(r) : -1;
+            int pixel = typicalPair ? agreeingParents(r, NINE_PARENTS) : -1;
             if (pixel < 0 && f.dpTable) {
                 const uint8_t entry = deterministicEntry(f.dpTable, r, odd, rowParity);
                 if ((entry & 2) == 0) pixel = entry;
