@@ -91,6 +91,8 @@ int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSet
         return FLT_ERR_INVALID;
 
     if (chosen.L0 != 0) {
+        // The full-size rows of a stripe are counted in 32 bits.
+        if ((uint64_t(chosen.L0) << t) > 0xFFFFFFFFu) return FLT_ERR_INVALID;
         state->L0 = chosen.L0;
     } else {
         state->L0 = stripeHeight(state->height, t);
