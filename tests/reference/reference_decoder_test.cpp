@@ -212,6 +212,26 @@ TEST(ReferenceMarkers, MalformedSegmentsAreRefused) {
     }
 }
 
+// A marker segment ends the coded data of the stripe it interrupts: the stripe's lines
+// are completed from 0 bits there, so the coded bytes after the segment are left over.
+TEST(ReferenceMarkers, ASegmentInsideCodedDataEndsThem) {
+    const TextFile text;
+    size_t longest = 1;  // the stripe with the most coded data
+    for (size_t k = 2; k < text.stripeEnds.size(); ++k)
+        if (text.stripeEnds[k] - text.stripeEnds[k - 1] > text.stripeEnds[longest] - text.stripeEnds[longest - 1])
+            longest = k;
+    size_t at = (text.stripeEnds[longest - 1] + text.stripeEnds[longest]) / 2;
+    while (text.bytes[at - 1] == 0xFF || text.bytes[at] == 0xFF) ++at;  // not inside a STUFF pair
+    Bytes file = text.bytes;
+    const Bytes segment = comment({'m', 'i', 'd'});
+    file.insert(file.begin() + long(at), segment.begin(), segment.end());
+    const ReferenceResult result = referenceDecode(file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.truncated);
+    EXPECT_EQ(result.stripesEnded, longest);
+    EXPECT_NE(result.error.find("coded data left"), std::string::npos) << result.error;
+}
+
 TEST(ReferenceMarkers, AbortEndsTheImageAfterTheStripesBeforeIt) {
     const TextFile text;
     const ReferenceResult result = referenceDecode(text.withSegmentAfterStripe(6, {0xFF, 0x04}));
