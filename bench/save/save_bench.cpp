@@ -6,7 +6,7 @@
 //
 //   save_bench [IMAGE.pbm|pgm[@LAYERS] ...]
 // Without arguments: every corpus image single-layer, and text300 in 4 layers at full
-// size and at a quarter size with one layer.
+// size and at a quarter size, and at a quarter size with one layer.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -217,7 +217,9 @@ int main(int argc, char** argv) {
         bench(save, name, bitmap, 0, 0, 0, name);
         if (name == "text300") {
             bench(save, "text300 4 layers, full", bitmap, 4, bitmap.width, bitmap.height, "");
-            bench(save, "text300 1 layer, quarter", bitmap, 1, (bitmap.width + 3) / 4, (bitmap.height + 3) / 4, "");
+            const uint32_t quarterW = (bitmap.width + 3) / 4, quarterH = (bitmap.height + 3) / 4;
+            bench(save, "text300 4 layers, quarter", bitmap, 4, quarterW, quarterH, "");
+            bench(save, "text300 1 layer, quarter", bitmap, 1, quarterW, quarterH, "");
         }
     }
     return 0;
