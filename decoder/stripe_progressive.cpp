@@ -241,13 +241,7 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     uint8_t* lntp = &state->lntp[p][index];
     const uint8_t resetSeen = state->resetSeen[p][index];
 
-    // Top reset: a stripe that starts the layer, or follows an SDRST, starts afresh.
-    if (state->column == 0 && state->stripeLine == 0 && (s == 0 || resetSeen != 0)) {
-        *atX = 0;
-        if (state->lineStart) *lntp = 1;
-    }
-
-    if (d == 0) {
+    if (d == 0) {  // the lowest-layer procedure applies its own top reset
         LowestLayerFrame frame;
         frame.rows = state->layerImages[0][p] + size_t(firstRow) * layer.bpl;
         frame.width = layer.width;
@@ -270,6 +264,11 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     }
 
     if (firstRow >= layer.height) return 0;  // a stripe past the layer's end has nothing to decode
+    // Top reset: a stripe that starts the layer, or follows an SDRST, starts afresh.
+    if (state->column == 0 && state->stripeLine == 0 && (s == 0 || resetSeen != 0)) {
+        *atX = 0;
+        if (state->lineStart) *lntp = 1;
+    }
     const LayerGeometry low = layerGeometry(state, d - 1);
     DifferentialFrame frame;
     frame.image = state->layerImages[d & 1][p];
