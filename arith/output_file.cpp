@@ -34,9 +34,9 @@ int32_t closeOutput(OutputFile* file) {
     int32_t result = FLT_SUCCESS;
     if (file->buffer && file->fill > 0) result = writeOutput(file);
     if (file->failed) result = FLT_ERR_WRITE;
-    // Handles are positive: 0 is a record that was never opened, negative a failed open.
-    if (file->handle > 0) krnClose(file->handle);
-    file->handle = 0;
+    // Kernel handles are 0 or more; a record that is not open holds -1.
+    if (file->handle >= 0) krnClose(file->handle);
+    file->handle = -1;
     if (file->buffer) krnFree(file->buffer);
     file->buffer = nullptr;
     file->fill = 0;

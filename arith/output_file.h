@@ -12,7 +12,7 @@ struct OutputFile {
     uint8_t* buffer;   // OUTPUT_BUFFER_SIZE bytes from krnAlloc; null while closed
     uint32_t size;     // capacity of buffer
     uint32_t fill;     // bytes waiting in buffer
-    int32_t handle;    // kernel file handle; 0 while closed, negative after a failed open
+    int32_t handle;    // kernel file handle (0 or more); -1 while closed
     int32_t failed;    // 1 once any write of the buffer came short; sticky until closed
 };
 

@@ -101,8 +101,9 @@ TEST_F(OutputFileTest, NoMemoryLeavesTheFileOpenForTheClose) {
 }
 
 TEST_F(OutputFileTest, CloseOfARecordNeverOpenedIsHarmless) {
-    OutputFile zero{};
-    EXPECT_EQ(closeOutput(&zero), FLT_SUCCESS);
+    OutputFile closed{};
+    closed.handle = -1;  // what a record holds while it is not open
+    EXPECT_EQ(closeOutput(&closed), FLT_SUCCESS);
     EXPECT_EQ(krnTestCounts().writes, 0u);
 }
 
