@@ -29,9 +29,52 @@ const uint8_t* planeRow(const DecoderState* state, uint32_t j, uint32_t d, uint3
 
 }  // namespace
 
+namespace {
+
+// Byte k of spreadBits[v] is pixel k of the plane byte v (bit 7 - k), as 0 or 1.
+struct SpreadTable {
+    uint64_t bits[256];
+};
+constexpr SpreadTable makeSpreadTable() {
+    SpreadTable t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint64_t spread = 0;
+        for (uint32_t k = 0; k < 8; ++k) spread |= uint64_t((v >> (7 - k)) & 1) << (8 * k);
+        t.bits[v] = spread;
+    }
+    return t;
+}
+constexpr SpreadTable spreadBits = makeSpreadTable();
+
+// Up to 8 planes: the eight pixels of one byte of every plane row at once.
+void mergeFewPlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* const* planeRows, uint32_t rowBytes) {
+    uint32_t written = 0;
+    uint64_t pending = 0;
+    uint32_t pendingBits = 0;
+    for (uint32_t b = 0; b < rowBytes; ++b) {
+        uint64_t values = 0;  // byte k: the value of pixel k
+        for (uint32_t j = 0; j < P; ++j) values |= spreadBits.bits[planeRows[j][b]] << j;
+        for (uint32_t k = 0; k < 8; ++k) {
+            pending = (pending << P) | ((values >> (8 * k)) & 0xFF);
+            pendingBits += P;
+            while (pendingBits >= 8) {
+                if (written == outBytes) return;
+                pendingBits -= 8;
+                out[written++] = uint8_t(pending >> pendingBits);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* const* planeRows, uint32_t rowBytes) {
     if (!out || !planeRows) return FLT_ERR_INVALID;
     std::memset(out, 0, outBytes);
+    if (P <= 8) {
+        mergeFewPlanes(P, out, outBytes, planeRows, rowBytes);
+        return FLT_SUCCESS;
+    }
     uint32_t written = 0;
     uint64_t pending = 0;  // bits not yet stored, the oldest at the top
     uint32_t pendingBits = 0;
