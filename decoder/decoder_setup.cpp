@@ -58,6 +58,15 @@ void chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
     // A bitmap far taller than the file asks for no reduction at all.
     if (n < 0) n = 0;
     if (n > state->D) n = state->D;
+    // A bitmap of exactly the size of one of the file's layers, as the dimension
+    // request lists them, gets that layer: for small odd sizes the height rule alone
+    // picks the next larger layer, which does not fit, and nothing would be delivered.
+    for (uint32_t k = 0; k <= state->D; ++k) {
+        if (ceilShift(state->XD, k) == state->bitmapWidth && ceilShift(state->YD, k) == state->bitmapHeight) {
+            n = int32_t(k);
+            break;
+        }
+    }
     state->targetLayer = uint8_t(state->D - n);
     const int32_t target = state->targetLayer;
     if (requestedPasses < 0 || requestedPasses > target) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "format/geometry.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
 #include "tests/decoder/decoder_harness.h"
@@ -95,6 +96,32 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
         EXPECT_EQ(state.targetLayer, c.target);
         freeDecoder(&state);
     }
+}
+
+// Every size the dimension request lists loads as that layer, also where the height
+// rule alone would pick the next larger one (301 x 257 in six layers: layer 0 is
+// 10 x 9, and 257 / 9 = 28.6 counts as four halvings, not five).
+TEST_F(Setup, BitmapOfALayersExactSizeGetsThatLayer) {
+    HeaderSpec h;
+    h.D = 5;
+    h.XD = 301;
+    h.YD = 257;
+    h.L0 = 3;
+    for (uint8_t d = 0; d <= h.D; ++d) {
+        SCOPED_TRACE(int(d));
+        const uint32_t k = h.D - d;
+        Setting s(ceilShift(h.XD, k), ceilShift(h.YD, k), 0);
+        DecoderState state;
+        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        EXPECT_EQ(state.targetLayer, d);
+        freeDecoder(&state);
+    }
+    // Not an exact layer size: the height rule stands (9 rows but 11 columns).
+    Setting s(11, 9, 0);
+    DecoderState state;
+    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    EXPECT_EQ(state.targetLayer, 1);
+    freeDecoder(&state);
 }
 
 TEST_F(Setup, PassesFollowTheRequest) {

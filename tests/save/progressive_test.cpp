@@ -325,17 +325,3 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgressiveFailures, ::testing::ValuesIn(FAILURE
                          });
 
 }  // namespace
-
-namespace {
-
-// Says how many layers only the reference decoder could check (see checkRoundTrip).
-class UnreachableReport : public ::testing::Environment {
-public:
-    void TearDown() override {
-        if (unreachableLayers) std::printf("layers no bitmap height selects as the final picture: %u\n", unreachableLayers);
-    }
-};
-
-const auto* const unreachableReport = ::testing::AddGlobalTestEnvironment(new UnreachableReport);
-
-}  // namespace

@@ -53,7 +53,6 @@ TestImage fromReference(const ReferenceImage& layer, uint32_t P) {
 
 }  // namespace
 
-uint32_t unreachableLayers = 0;
 
 TestImage reduceOnce(const TestImage& image) {
     TestImage low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.P);
@@ -145,26 +144,9 @@ Bytes checkRoundTrip(SaveSource& source, const RoundTripOptions& options) {
         SCOPED_TRACE("layer " + std::to_string(d));
         EXPECT_EQ(sizes[d].width, layers[d].width);
         EXPECT_EQ(sizes[d].height, layers[d].height);
-        // The loader picks the layer from the bitmap's height by the rounding rule of
-        // reductionsForSize, which for a small layer of odd size can name the layer
-        // above it. Load at the listed size; when that delivers nothing, at the lowest
-        // taller height that the rule gives this layer for. When there is none, no load
-        // shows this layer as the final picture (the reference decoder still checks it).
-        auto load = [&](uint32_t height) {
-            return options.ownDpTable ? decodeWithOwnTable(file, sizes[d].width, height, P)
-                                      : loadImage(jbigModule().fltLoad, name, sizes[d].width, height, P);
-        };
-        LoadedImage loaded = load(sizes[d].height);
-        if (loaded.finalRows.empty()) {
-            uint32_t height = sizes[d].height;
-            while (height < 2 * sizes[d].height && reductionsForSize(YD, height) != int32_t(D - d)) ++height;
-            if (height == 2 * sizes[d].height) {
-                EXPECT_EQ(loaded.result, FLT_SUCCESS);
-                ++unreachableLayers;
-                continue;
-            }
-            loaded = load(height);
-        }
+        const LoadedImage loaded = options.ownDpTable
+                                       ? decodeWithOwnTable(file, sizes[d].width, sizes[d].height, P)
+                                       : loadImage(jbigModule().fltLoad, name, sizes[d].width, sizes[d].height, P);
         TestImage delivered = loaded.image;
         delivered.height = layers[d].height;
         delivered.pixels.resize(size_t(delivered.width) * delivered.height);

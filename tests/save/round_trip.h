@@ -27,9 +27,5 @@ std::vector<TestImage> expectedLayers(const TestImage& stored, uint32_t D, uint3
 // The image halved once with the module's resolution reduction, plane by plane.
 TestImage reduceOnce(const TestImage& image);
 
-// Layers that no bitmap height makes the loader deliver as its final picture (the
-// height rule names the layer above them), counted by checkRoundTrip.
-extern uint32_t unreachableLayers;
-
 // Saves source (prepared here) and checks every layer; returns the file's bytes.
 Bytes checkRoundTrip(SaveSource& source, const RoundTripOptions& options = {});
