@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "arith/output_file.h"
 
@@ -25,6 +26,29 @@ int32_t decideAtMove(const AtStatistics& stats, uint32_t mx, uint32_t kmin, uint
 
 // Puts ESC ATMOVE, the line (4 bytes, most significant first), tx and ty = 0.
 void putAtMove(OutputFile* file, uint32_t line, uint8_t tx);
+
+// The first pass of a stripe: countLine(stats, j) counts line j of the stripe until
+// more than AT_DECISION_SAMPLES pixels are seen; then the decision is taken once and
+// a move is announced at once, ahead of the coded data. Returns the stripe line from
+// which the new offset (*newX) applies, or -1 when the pixel stays.
+template <typename CountLine>
+int32_t chooseAtMove(OutputFile* file, uint32_t lines, uint32_t mx, uint32_t kmin, uint32_t cur, uint8_t* newX,
+                     CountLine countLine) {
+    if (mx < kmin) return -1;  // no offset to move to (mx 0 included)
+    AtStatistics stats;
+    std::memset(&stats, 0, sizeof stats);
+    for (uint32_t j = 0; j < lines; ++j) {
+        if (stats.samples > AT_DECISION_SAMPLES) {
+            const int32_t best = decideAtMove(stats, mx, kmin, cur);
+            if (best < 0) return -1;
+            *newX = uint8_t(best);
+            putAtMove(file, j, *newX);
+            return int32_t(j);
+        }
+        countLine(stats, j);
+    }
+    return -1;
+}
 
 // Ends a stripe data entity: ESC SDNORM, then every byte still buffered is written.
 // FLT_SUCCESS, or FLT_ERR_WRITE when any write of the file has failed so far.

@@ -244,24 +244,11 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
     initArithEncoder(coder);
 
     // First pass: count agreements until enough pixels are seen, then decide once.
-    int32_t atLine = -1;
     uint8_t atNewX = 0;
-    if (mx >= AT_MIN_OFFSET) {
-        AtStatistics stats;
-        std::memset(&stats, 0, sizeof stats);
-        for (uint32_t j = 0; j < lines; ++j) {
-            if (stats.samples > AT_DECISION_SAMPLES) {
-                const int32_t best = decideAtMove(stats, mx, AT_MIN_OFFSET, state->atX[plane]);
-                if (best >= 0) {
-                    atLine = int32_t(j);
-                    atNewX = uint8_t(best);
-                    putAtMove(out, j, atNewX);
-                }
-                break;
-            }
+    const int32_t atLine =
+        chooseAtMove(out, lines, mx, AT_MIN_OFFSET, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
             countLine(stats, rows + j * bpl, lineAbove(j, 1), w, mx);
-        }
-    }
+        });
 
     // Second pass: code the lines, a pair at a time for typical prediction.
     bool typicalPair = false;

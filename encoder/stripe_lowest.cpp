@@ -124,24 +124,11 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*laye
     initArithEncoder(coder);
 
     // First pass: count agreements until enough pixels are seen, then decide once.
-    int32_t atLine = -1;
     uint8_t atNewX = 0;
-    if (mx >= kmin) {
-        AtStatistics stats;
-        std::memset(&stats, 0, sizeof stats);
-        for (uint32_t j = 0; j < lines; ++j) {
-            if (stats.samples > AT_DECISION_SAMPLES) {
-                const int32_t best = decideAtMove(stats, mx, kmin, state->atX[plane]);
-                if (best >= 0) {
-                    atLine = int32_t(j);
-                    atNewX = uint8_t(best);
-                    putAtMove(out, j, atNewX);
-                }
-                break;
-            }
+    const int32_t atLine =
+        chooseAtMove(out, lines, mx, kmin, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
             countLine(stats, rows + j * bpl, lineAbove(j, 1), w, mx, kmin);
-        }
-    }
+        });
 
     // Whether the line above the stripe repeats its own line above (or is all 0
     // when it is the first line of the image).
