@@ -2,6 +2,8 @@
 // filter module by path, owns bitmaps and palettes, and drives the entry points.
 #pragma once
 
+#include "host/temp_file.h"
+
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -57,6 +59,10 @@ private:
     FilterModule module_;
     bool loaded_ = false;
 };
+
+// A FILE argument as the module can open it: "-" (standard input) is copied into
+// holder first. Returns the path; *name becomes the name to show in messages.
+std::string inputPath(const std::string& argument, TempFile& holder, std::string* name);
 
 // Throws Failure with "NAME: words (CODE)" unless the result is success.
 void check(const CallResult& result, FilterCall call, const std::string& name);

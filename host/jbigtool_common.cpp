@@ -84,6 +84,14 @@ FilterModule& Tool::module() {
     return module_;
 }
 
+std::string inputPath(const std::string& argument, TempFile& holder, std::string* name) {
+    *name = argument == "-" ? "standard input" : argument;
+    if (argument != "-") return argument;
+    std::string error;
+    if (!stdinToTempFile(holder, &error)) throw Failure(error);
+    return holder.path();
+}
+
 void check(const CallResult& result, FilterCall call, const std::string& name) {
     if (result.ok()) return;
     std::string message = name + ": ";

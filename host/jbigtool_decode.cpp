@@ -74,14 +74,9 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     const std::string out = a.positional[1];
     if (out == "-" && passes != 0) throw UsageError("--passes writes several files: OUT cannot be '-'");
 
-    std::string path = a.positional[0];
-    const std::string name = path == "-" ? "standard input" : path;
     TempFile input;
-    if (path == "-") {
-        std::string error;
-        if (!stdinToTempFile(input, &error)) throw Failure(error);
-        path = input.path();
-    }
+    std::string name;
+    const std::string path = inputPath(a.positional[0], input, &name);
 
     FilterModule& module = tool.module();
     ImageInfo info;

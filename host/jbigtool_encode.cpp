@@ -42,15 +42,11 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
 
     const std::string& in = a.positional[0];
     const std::string& out = a.positional[1];
-    const std::string inName = in == "-" ? "standard input" : in;
-    std::string error;
+    std::string inName, error;
     NetpbmImage image;
-    if (in == "-") {
+    {
         TempFile input;
-        if (!stdinToTempFile(input, &error)) throw Failure(error);
-        if (!readNetpbmFile(input.path(), image, &error)) throw Failure(inName + ": " + error);
-    } else if (!readNetpbmFile(in, image, &error)) {
-        throw Failure(inName + ": " + error);
+        if (!readNetpbmFile(inputPath(in, input, &inName), image, &error)) throw Failure(inName + ": " + error);
     }
     HostBitmap bitmap;
     if (!bitmapFromNetpbm(image, bitmap, &error)) throw Failure(inName + ": " + error);

@@ -33,14 +33,9 @@ int runInfo(Tool& tool, const std::vector<std::string>& args) {
     Size wanted;
     if (a.has("size")) wanted = parseSize("size", a.options.at("size"));
 
-    std::string path = a.positional[0];
-    const std::string name = path == "-" ? "standard input" : path;
     TempFile input;
-    if (path == "-") {
-        std::string error;
-        if (!stdinToTempFile(input, &error)) throw Failure(error);
-        path = input.path();
-    }
+    std::string name;
+    const std::string path = inputPath(a.positional[0], input, &name);
 
     FilterModule& module = tool.module();
     ImageInfo full;
