@@ -1,16 +1,11 @@
 // fltInfo: what a file holds, read from its last two bytes and its header alone.
 #include "filter/filter.h"
+#include "filter/header_check.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/markers.h"
-#include "kernel/kernel.h"
 
 namespace {
-
-// Reads exactly count bytes at the current position; a short read or a failure is false.
-bool readExactly(int32_t handle, uint8_t* buffer, uint32_t count) {
-    return krnRead(handle, buffer, count) == int32_t(count);
-}
 
 // The halvings that bring the file's size down to the requested one (both already clamped).
 int32_t reductionsForRequest(uint32_t xd, uint32_t yd, uint32_t requestedWidth, uint32_t requestedHeight) {
@@ -26,15 +21,8 @@ int32_t fltInfo(InfoRequest* request) {
     const int32_t handle = request->fileHandle;  // the kernel's: never closed here
     FileInfoRecord* info = request->info;
 
-    // The file must end with the marker that closes its last stripe. A seek that
-    // fails (a file shorter than two bytes) counts as the short read it leads to.
-    uint8_t lastTwo[2];
-    if (krnSeek(handle, -2, KRN_SEEK_END) < 0 || !readExactly(handle, lastTwo, 2)) return FLT_ERR_READ;
-    if (!isStripeEndMarker(lastTwo)) return FLT_ERR_FORMAT;
-
     uint8_t header[BIH_SIZE];
-    if (krnSeek(handle, 0, KRN_SEEK_SET) < 0 || !readExactly(handle, header, BIH_SIZE)) return FLT_ERR_READ;
-    const int32_t accepted = validateHeader(header);
+    const int32_t accepted = readCheckedHeader(handle, header, {FLT_ERR_READ, FLT_ERR_FORMAT});
     if (accepted != FLT_SUCCESS) return accepted;
 
     const uint32_t xd = readBE32(header + BIH_XD);

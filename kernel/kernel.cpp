@@ -53,12 +53,22 @@ struct Kernel {
     FaultPlan allocFault, readFault, writeFault, seekFault, openFault;
     std::map<std::string, std::shared_ptr<MemFile>> memFiles;
     std::map<int32_t, Handle> handles;
-    int32_t nextHandle = 3;
 };
 
 Kernel& kernel() {
     static Kernel k;
     return k;
+}
+
+// The lowest number not in use, as an operating system hands out descriptors: with
+// nothing else open a file gets handle 0, which the module must treat as a handle.
+int32_t freeHandle(const Kernel& k) {
+    int32_t handle = 0;
+    for (const auto& entry : k.handles) {  // ordered by number
+        if (entry.first != handle) break;
+        ++handle;
+    }
+    return handle;
 }
 
 bool isMemName(const char* name) {
@@ -133,7 +143,7 @@ int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
         h.fd = ::open(name, osFlags | O_CLOEXEC, osMode);
         if (h.fd < 0) return -1;
     }
-    const int32_t handle = k.nextHandle++;
+    const int32_t handle = freeHandle(k);
     k.handles.emplace(handle, std::move(h));
     return handle;
 }

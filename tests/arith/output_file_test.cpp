@@ -48,6 +48,8 @@ TEST_F(OutputFileTest, WritesInBlocksOf1024) {
         SCOPED_TRACE(::testing::Message() << c.bytes << " bytes");
         krnTestReset();
         ASSERT_EQ(open(), FLT_SUCCESS);
+        // With nothing else open the kernel hands out handle 0, and it is closed like any other.
+        EXPECT_EQ(file_.handle, 0);
         const Bytes data = pattern(c.bytes);
         for (uint8_t b : data) ASSERT_EQ(putOutputByte(&file_, b), FLT_SUCCESS);
         EXPECT_EQ(writes(), c.writesBeforeClose);
@@ -55,6 +57,8 @@ TEST_F(OutputFileTest, WritesInBlocksOf1024) {
         EXPECT_EQ(closeOutput(&file_), FLT_SUCCESS);
         EXPECT_EQ(writes(), c.writesBeforeClose + c.writesAtClose);
         EXPECT_EQ(file_.buffer, nullptr);
+        EXPECT_EQ(file_.handle, -1);
+        EXPECT_EQ(krnTestOpenHandles(), 0u);
         EXPECT_EQ(getMemFile(name_), data);
     }
 }

@@ -43,18 +43,10 @@ EnumCall callEnum(const Bytes& file, size_t room) {
     return call;
 }
 
-HeaderSpec spec(uint32_t xd, uint32_t yd, uint8_t d) {
-    HeaderSpec h;
-    h.xd = xd;
-    h.yd = yd;
-    h.d = d;
-    return h;
-}
-
 class Enum : public KernelTest {};
 
 TEST_F(Enum, SingleLayer) {
-    const EnumCall call = callEnum(jbigFile(spec(640, 480, 0)), 2);
+    const EnumCall call = callEnum(jbigFile(headerOf(640, 480, 0)), 2);
     ASSERT_EQ(call.result, FLT_SUCCESS);
     EXPECT_EQ(call.count, 1);
     EXPECT_EQ(call.sizes[0].width, 640u);
@@ -63,7 +55,7 @@ TEST_F(Enum, SingleLayer) {
 }
 
 TEST_F(Enum, ThreeLayersLowestFirst) {
-    const EnumCall call = callEnum(jbigFile(spec(1000, 801, 2)), 4);
+    const EnumCall call = callEnum(jbigFile(headerOf(1000, 801, 2)), 4);
     ASSERT_EQ(call.result, FLT_SUCCESS);
     EXPECT_EQ(call.count, 3);
     const uint32_t expected[3][2] = {{250, 201}, {500, 401}, {1000, 801}};
@@ -76,13 +68,13 @@ TEST_F(Enum, ThreeLayersLowestFirst) {
 }
 
 TEST_F(Enum, CountOnlyWhenSizesIsNull) {
-    const EnumCall call = callEnum(jbigFile(spec(1000, 801, 2)), 0);
+    const EnumCall call = callEnum(jbigFile(headerOf(1000, 801, 2)), 0);
     EXPECT_EQ(call.result, FLT_SUCCESS);
     EXPECT_EQ(call.count, 3);
 }
 
 TEST_F(Enum, ListStartsAtLayerZeroWhateverDL) {
-    HeaderSpec h = spec(100, 60, 2);
+    HeaderFields h = headerOf(100, 60, 2);
     h.dl = 2;
     const EnumCall call = callEnum(jbigFile(h), 3);
     ASSERT_EQ(call.result, FLT_SUCCESS);
@@ -92,7 +84,7 @@ TEST_F(Enum, ListStartsAtLayerZeroWhateverDL) {
 }
 
 TEST_F(Enum, FortyOneLayers) {
-    const EnumCall call = callEnum(jbigFile(spec(1000, 800, 40)), 41);
+    const EnumCall call = callEnum(jbigFile(headerOf(1000, 800, 40)), 41);
     ASSERT_EQ(call.result, FLT_SUCCESS);
     ASSERT_EQ(call.count, 41);
     // Halving 1000 repeatedly, rounding up: 500 250 125 63 32 16 8 4 2 1, then 1 for ever,
@@ -109,7 +101,7 @@ TEST_F(Enum, FortyOneLayers) {
 }
 
 TEST_F(Enum, EndMarkerAndShortFiles) {
-    const Bytes header = headerBytes(spec(1000, 800, 2));
+    const Bytes header = headerBytes(headerOf(1000, 800, 2));
     Bytes shortHeader(header.begin(), header.begin() + 10);
     shortHeader.push_back(0xFF);
     shortHeader.push_back(0x02);
@@ -118,10 +110,10 @@ TEST_F(Enum, EndMarkerAndShortFiles) {
         Bytes file;
         int32_t expected;
     } cases[] = {
-        {"ends in SDRST", jbigFile(spec(1000, 800, 2), {}, 0xFF, 0x03), FLT_SUCCESS},
-        {"ends in ABORT", jbigFile(spec(1000, 800, 2), {}, 0xFF, 0x04), FLT_ERR_READ},
-        {"ends in STUFF", jbigFile(spec(1000, 800, 2), {}, 0xFF, 0x00), FLT_ERR_READ},
-        {"ends without ESC", jbigFile(spec(1000, 800, 2), {}, 0x00, 0x02), FLT_ERR_READ},
+        {"ends in SDRST", jbigFile(headerOf(1000, 800, 2), {}, 0xFF, 0x03), FLT_SUCCESS},
+        {"ends in ABORT", jbigFile(headerOf(1000, 800, 2), {}, 0xFF, 0x04), FLT_ERR_READ},
+        {"ends in STUFF", jbigFile(headerOf(1000, 800, 2), {}, 0xFF, 0x00), FLT_ERR_READ},
+        {"ends without ESC", jbigFile(headerOf(1000, 800, 2), {}, 0x00, 0x02), FLT_ERR_READ},
         {"empty", {}, FLT_ERR_FORMAT},
         {"one byte", {0xFF}, FLT_ERR_FORMAT},
         {"the end marker alone", {0xFF, 0x02}, FLT_ERR_FORMAT},
@@ -139,13 +131,13 @@ TEST_F(Enum, EndMarkerAndShortFiles) {
 }
 
 TEST_F(Enum, RefusedHeaderWritesNothing) {
-    HeaderSpec h = spec(1000, 800, 2);
+    HeaderFields h = headerOf(1000, 800, 2);
     h.mx = 33;
     const EnumCall call = callEnum(jbigFile(h), 3);
     EXPECT_EQ(call.result, FLT_ERR_FORMAT);
     EXPECT_EQ(call.count, COUNT_UNTOUCHED);
     EXPECT_EQ(call.sizes[0].width, UNTOUCHED);
-    HeaderSpec order1 = spec(1000, 800, 2);
+    HeaderFields order1 = headerOf(1000, 800, 2);
     order1.order = 1;  // accepted here, refused only by loading
     EXPECT_EQ(callEnum(jbigFile(order1), 3).result, FLT_SUCCESS);
 }
@@ -169,7 +161,7 @@ TEST_F(Enum, OpensForReadingOnly) {
     const int fd = mkstemp(pattern);
     ASSERT_GE(fd, 0);
     close(fd);
-    writeHostFile(pattern, jbigFile(spec(1000, 801, 2)));
+    writeHostFile(pattern, jbigFile(headerOf(1000, 801, 2)));
     ASSERT_EQ(chmod(pattern, 0444), 0);
     int32_t count = 0;
     DimensionEntry sizes[3] = {};
@@ -183,7 +175,7 @@ TEST_F(Enum, OpensForReadingOnly) {
 }
 
 TEST_F(Enum, FaultsCloseTheFileAndFail) {
-    const Bytes file = jbigFile(spec(1000, 801, 2));
+    const Bytes file = jbigFile(headerOf(1000, 801, 2));
     std::string name;
     int32_t count = 0;
     DimensionEntry sizes[3];

@@ -1,37 +1,15 @@
 // Header acceptance rules, the end-marker rule and the stripe order table.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 
 #include "filter/host_records.h"
 #include "format/header.h"
 #include "format/markers.h"
 #include "format/stripe_order.h"
+#include "tests/foundation/jbig_files.h"
 
 namespace {
-
-struct HeaderFields {
-    uint8_t dl = 0, d = 2, p = 1, fill = 0;
-    uint32_t xd = 1000, yd = 800, l0 = 32;
-    uint8_t mx = 8, my = 0, order = 3, options = 0x1C;
-};
-
-std::array<uint8_t, BIH_SIZE> makeHeader(const HeaderFields& f) {
-    std::array<uint8_t, BIH_SIZE> h{};
-    h[0] = f.dl;
-    h[1] = f.d;
-    h[2] = f.p;
-    h[3] = f.fill;
-    writeBE32(h.data() + 4, f.xd);
-    writeBE32(h.data() + 8, f.yd);
-    writeBE32(h.data() + 12, f.l0);
-    h[16] = f.mx;
-    h[17] = f.my;
-    h[18] = f.order;
-    h[19] = f.options;
-    return h;
-}
 
 struct HeaderCase {
     const char* what;
@@ -85,7 +63,7 @@ TEST(ValidateHeader, AcceptanceRules) {
     for (const HeaderCase& c : headerCases) {
         HeaderFields f;
         c.change(f);
-        const auto h = makeHeader(f);
+        const auto h = headerBytes(f);
         EXPECT_EQ(validateHeader(h.data()), c.expected) << c.what;
     }
 }
@@ -95,20 +73,20 @@ TEST(ValidateHeader, BitsPerPixel) {
         HeaderFields f;
         f.p = uint8_t(p);
         const bool accepted = (p >= 1 && p <= 8) || p == 12 || p == 16 || p == 24 || p == 32;
-        EXPECT_EQ(validateHeader(makeHeader(f).data()), accepted ? FLT_SUCCESS : FLT_ERR_FORMAT) << "P " << p;
+        EXPECT_EQ(validateHeader(headerBytes(f).data()), accepted ? FLT_SUCCESS : FLT_ERR_FORMAT) << "P " << p;
     }
 }
 
 TEST(ValidateHeader, CompoundFileSignatureIsRefused) {
     const uint8_t ole2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    auto h = makeHeader(HeaderFields{});
+    auto h = headerBytes(HeaderFields{});
     for (int i = 0; i < 8; ++i) h[i] = ole2[i];
     EXPECT_EQ(validateHeader(h.data()), FLT_ERR_FORMAT);
 }
 
 TEST(ValidateHeader, ReadsNoMoreThanTwentyBytes) {
     // The header sits at the very end of an allocation: bytes after it are never looked at.
-    const auto h = makeHeader(HeaderFields{});
+    const auto h = headerBytes(HeaderFields{});
     auto* exact = new uint8_t[BIH_SIZE];
     for (uint32_t i = 0; i < BIH_SIZE; ++i) exact[i] = h[i];
     EXPECT_EQ(validateHeader(exact), FLT_SUCCESS);

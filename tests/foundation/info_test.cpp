@@ -75,36 +75,28 @@ class Info : public KernelTest {};
 
 struct SizeCase {
     const char* what;
-    HeaderSpec header;
+    HeaderFields header;
     uint32_t reqW, reqH;          // asked
     uint32_t width, height;       // reported
     uint32_t clampedW, clampedH;  // written back
 };
 
-HeaderSpec spec(uint32_t xd, uint32_t yd, uint8_t d) {
-    HeaderSpec h;
-    h.xd = xd;
-    h.yd = yd;
-    h.d = d;
-    return h;
-}
-
 const SizeCase sizeCases[] = {
-    {"width alone", spec(1000, 800, 2), 250, 0, 250, 200, 250, 0},
-    {"height alone", spec(1000, 800, 2), 0, 400, 500, 400, 0, 400},
-    {"nothing asked", spec(1000, 800, 2), 0, 0, 1000, 800, 0, 0},
-    {"both clamped; the width decides", spec(1000, 800, 2), 2000, 10, 1000, 800, 1000, 10},
-    {"height clamped alone", spec(1000, 800, 2), 0, 5000, 1000, 800, 0, 800},
-    {"nine halvings limited to D", spec(1000, 800, 2), 1, 0, 250, 200, 1, 0},
-    {"height of one limited to D", spec(1000, 800, 2), 0, 1, 250, 200, 0, 1},
-    {"width decides over a given height", spec(1000, 800, 2), 500, 1, 500, 400, 500, 1},
-    {"D 0 always gives the full size", spec(1000, 800, 0), 1, 1, 1000, 800, 1, 1},
-    {"XD 1001 reduced three times", spec(1001, 999, 3), 125, 0, 126, 125, 125, 0},
-    {"q 1.02 counts as 1", spec(1000, 800, 2), 980, 0, 1000, 800, 980, 0},
-    {"q 3.03 counts as 3", spec(1000, 800, 2), 330, 0, 500, 400, 330, 0},
-    {"q 3.33 takes two halvings", spec(1000, 800, 2), 300, 0, 250, 200, 300, 0},
-    {"a tiny image", spec(1, 1, 5), 1, 1, 1, 1, 1, 1},
-    {"fifteen halvings of 65535", spec(65535, 65535, 40), 1, 0, 2, 2, 1, 0},
+    {"width alone", headerOf(1000, 800, 2), 250, 0, 250, 200, 250, 0},
+    {"height alone", headerOf(1000, 800, 2), 0, 400, 500, 400, 0, 400},
+    {"nothing asked", headerOf(1000, 800, 2), 0, 0, 1000, 800, 0, 0},
+    {"both clamped; the width decides", headerOf(1000, 800, 2), 2000, 10, 1000, 800, 1000, 10},
+    {"height clamped alone", headerOf(1000, 800, 2), 0, 5000, 1000, 800, 0, 800},
+    {"nine halvings limited to D", headerOf(1000, 800, 2), 1, 0, 250, 200, 1, 0},
+    {"height of one limited to D", headerOf(1000, 800, 2), 0, 1, 250, 200, 0, 1},
+    {"width decides over a given height", headerOf(1000, 800, 2), 500, 1, 500, 400, 500, 1},
+    {"D 0 always gives the full size", headerOf(1000, 800, 0), 1, 1, 1000, 800, 1, 1},
+    {"XD 1001 reduced three times", headerOf(1001, 999, 3), 125, 0, 126, 125, 125, 0},
+    {"q 1.02 counts as 1", headerOf(1000, 800, 2), 980, 0, 1000, 800, 980, 0},
+    {"q 3.03 counts as 3", headerOf(1000, 800, 2), 330, 0, 500, 400, 330, 0},
+    {"q 3.33 takes two halvings", headerOf(1000, 800, 2), 300, 0, 250, 200, 300, 0},
+    {"a tiny image", headerOf(1, 1, 5), 1, 1, 1, 1, 1, 1},
+    {"fifteen halvings of 65535", headerOf(65535, 65535, 40), 1, 0, 2, 2, 1, 0},
 };
 
 TEST_F(Info, SizesAndClamping) {
@@ -148,7 +140,7 @@ const ImageSizeCase imageSizeCases[] = {
 TEST_F(Info, ImageSizeCountsRowsPaddedToFourBytes) {
     for (const ImageSizeCase& c : imageSizeCases) {
         SCOPED_TRACE(c.why);
-        HeaderSpec h = spec(c.xd, c.yd, 0);
+        HeaderFields h = headerOf(c.xd, c.yd, 0);
         h.p = c.p;
         // Sixteen-bit files are followed by ten bytes the request reads.
         const InfoCall call = callInfo(jbigFile(h, Bytes(c.p == 16 ? 10 : 0, 0)));
@@ -160,13 +152,13 @@ TEST_F(Info, ImageSizeCountsRowsPaddedToFourBytes) {
 
 TEST_F(Info, ImageSizeOfTheReducedLayer) {
     // 1000 x 800 reduced twice: 250 pixels = 32 bytes, 200 rows.
-    const InfoCall call = callInfo(jbigFile(spec(1000, 800, 2)), 250, 0);
+    const InfoCall call = callInfo(jbigFile(headerOf(1000, 800, 2)), 250, 0);
     ASSERT_EQ(call.result, FLT_SUCCESS);
     EXPECT_EQ(call.info.imageSize, 32u * 200u);
 }
 
 TEST_F(Info, HostByte) {
-    HeaderSpec h = spec(10, 10, 0);
+    HeaderFields h = headerOf(10, 10, 0);
     const Bytes tagged = {0xFF, 0x07, 0x00, 0x00, 0x00, 0x08, 0x5A, 'J', 'B', 'G'};
     const Bytes untagged = {0xFF, 0x07, 0x00, 0x00, 0x00, 0x08, 0x5A, 'J', 'B', 'H'};
     const Bytes headIgnored = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 'J', 'B', 'G'};
@@ -186,7 +178,7 @@ TEST_F(Info, HostByte) {
 }
 
 TEST_F(Info, SixteenBitsWithoutTenBytesAfterTheHeader) {
-    HeaderSpec h = spec(1000, 800, 2);
+    HeaderFields h = headerOf(1000, 800, 2);
     h.p = 16;
     // Header, 7 bytes, FF 02: the read of ten bytes at 20 gets 9.
     const InfoCall call = callInfo(jbigFile(h, Bytes(7, 0)), 2000, 0);
@@ -214,7 +206,7 @@ TEST_F(Info, EndMarkerRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.a) << " " << int(c.b));
         krnTestReset();
-        const InfoCall call = callInfo(jbigFile(spec(1000, 800, 2), {}, c.a, c.b), 2000, 2000);
+        const InfoCall call = callInfo(jbigFile(headerOf(1000, 800, 2), {}, c.a, c.b), 2000, 2000);
         EXPECT_EQ(call.result, c.expected);
         if (c.expected != FLT_SUCCESS) {
             // Refused before the header is read: one read, nothing written, nothing clamped.
@@ -226,7 +218,7 @@ TEST_F(Info, EndMarkerRule) {
 }
 
 TEST_F(Info, ShortFiles) {
-    const Bytes header = headerBytes(spec(10, 10, 0));
+    const Bytes header = headerBytes(headerOf(10, 10, 0));
     Bytes nineteen(header.begin(), header.begin() + 17);
     nineteen.push_back(0xFF);
     nineteen.push_back(0x02);
@@ -249,16 +241,16 @@ TEST_F(Info, ShortFiles) {
 }
 
 TEST_F(Info, RefusedHeaders) {
-    HeaderSpec fill = spec(1000, 800, 2);
+    HeaderFields fill = headerOf(1000, 800, 2);
     fill.fill = 1;
-    HeaderSpec seq = spec(1000, 800, 2);
+    HeaderFields seq = headerOf(1000, 800, 2);
     seq.order = 4;
-    HeaderSpec wide = spec(65536, 800, 2);
-    HeaderSpec p9 = spec(1000, 800, 2);
+    HeaderFields wide = headerOf(65536, 800, 2);
+    HeaderFields p9 = headerOf(1000, 800, 2);
     p9.p = 9;
-    HeaderSpec my = spec(1000, 800, 2);
+    HeaderFields my = headerOf(1000, 800, 2);
     my.my = 1;
-    for (const HeaderSpec& h : {fill, seq, wide, p9, my}) {
+    for (const HeaderFields& h : {fill, seq, wide, p9, my}) {
         const InfoCall call = callInfo(jbigFile(h), 2000, 2000);
         EXPECT_EQ(call.result, FLT_ERR_FORMAT);
         expectInfoUntouched(call);
@@ -268,7 +260,7 @@ TEST_F(Info, RefusedHeaders) {
 }
 
 TEST_F(Info, OrderOneIsAnswered) {
-    HeaderSpec h = spec(1000, 800, 2);
+    HeaderFields h = headerOf(1000, 800, 2);
     h.order = 1;
     EXPECT_EQ(callInfo(jbigFile(h)).result, FLT_SUCCESS);
 }
@@ -278,7 +270,7 @@ TEST_F(Info, WorksOnAFileOnDisk) {
     const int fd = mkstemp(pattern);
     ASSERT_GE(fd, 0);
     close(fd);
-    writeHostFile(pattern, jbigFile(spec(1000, 800, 2)));
+    writeHostFile(pattern, jbigFile(headerOf(1000, 800, 2)));
     InfoRequest request{};
     FileInfoRecord info{};
     request.fileHandle = krnOpen(pattern, KRN_READ_FLAGS, KRN_MODE_READ);
@@ -293,7 +285,7 @@ TEST_F(Info, WorksOnAFileOnDisk) {
 }
 
 TEST_F(Info, EveryFailingReadOrSeekIsAReadError) {
-    HeaderSpec h = spec(1000, 800, 2);
+    HeaderFields h = headerOf(1000, 800, 2);
     h.p = 16;
     const Bytes file = jbigFile(h, {0, 0, 0, 0, 0, 0, 0x44, 'J', 'B', 'G'});
     int32_t handle = -1;

@@ -2,7 +2,15 @@
 
 #include "format/header.h"
 
-Bytes headerBytes(const HeaderSpec& h) {
+HeaderFields headerOf(uint32_t xd, uint32_t yd, uint8_t d) {
+    HeaderFields h;
+    h.xd = xd;
+    h.yd = yd;
+    h.d = d;
+    return h;
+}
+
+Bytes headerBytes(const HeaderFields& h) {
     Bytes b(BIH_SIZE, 0);
     b[0] = h.dl;
     b[1] = h.d;
@@ -18,7 +26,7 @@ Bytes headerBytes(const HeaderSpec& h) {
     return b;
 }
 
-Bytes jbigFile(const HeaderSpec& h, const Bytes& body, uint8_t end0, uint8_t end1) {
+Bytes jbigFile(const HeaderFields& h, const Bytes& body, uint8_t end0, uint8_t end1) {
     Bytes b = headerBytes(h);
     b.insert(b.end(), body.begin(), body.end());
     b.push_back(end0);

@@ -139,6 +139,25 @@ TEST_F(Kernel, OpenRules) {
     removeMemFile(name);
 }
 
+TEST_F(Kernel, HandlesAreTheLowestFreeNumbersFromZero) {
+    // Handle 0 is a handle like any other: every test that opens one file with nothing
+    // else open hands the module handle 0, so code that took 0 for "not open" fails.
+    ASSERT_EQ(before_.openHandles, 0u);
+    const std::string name = putMemFile({1, 2, 3});
+    const int32_t a = openRead(name), b = openRead(name), c = openRead(name);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c, 2);
+    krnClose(b);
+    EXPECT_EQ(openRead(name), 1);  // the gap is filled first
+    krnClose(a);
+    krnClose(1);
+    krnClose(c);
+    EXPECT_EQ(openRead(name), 0);
+    krnClose(0);
+    removeMemFile(name);
+}
+
 TEST_F(Kernel, WriteFlagsCreateAndTruncate) {
     const std::string name = uniqueMemName();
     int32_t h = openWrite(name);
