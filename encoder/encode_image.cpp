@@ -176,7 +176,8 @@ int32_t filePosition(const EncoderState* state) { return krnSeek(state->output->
 // Puts the layers, coded highest first, lowest first in the file: each layer above 0
 // is appended after layer 0 in increasing order, then everything from layer 0 on is
 // copied down to where layer D began, and the file ends there. Reads or seeks to
-// read that fail give FLT_ERR_READ, writes or seeks to write FLT_ERR_WRITE.
+// read that fail give FLT_ERR_READ, writes or seeks to write FLT_ERR_WRITE, and so
+// does a file that did not end where the last entity does.
 int32_t moveLayers(Driver& driver) {
     EncoderState* state = driver.state;
     const int32_t handle = state->output->handle;
@@ -217,8 +218,10 @@ int32_t moveLayers(Driver& driver) {
         target += int32_t(wanted);
         remaining -= int32_t(wanted);
     }
-    // Nothing of the old order may stay after the last entity.
+    // Nothing of the old order may stay after the last entity. A write of no bytes
+    // cannot come short, so whether it ended the file is asked of the file itself.
     if (krnWrite(handle, buffer, 0) != 0) return FLT_ERR_WRITE;
+    if (krnSeek(handle, 0, KRN_SEEK_END) != target) return FLT_ERR_WRITE;
     return FLT_SUCCESS;
 }
 

@@ -198,6 +198,65 @@ TEST_F(Progressive, NoNormalisationWhenTheDepthFieldIsNotOne) {
     EXPECT_EQ(source.paletteAfter(), source.palette);
 }
 
+TEST_F(Progressive, DarkFirstEntryReducedToOneLayer) {
+    // A quarter size in one layer (D 0, two halvings) is coded with resolution
+    // reduction too, so a dark first entry is normalised.
+    SaveSource source;
+    source.image = textLikeImage(96, 80, 8);
+    source.palette = {0x00, 0x00, 0x00, 0x31, 0xFF, 0xFF, 0xFF, 0x32};
+    source.requestedLayers = 1;
+    source.requestedSize[0] = 24;
+    source.requestedSize[1] = 20;
+    const Bytes file = checkRoundTrip(source);
+    ASSERT_GE(file.size(), 38u);
+    EXPECT_EQ(file[BIH_D], 0);
+    const Bytes whiteThenBlack{0xFF, 0xFF, 0xFF, 0x31, 0x00, 0x00, 0x00, 0x32};
+    EXPECT_EQ(Bytes(file.begin() + 30, file.begin() + 38), whiteThenBlack);
+    EXPECT_EQ(source.paletteAfter(), whiteThenBlack);
+}
+
+// Row y repeats the 8-pixel square wave 11110000 shifted left by 2y pixels: offset 8
+// always agrees, offset 4 never, and the default position of the differential
+// template, (x - 1, y - 1), a quarter of the time, so the first stripe of a
+// differential layer moves the adaptive pixel to 8 once more than 2048 pixels are
+// counted. 266 pixels wide, lines count 258 pixels: the move comes at line 8.
+TestImage diagonalWave(uint32_t width, uint32_t height) {
+    TestImage image = blankImage(width, height, 1);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 2 * y) % 8) < 4 ? 1 : 0;
+    return image;
+}
+
+TEST_F(Progressive, AtMoveInADifferentialLayer) {
+    for (uint8_t options : {uint8_t(OPT_TPDON | OPT_TPBON), uint8_t(0), uint8_t(OPT_TPDON | OPT_DPON)}) {
+        SCOPED_TRACE(::testing::Message() << "options " << int(options));
+        SaveSource source;
+        source.image = diagonalWave(266, 40);
+        source.requestedLayers = 2;
+        source.requestedSize[0] = 266;
+        source.requestedSize[1] = 40;
+        // Layer 0 stripes of 5 lines (123 pixels counted each) never decide; layer 1
+        // stripes have 10 lines.
+        const EncoderSettings settings{options, 8, 5};
+        RoundTripOptions roundTrip;
+        roundTrip.settings = &settings;
+        roundTrip.ownDpTable = (options & OPT_DPON) != 0;
+        const Bytes file = checkRoundTrip(source, roundTrip);
+        std::vector<FileMarker> moves;
+        for (const FileMarker& m : scanMarkers(file))
+            if (m.code == 0x06) moves.push_back(m);
+        // Later stripes of layer 1 already use offset 8.
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0].value, 8u);
+        EXPECT_EQ(moves[0].tx, 8);
+        // It leads the first entity of layer 1, which follows layer 0's 4 entities.
+        uint32_t endsBefore = 0;
+        for (const FileMarker& m : scanMarkers(file))
+            if (m.code == 0x02 && m.offset < moves[0].offset) ++endsBefore;
+        EXPECT_EQ(endsBefore, 4u);
+    }
+}
+
 // ---- Failures of a progressive save -----------------------------------------------
 
 struct ProgressiveFailureCase {
@@ -263,6 +322,8 @@ TEST_P(ProgressiveFailures, NoMemory) {
         [&](int32_t result, const FaultRun& run) {
             EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS);
             expectCallbacksBalanced();
+            // Nothing is allocated between saveBegin and creating the file.
+            EXPECT_EQ(saveEndOrderFault(source, source.beginCalls == 1), "");
         },
         options());
     EXPECT_EQ(injected, cleanCalls(FaultKind::Alloc));
@@ -278,6 +339,7 @@ TEST_P(ProgressiveFailures, Reads) {
             [&](int32_t result, const FaultRun& run) {
                 EXPECT_EQ(result, run.injected ? FLT_ERR_READ : FLT_SUCCESS) << "fail result " << failResult;
                 EXPECT_EQ(source.endCalls, 1);
+                EXPECT_EQ(saveEndOrderFault(source, true), "");
             },
             o);
         // Only the moves read; a single coded layer is not moved.
@@ -293,12 +355,11 @@ TEST_P(ProgressiveFailures, Writes) {
         const uint32_t injected = runFaultLoop(
             FaultKind::Write, [&] { return save(); },
             [&](int32_t result, const FaultRun& run) {
-                // The last write only ends the file; "writing" none of its zero bytes
-                // is no failure.
-                const bool harmless = failResult == 0 && run.n == writes && GetParam().layers > 1;
-                EXPECT_EQ(result, run.injected && !harmless ? FLT_ERR_WRITE : FLT_SUCCESS)
-                    << "fail result " << failResult;
-                EXPECT_EQ(source.endCalls, 1);
+                // Also the last write, which only ends the file after the moves: when
+                // it leaves the old end in place, the save must not report success.
+                EXPECT_EQ(result, run.injected ? FLT_ERR_WRITE : FLT_SUCCESS) << "fail result " << failResult;
+                expectCallbacksBalanced();
+                EXPECT_EQ(saveEndOrderFault(source, true), "");
             },
             o);
         EXPECT_EQ(injected, writes);
@@ -314,6 +375,7 @@ TEST_P(ProgressiveFailures, Seeks) {
             else
                 EXPECT_EQ(result, FLT_SUCCESS);
             EXPECT_EQ(source.endCalls, 1);
+            EXPECT_EQ(saveEndOrderFault(source, true), "");
         },
         options());
     EXPECT_GT(injected, 0u);

@@ -66,6 +66,7 @@ int32_t saveEnd(BitmapDescriptor* bitmap, void** lineInfo, uint32_t* callbackCon
     SaveSource* source = reinterpret_cast<HostBitmap*>(bitmap)->owner;
     ++source->endCalls;
     source->openHandlesAtEnd = krnTestOpenHandles();
+    source->blocksHeldAtEnd = int64_t(krnTestLiveBlocks()) - int64_t(source->blocksAtPrepare);
     if (!lineInfo || !callbackContext || !lineBuffer || !paletteInfo) source->badArguments = true;
     return 1;
 }
@@ -337,9 +338,21 @@ SaveRequest* SaveSource::prepare(const std::string& name) {
     request.requestedLayers = requestedLayers;
     request.requestedSize = requestedSize;
     beginCalls = endCalls = getRowCalls = 0;
+    blocksAtPrepare = krnTestLiveBlocks();
+    blocksHeldAtEnd = -1;
     rowsAsked.clear();
     badArguments = false;
     return &request;
+}
+
+std::string saveEndOrderFault(const SaveSource& source, bool fileCreated) {
+    if (source.endCalls == 0) return "";
+    std::ostringstream out;
+    if (source.blocksHeldAtEnd < 1) out << "the encoder's blocks were released before saveEnd; ";
+    const uint32_t expected = source.openHandlesAtBegin + (fileCreated ? 1 : 0);
+    if (source.openHandlesAtEnd != expected)
+        out << source.openHandlesAtEnd << " handles open at saveEnd, " << expected << " expected";
+    return out.str();
 }
 
 Bytes SaveSource::paletteAfter() const {

@@ -84,6 +84,8 @@ struct SaveSource {
     int prepareCallsAtBegin = -1;   // krnPrepareBitmap calls seen when saveBegin ran
     uint32_t openHandlesAtEnd = 0;  // open kernel handles while saveEnd ran
     uint32_t openHandlesAtBegin = 0;
+    uint32_t blocksAtPrepare = 0;   // live kernel blocks when the request was prepared
+    int64_t blocksHeldAtEnd = -1;   // blocks the save held while saveEnd ran (-1: not called)
     std::vector<uint32_t> rowsAsked;
     bool badArguments = false;      // a callback got arguments it did not hand out
 
@@ -105,6 +107,12 @@ struct SaveSource {
     // The palette entries after the save (the module may change them).
     Bytes paletteAfter() const;
 };
+
+// Empty when the last saveEnd came before the save let go of its records: the
+// encoder's blocks still held (they are released last) and, when the output file
+// had been created, the file still open (it is closed after saveEnd). Otherwise
+// what was wrong, for a message.
+std::string saveEndOrderFault(const SaveSource& source, bool fileCreated);
 
 // The receiving side of a load: a bitmap of the size that chooses the layer, and a
 // loadPutRow that unpacks each row it is handed.

@@ -115,8 +115,8 @@ TEST_F(SaveTest, CallbacksInOrderOnSuccess) {
     EXPECT_EQ(source.beginCalls, 1);
     EXPECT_EQ(source.endCalls, 1);
     EXPECT_FALSE(source.badArguments);
-    // saveEnd comes while the output file is still open.
-    EXPECT_EQ(source.openHandlesAtEnd, source.openHandlesAtBegin + 1);
+    // saveEnd comes while the output file is still open and the encoder still held.
+    EXPECT_EQ(saveEndOrderFault(source, true), "");
     // Every row is asked for, in stripes: each stripe's rows in increasing order.
     std::vector<bool> seen(100, false);
     for (uint32_t y : source.rowsAsked) seen.at(y) = true;
@@ -156,6 +156,7 @@ TEST_F(SaveTest, SaveBeginFailing) {
     EXPECT_EQ(source.endCalls, 1);
     EXPECT_FALSE(saved.exists) << "no file is created";
     EXPECT_EQ(source.getRowCalls, 0);
+    EXPECT_EQ(saveEndOrderFault(source, false), "");
 
     source.beginResult = -77;
     EXPECT_EQ(saveToMemory(source).result, -77);
@@ -170,7 +171,7 @@ TEST_F(SaveTest, SaveGetRowFailing) {
     const Saved saved = saveToMemory(source);
     EXPECT_EQ(saved.result, 2);
     EXPECT_EQ(source.endCalls, 1);
-    EXPECT_EQ(source.openHandlesAtEnd, source.openHandlesAtBegin + 1) << "saveEnd before the file is closed";
+    EXPECT_EQ(saveEndOrderFault(source, true), "") << "saveEnd before the file is closed";
     ASSERT_TRUE(saved.exists) << "the partly written file remains";
     EXPECT_GT(saved.file.size(), 38u);
     EXPECT_EQ(source.rowsAsked.back(), 120u) << "no row is asked for after the failure";
@@ -186,6 +187,7 @@ TEST_F(SaveTest, FileThatCannotBeCreated) {
     source.image = randomImage(16, 16, 1, 1);
     EXPECT_EQ(moduleSave(source, "/nonexistent-directory/out.jbg"), FLT_ERR_CREATE);
     EXPECT_EQ(source.endCalls, 1);
+    EXPECT_EQ(saveEndOrderFault(source, false), "");
 }
 
 TEST_F(SaveTest, RefusedSizeCallsNothing) {
@@ -227,6 +229,7 @@ TEST_P(SaveFailures, EveryWriteComingShortIsReported) {
                 EXPECT_EQ(result, run.injected ? FLT_ERR_WRITE : FLT_SUCCESS) << c.what;
                 EXPECT_EQ(source.beginCalls, 1);
                 EXPECT_EQ(source.endCalls, 1);
+                EXPECT_EQ(saveEndOrderFault(source, true), "");
             },
             options);
         // Header, palette head and entries (P <= 8), and at least one stripe.
@@ -248,6 +251,9 @@ TEST_P(SaveFailures, NoMemoryAtEveryAllocation) {
             // Allocations of the setup come before saveBegin.
             EXPECT_LE(source.beginCalls, 1);
             EXPECT_EQ(source.endCalls, source.beginCalls);
+            // Nothing is allocated between saveBegin and creating the file, so the
+            // file is open whenever saveEnd is called (also when its buffer failed).
+            EXPECT_EQ(saveEndOrderFault(source, source.beginCalls == 1), "");
         },
         options);
     EXPECT_GE(injected, 5u + c.P);
@@ -265,8 +271,26 @@ TEST_P(SaveFailures, OpenFailing) {
         [&](int32_t result, const FaultRun& run) {
             EXPECT_EQ(result, run.injected ? FLT_ERR_CREATE : FLT_SUCCESS);
             EXPECT_EQ(source.endCalls, 1);
+            EXPECT_EQ(saveEndOrderFault(source, !run.injected), "");
         },
         options);
+}
+
+TEST_P(SaveFailures, NeitherReadsNorSeeks) {
+    // A single coded layer is written in order: the file is never read back or
+    // positioned, so no read or seek can fail.
+    const FailureCase& c = GetParam();
+    SaveSource source;
+    source.image = randomImage(c.width, c.height, c.P, 3);
+    const std::string name = uniqueMemName("noseek");
+    FaultLoopOptions options;
+    options.teardown = [&] { removeMemFile(name); };
+    for (FaultKind kind : {FaultKind::Read, FaultKind::Seek}) {
+        const uint32_t injected = runFaultLoop(
+            kind, [&] { return moduleSave(source, name); },
+            [&](int32_t result, const FaultRun&) { EXPECT_EQ(result, FLT_SUCCESS); }, options);
+        EXPECT_EQ(injected, 0u) << faultKindName(kind);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures, ::testing::ValuesIn(FAILURE_CASES),
