@@ -121,6 +121,11 @@ TEST(JbigtoolDecode, NoOutputWhenDecodingFailsBeforeAnyRow) {
         EXPECT_NE(run.err.find(dir / "in.jbg: "), std::string::npos) << c.what << ": " << run.err;
         EXPECT_NE(run.err.find("(FLT_ERR_"), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(dir.list(), std::vector<std::string>{"in.jbg"}) << c.what;
+        // Nor does a decode to standard output print anything.
+        const ToolRun piped = runTool({"decode", dir / "in.jbg", "-"});
+        EXPECT_EQ(piped.status, 1) << c.what << ": " << piped.err;
+        EXPECT_EQ(piped.out, "") << c.what;
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"in.jbg"}) << c.what;
     }
 }
 

@@ -1,0 +1,77 @@
+// The README's worked example, run as it stands: every "$ build/host/jbigtool ..."
+// line of it succeeds and prints exactly the lines shown under it, so the example
+// a person pastes cannot drift from what the tool does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/netpbm.h"
+#include "tests/host/tool_runner.h"
+
+namespace {
+
+struct ExampleStep {
+    std::vector<std::string> args;  // after the tool's name
+    std::string output;             // the lines shown under the command
+};
+
+constexpr const char* PROMPT = "    $ build/host/jbigtool ";
+
+// The steps of the README's indented example block that follows `marker`.
+std::vector<ExampleStep> exampleSteps(const std::string& readme, const std::string& marker) {
+    std::istringstream in(readme.substr(readme.find(marker)));
+    std::vector<ExampleStep> steps;
+    std::string line;
+    bool inBlock = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(PROMPT, 0) == 0) {
+            inBlock = true;
+            ExampleStep step;
+            std::istringstream words(line.substr(std::string(PROMPT).size()));
+            for (std::string word; words >> word;) step.args.push_back(word);
+            steps.push_back(step);
+        } else if (inBlock && line.rfind("    ", 0) == 0) {
+            steps.back().output += line.substr(4) + "\n";
+        } else if (inBlock && !line.empty()) {
+            break;  // the block has ended
+        }
+    }
+    return steps;
+}
+
+// The README's paths, run from the top of the checkout: shared files are found
+// where the build found them, files the example makes go to the scratch folder.
+std::string placed(const std::string& word, const ScratchDir& dir) {
+    const std::string shared = "../shared/";
+    if (word.rfind(shared, 0) == 0) return std::string(JBIG_SHARED_DIR) + "/" + word.substr(shared.size());
+    if (word[0] != '-' && word.find('.') != std::string::npos) return dir / word;
+    return word;
+}
+
+TEST(JbigtoolReadme, WorkedExampleRunsAsShown) {
+    std::ifstream file(JBIG_README);
+    ASSERT_TRUE(file) << JBIG_README;
+    const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<ExampleStep> steps = exampleSteps(readme, "A worked example");
+    ASSERT_EQ(steps.size(), 3u) << "encode, info, decode";
+
+    ScratchDir dir;
+    for (const ExampleStep& step : steps) {
+        std::vector<std::string> args;
+        for (const std::string& word : step.args) args.push_back(placed(word, dir));
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 0) << step.args[0] << ": " << run.err;
+        EXPECT_EQ(run.err, "") << step.args[0];
+        EXPECT_EQ(run.out, step.output) << step.args[0];
+    }
+    // The preview is the quarter-size layer that info lists first.
+    NetpbmImage preview;
+    ASSERT_TRUE(readNetpbmFile(dir / "preview.pbm", preview, nullptr));
+    EXPECT_EQ(preview.width, 432u);
+    EXPECT_EQ(preview.height, 550u);
+}
+
+}  // namespace
