@@ -2,11 +2,10 @@
 
 #include <cstddef>
 
+#include "format/geometry.h"
 #include "tables/resolution_reduction_table.h"
 
 namespace {
-
-uint32_t bytesForPixels(uint32_t pixels) { return (pixels >> 3) + ((pixels & 7) != 0); }
 
 // One low-resolution row. A null rowAbove or lowRowAbove stands for an all-zero row.
 // Output byte m covers low columns 8m .. 8m+7, which see high columns 16m-1 .. 16m+15:
@@ -15,9 +14,9 @@ uint32_t bytesForPixels(uint32_t pixels) { return (pixels >> 3) + ((pixels & 7) 
 // in a 9-bit window with column 8m+u at bit 7-u.
 void reduceRow(const uint8_t* below, const uint8_t* current, const uint8_t* above, const uint8_t* lowAbove,
                uint8_t* out, uint32_t width) {
-    const uint32_t highBytes = bytesForPixels(width);
-    const uint32_t lowWidth = (width >> 1) + (width & 1);
-    const uint32_t lowBytes = bytesForPixels(lowWidth);
+    const uint32_t highBytes = bytesPerRow(width);
+    const uint32_t lowWidth = ceilShift(width, 1);
+    const uint32_t lowBytes = bytesPerRow(lowWidth);
     const uint8_t* table = ResolutionReductionTable;
 
     uint32_t winAbove = 0, winCurrent = 0, winBelow = 0, winLow = 0;  // carried-over bits
@@ -58,9 +57,9 @@ void reduceLinePair(const LinePairReduction* pair) {
 
 int32_t reduceImage(const uint8_t* source, uint8_t* target, uint32_t w, uint32_t h) {
     if (!source || !target || w < 8 || h < 8) return FLT_ERR_INVALID;
-    const size_t bpl = bytesForPixels(w);
-    const size_t lowBpl = bytesForPixels((w >> 1) + (w & 1));
-    const uint32_t lowRows = (h >> 1) + (h & 1);
+    const size_t bpl = bytesPerRow(w);
+    const size_t lowBpl = bytesPerRow(ceilShift(w, 1));
+    const uint32_t lowRows = ceilShift(h, 1);
     for (uint32_t i = 0; i < lowRows; ++i) {
         const uint8_t* current = source + size_t(2 * i) * bpl;
         const uint8_t* above = i ? current - bpl : nullptr;

@@ -1,7 +1,6 @@
 #include "filter/save.h"
 
-#include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "encoder/encode_image.h"
 #include "encoder/encoder_setup.h"
@@ -15,22 +14,24 @@ namespace {
 // The palette's first entry is dark when its mean colour is below this.
 constexpr uint32_t DARK_LIMIT = 127;
 
-// The request's callback context, which saveBegin and saveEnd receive by address.
-uint32_t* callbackContextOf(SaveRequest* request) {
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(request) + offsetof(SaveRequest, callbackContext));
-}
-
-// What saveBegin handed out, given back through saveEnd exactly once.
+// What saveBegin handed out; given back through saveEnd exactly once.
 struct Session {
-    SaveRequest* request;
     void* lineInfo;
     void* lineBuffer;
     void* paletteInfo;
-
-    void end() {
-        request->saveEnd(request->bitmap, &lineInfo, callbackContextOf(request), &lineBuffer, &paletteInfo);
-    }
 };
+
+// saveBegin and saveEnd receive the callback context by address (they may change it).
+int32_t beginSession(SaveRequest* request, Session& session) {
+    return request->saveBegin(request->bitmap, &session.lineInfo, request->bitsPerPixel, &request->callbackContext,
+                              &session.lineBuffer, 1, request->callbackParam1, request->callbackParam2,
+                              &session.paletteInfo);
+}
+
+void endSession(SaveRequest* request, Session& session) {
+    request->saveEnd(request->bitmap, &session.lineInfo, &request->callbackContext, &session.lineBuffer,
+                     &session.paletteInfo);
+}
 
 // Writes the palette segment: the 10-byte head, then the 2^P entries. For a
 // one-bit image coded with resolution reduction, makes entry 0 white and entry 1
@@ -74,12 +75,10 @@ int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
     int32_t result = setupEncoder(&state, request, settings);
     if (result < 1) return result;
 
-    Session session{request, nullptr, nullptr, nullptr};
-    result = request->saveBegin(request->bitmap, &session.lineInfo, request->bitsPerPixel,
-                                callbackContextOf(request), &session.lineBuffer, 1, request->callbackParam1,
-                                request->callbackParam2, &session.paletteInfo);
+    Session session{nullptr, nullptr, nullptr};
+    result = beginSession(request, session);
     if (result < 1) {
-        session.end();
+        endSession(request, session);
         freeEncoder(&state);
         return result;
     }
@@ -88,7 +87,7 @@ int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
 
     result = openOutput(state.output, request->fileName, KRN_WRITE_FLAGS, KRN_MODE_WRITE);
     if (result < 1) {
-        session.end();
+        endSession(request, session);
         if (result == FLT_ERR_NOMEM) closeOutput(state.output);
         freeEncoder(&state);
         return result;
@@ -100,9 +99,12 @@ int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
                      ? writePaletteSegment(state, request, static_cast<uint8_t*>(session.paletteInfo))
                      : FLT_ERR_INVALID;
     }
-    if (result == FLT_SUCCESS) result = encodeImage(&state, request, session.lineInfo, session.lineBuffer, session.paletteInfo);
+    if (result == FLT_SUCCESS)
+        result = encodeImage(&state, request, session.lineInfo, session.lineBuffer, session.paletteInfo);
 
-    session.end();
+    // On every path from here: the bitmap is handed back while the file is still
+    // open, then the file is closed, and the encoder's records go last.
+    endSession(request, session);
     // A row callback's failure may be any value other than 1, also a positive one.
     if (result != FLT_SUCCESS) {
         closeOutput(state.output);

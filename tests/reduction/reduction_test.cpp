@@ -153,7 +153,9 @@ TEST(Reduction, AllOne9x9) {
 }
 
 TEST(Reduction, Width9UsesClearedBitsAsZero) {
-    // Garbage in the padding of the input rows would show in the last output pixel.
+    // Column 9, which the last output pixel looks at, is the cleared bit after the
+    // last pixel of each input row: it counts as 0, as in a 10-wide image whose
+    // column 9 is 0.
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         const Image hi = randomImage(9, 12, 0.6, seed);
         const Image lo = viaImage(hi);
