@@ -46,6 +46,33 @@ TEST_P(Decision, FollowsTheConditions) {
     EXPECT_EQ(decideAtMove(stats, 8, c.kmin, c.cur), c.expected) << c.what;
 }
 
+// The first pass around the decision: the counts of the table arrive with line 0,
+// so the decision comes at the start of line 1 and a move, also one to the default
+// position (offset 0), is announced there at once; staying writes nothing.
+TEST_P(Decision, AnnouncedAtTheLineOfTheDecision) {
+    const DecisionCase& c = GetParam();
+    uint8_t bytes[OUTPUT_BUFFER_SIZE] = {};
+    OutputFile file{bytes, OUTPUT_BUFFER_SIZE, 0, -1, 0};
+    uint8_t newX = 0xEE;
+    uint32_t linesCounted = 0;
+    const int32_t line = chooseAtMove(&file, 5, 8, c.kmin, c.cur, &newX, [&](AtStatistics& stats, uint32_t j) {
+        ++linesCounted;
+        if (j != 0) return;
+        stats.samples = c.samples;
+        for (int k = 0; k < 9; ++k) stats.counts[k] = c.counts[k];
+    });
+    EXPECT_EQ(linesCounted, 1u) << "no line is counted once the decision is taken";
+    if (c.expected < 0) {
+        EXPECT_EQ(line, -1);
+        EXPECT_EQ(file.fill, 0u);
+        return;
+    }
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(newX, uint8_t(c.expected));
+    ASSERT_EQ(file.fill, 8u);
+    EXPECT_EQ(Bytes(bytes, bytes + 8), (Bytes{0xFF, 0x06, 0, 0, 0, 1, uint8_t(c.expected), 0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Decision, ::testing::ValuesIn(DECISIONS),
                          [](const ::testing::TestParamInfo<DecisionCase>& info) { return testName(info.param.what); });
 
