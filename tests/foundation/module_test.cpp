@@ -25,27 +25,61 @@ TEST(Module, DllMainAnswersOneForEveryReason) {
     EXPECT_TRUE(kernelUnchangedSince(before));
 }
 
-// The names in the module's dynamic symbol table that it defines itself.
-std::set<std::string> definedDynamicSymbols(const std::string& path) {
-    const std::string command = std::string(JBIG_NM) + " -D --defined-only '" + path + "'";
+// Names in a library's dynamic symbol table: those it defines itself, or those it
+// needs from others (weak references left out).
+std::set<std::string> dynamicSymbols(const std::string& path, bool defined) {
+    const std::string command =
+        std::string(JBIG_NM) + " -D " + (defined ? "--defined-only" : "--undefined-only") + " '" + path + "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::set<std::string> names;
     if (!pipe) return names;
     char line[1024];
     while (fgets(line, sizeof line, pipe)) {
-        // "address type name" (absolute symbols may lack the address)
+        // "address type name" (absolute and undefined symbols may lack the address)
         std::istringstream fields(line);
         std::string a, b, c;
         fields >> a >> b >> c;
-        names.insert(c.empty() ? b : c);
+        const std::string type = c.empty() ? a : b;
+        std::string name = c.empty() ? b : c;
+        if (type == "w" || type == "v") continue;
+        name = name.substr(0, name.find('@'));  // without the symbol version
+        names.insert(name);
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
     return names;
 }
 
+const std::set<std::string> kernelServices = {"krnAlloc",  "krnFree",          "krnOpen",
+                                              "krnClose",  "krnRead",          "krnSeek",
+                                              "krnWrite",  "krnCreatePalette", "krnCreateGrayPalette",
+                                              "krnPrepareBitmap"};
+
 TEST(Module, ExportsExactlyTheFiveEntryPoints) {
     const std::set<std::string> expected = {"DllMain", "fltInfo", "fltLoad", "fltSave", "fltEnumDimensions"};
-    EXPECT_EQ(definedDynamicSymbols(JBIG_MODULE_PATH), expected);
+    EXPECT_EQ(dynamicSymbols(JBIG_MODULE_PATH, true), expected);
+}
+
+TEST(Module, KernelExportsItsServicesByName) {
+    const std::set<std::string> exported = dynamicSymbols(JBIG_KERNEL_PATH, true);
+    for (const std::string& service : kernelServices) EXPECT_EQ(exported.count(service), 1u) << service;
+}
+
+TEST(Module, ReachesMemoryAndFilesOnlyThroughTheKernel) {
+    // Everything the module needs from outside: the kernel's services (never its test
+    // hooks) and plain C functions, but no allocator, file access or C++ runtime.
+    const std::set<std::string> forbidden = {"malloc", "calloc", "realloc", "free",  "open",  "open64", "fopen",
+                                             "read",   "write",  "lseek",   "close", "mmap",  "__cxa_throw",
+                                             "__cxa_allocate_exception", "__gxx_personality_v0"};
+    for (const std::string& name : dynamicSymbols(JBIG_MODULE_PATH, false)) {
+        if (name.rfind("krn", 0) == 0) {
+            EXPECT_EQ(kernelServices.count(name), 1u) << name << " is no kernel service";
+        }
+        EXPECT_EQ(forbidden.count(name), 0u) << name;
+        // operator new and delete, typeinfo: the module allocates only through the kernel and has no RTTI.
+        EXPECT_NE(name.rfind("_Zn", 0), 0u) << name;
+        EXPECT_NE(name.rfind("_Zd", 0), 0u) << name;
+        EXPECT_NE(name.rfind("_ZTI", 0), 0u) << name;
+    }
 }
 
 }  // namespace

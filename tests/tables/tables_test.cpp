@@ -15,26 +15,30 @@
 
 namespace {
 
+// The project's own data file and the copy kept beside the table's generator.
 TEST(ProbabilityTable, MatchesTheDataFile) {
-    std::ifstream in(JBIG_PROBABILITY_TSV);
-    ASSERT_TRUE(in) << JBIG_PROBABILITY_TSV;
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream f(line);
-        int st, nlps, nmps, swtch;
-        std::string lsz;
-        ASSERT_TRUE(f >> st >> lsz >> nlps >> nmps >> swtch) << line;
-        ASSERT_EQ(st, rows);
-        EXPECT_EQ(ProbLsz[st], std::stoul(lsz, nullptr, 16)) << st;
-        EXPECT_EQ(ProbNmps[st], nmps) << st;
-        EXPECT_EQ(ProbNlps[st], nlps + 128 * swtch) << st;
-        EXPECT_LT(nmps, PROBABILITY_STATES);
-        EXPECT_LT(nlps, PROBABILITY_STATES);
-        ++rows;
+    for (const char* path : {JBIG_SHARED_PROBABILITY_TSV, JBIG_PROBABILITY_TSV}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path);
+        ASSERT_TRUE(in) << path;
+        std::string line;
+        int rows = 0;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream f(line);
+            int st, nlps, nmps, swtch;
+            std::string lsz;
+            ASSERT_TRUE(f >> st >> lsz >> nlps >> nmps >> swtch) << line;
+            ASSERT_EQ(st, rows);
+            EXPECT_EQ(ProbLsz[st], std::stoul(lsz, nullptr, 16)) << st;
+            EXPECT_EQ(ProbNmps[st], nmps) << st;
+            EXPECT_EQ(ProbNlps[st], nlps + 128 * swtch) << st;
+            EXPECT_LT(nmps, PROBABILITY_STATES);
+            EXPECT_LT(nlps, PROBABILITY_STATES);
+            ++rows;
+        }
+        EXPECT_EQ(rows, PROBABILITY_STATES);
     }
-    EXPECT_EQ(rows, PROBABILITY_STATES);
 }
 
 // Pixels of a reduction as coordinates: high-resolution pixels relative to the
