@@ -155,6 +155,7 @@ int32_t endStripe(DecoderState* state, const LoadRequest* request, StripeDecoder
     state->stripeLine = 0;
     state->lineStart = 1;
     state->atMoveCount = 0;
+    state->stripeCoded = 0;
 
     const uint32_t layerBefore = currentLayer(state);
     const bool complete = advanceCounters(state);
@@ -218,10 +219,18 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
     if (code == MARKER_STUFF) {
         // A data byte 0xFF whose two bytes the block boundary split.
         state->markerLength = 0;
+        state->stripeCoded = 1;
         stripeDecoder(state, state->marker, 2, request);
         return GO_ON;
     }
     if (code == 0x01 || code > MARKER_COMMENT) return FLT_ERR_DATA;
+    if (state->markerLength == 2 && state->stripeCoded && code != MARKER_SDNORM && code != MARKER_SDRST) {
+        // A segment inside a stripe's coded data ends that data. Had the block not
+        // ended just before the segment, the stripe decoder would have met its marker
+        // and finished the stripe from zero bits before the segment took effect; show
+        // it the marker now, so that where the blocks end never changes the pixels.
+        stripeDecoder(state, state->marker, 2, request);
+    }
 
     const uint32_t length = segmentLength(code);
     while (state->markerLength < length && *position < count) {
@@ -256,6 +265,7 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                     break;
                 }
                 const uint32_t left = count - at;
+                state->stripeCoded = 1;
                 uint32_t consumed = stripeDecoder(state, bytes + at, left, request) & 0xFFFF;
                 if (consumed > left) consumed = left;
                 at += consumed;

@@ -53,6 +53,7 @@ struct DecoderState {
     int32_t atMoveTx[AT_MOVES_MAX];
     uint32_t decoderRegisters[DECODER_REGISTERS];
     uint8_t lineStart;       // 1 while the typical-prediction bit of the row (pair) is due
+    uint8_t stripeCoded;     // 1 once coded data of the current stripe reached the stripe decoder
 
     uint32_t counters[3];    // by position in the nesting: 0 outermost, 2 innermost
 
