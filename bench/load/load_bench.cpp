@@ -107,6 +107,28 @@ Result loadOnce(const Module& m, const std::string& name, uint32_t width, uint32
     return result;
 }
 
+uint32_t ceilShift(uint32_t x, uint32_t n) { return n >= 32 ? (x != 0) : (x >> n) + ((x & ((1u << n) - 1)) != 0); }
+uint64_t rowBytes(uint32_t width) { return (uint64_t(width) + 7) / 8; }
+
+// The decoder's memory as its design gives it: per plane (L0 + 2) rows for a single
+// layer, else the image of the layer delivered and of the layer below it (layers D and
+// D - 1 under Order 0); plus each plane's and layer's 4096 context bytes.
+double formulaKiB(const Bytes& file, uint32_t height) {
+    const uint32_t D = file[BIH_D], P = file[BIH_P];
+    const uint32_t xd = readBE32(file.data() + BIH_XD), yd = readBE32(file.data() + BIH_YD);
+    const uint32_t l0 = readBE32(file.data() + BIH_L0);
+    uint64_t lines = 0;
+    if (D == 0) {
+        lines = (uint64_t(l0) + 2) * rowBytes(xd);
+    } else {
+        uint32_t k = 0;
+        if ((file[BIH_ORDER] & 7) != 0)
+            while (k < D && ceilShift(yd, k) > height) ++k;
+        lines = rowBytes(ceilShift(xd, k)) * ceilShift(yd, k) + rowBytes(ceilShift(xd, k + 1)) * ceilShift(yd, k + 1);
+    }
+    return double(P * (lines + uint64_t(D + 1) * 4096)) / 1024.0;
+}
+
 void benchFile(const Module& m, const std::string& label, const Bytes& file, uint32_t width, uint32_t height) {
     if (file.size() < BIH_SIZE) return;
     const std::string name = "mem:bench-" + label;
@@ -132,9 +154,10 @@ void benchFile(const Module& m, const std::string& label, const Bytes& file, uin
         ++runs;
     }
     const double megapixels = double(width) * double(memory.rows) / 1e6;
-    std::printf("%-28s %5ux%-5u D=%u P=%-2u %8zu bytes  %7.2f ms  %8.1f MP/s  peak %8.1f KiB  (%d runs)\n",
+    std::printf("%-28s %5ux%-5u D=%u P=%-2u %8zu bytes  %7.2f ms  %8.1f MP/s  peak %8.1f KiB  formula %8.1f KiB"
+                "  (%d runs)\n",
                 label.c_str(), width, uint32_t(memory.rows), file[BIH_D], file[BIH_P], file.size(), best * 1e3,
-                megapixels / best, double(memory.peakBytes) / 1024.0, runs);
+                megapixels / best, double(memory.peakBytes) / 1024.0, formulaKiB(file, height), runs);
     krnTestRemoveMemFile(name.c_str());
 }
 
