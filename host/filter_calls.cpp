@@ -152,12 +152,7 @@ CallResult requestInfo(const FilterModule& module, const std::string& path, uint
     info.width = record.width;
     info.height = record.height;
     info.bitsPerPixel = record.bitsPerPixel;
-    info.imageSize = record.imageSize;
-    info.hostByte = record.hostByte;
-    info.format = record.format;
     info.formatName.assign(record.formatName, strnlen(record.formatName, sizeof record.formatName));
-    info.requestedWidth = request.requestedWidth;
-    info.requestedHeight = request.requestedHeight;
     return {};
 }
 

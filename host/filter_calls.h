@@ -10,16 +10,12 @@
 #include "host/filter_module.h"
 #include "host/host_bitmap.h"
 
+// What the information request tells the commands.
 struct ImageInfo {
-    uint32_t width = 0;             // of the layer that fits the requested size
+    uint32_t width = 0;  // of the layer that fits the requested size
     uint32_t height = 0;
     uint32_t bitsPerPixel = 0;
-    uint32_t imageSize = 0;
-    uint32_t hostByte = 0;
-    uint32_t format = 0;
     std::string formatName;
-    uint32_t requestedWidth = 0;    // as the module clamped them
-    uint32_t requestedHeight = 0;
 };
 
 // Result of a request: the module's code, or FLT_ERR_OPEN with `detail` saying why
