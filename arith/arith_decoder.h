@@ -4,14 +4,13 @@
 
 #include <cstdint>
 
+#include "arith/contexts.h"
 #include "filter/host_records.h"
 #include "tables/probability.h"
 
 inline constexpr int32_t ARITH_BYTE_READ = 100;    // the last input step took a byte
 inline constexpr int32_t ARITH_MARKER_SEEN = 101;  // a marker ended the data: zero bits from now on
 inline constexpr int32_t ARITH_OUT_OF_DATA = 102;  // the window ran out before the decision
-
-inline constexpr int ARITH_CONTEXTS = 4096;
 
 struct ArithDecoder {
     uint32_t C;             // code register; bytes enter at bits 8..15

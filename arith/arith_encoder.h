@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "arith/contexts.h"
 #include "arith/output_file.h"
 #include "tables/probability.h"
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t CONTEXT_COUNT = 4096;
 // Largest XD, YD, bytes per row and interleaved row length the module can read back.
 constexpr uint64_t SIXTEEN_BITS = 0xFFFF;
 
@@ -142,7 +141,7 @@ int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSet
     state->output->failed = 0;
 
     for (uint32_t p = 0; p < state->P; ++p) {
-        state->coders[p].contexts = static_cast<uint8_t*>(krnAlloc(CONTEXT_COUNT));
+        state->coders[p].contexts = static_cast<uint8_t*>(krnAlloc(ARITH_CONTEXTS));
         if (!state->coders[p].contexts) {
             freeEncoder(state);
             return FLT_ERR_NOMEM;

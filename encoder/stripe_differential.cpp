@@ -3,19 +3,18 @@
 #include <cstring>
 
 #include "encoder/adaptive_pixel.h"
+#include "encoder/stripe_rows.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "tables/deterministic_prediction_table.h"
 
 namespace {
 
-constexpr uint32_t CONTEXT_COUNT = 4096;
 // Context of the typical-prediction bit of a pair of lines.
 constexpr int LNTP_CONTEXT = 0xC3F;
 // Smallest offset of the adaptive pixel in the differential template.
 constexpr uint32_t AT_MIN_OFFSET = 3;
 
-inline uint32_t pixelAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
 // Lines of the stripe being coded and of the layer below, for one line y.
 struct DiffRows {
@@ -224,30 +223,19 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
     const bool tpdon = (state->options & OPT_TPDON) != 0;
     const bool dpon = (state->options & OPT_DPON) != 0 && state->dpTable;
     const uint32_t mx = state->MX;
-    ArithEncoder* coder = &state->coders[plane];
     OutputFile* out = state->output;
 
     const uint32_t firstLine = stripe * h;
     const uint32_t lines = H - firstLine < h ? H - firstLine : h;
-    // The full-size stripe buffer starts with the (up to two) rows above the stripe.
-    const uint8_t* rows = state->codeRows;
-    if (layer == t) rows += (firstLine < 2 ? firstLine : 2) * bpl;
+    const StripeRows rows = stripeRowsOf(state, layer == t, firstLine, bpl);
     const uint8_t* lowRows = state->lowRows;
-    auto lineAbove = [&](uint32_t j, uint32_t n) -> const uint8_t* {
-        return firstLine + j >= n ? rows + (int32_t(j) - int32_t(n)) * int32_t(bpl) : nullptr;
-    };
-
-    if (stripe == 0) {
-        std::memset(coder->contexts, 0, CONTEXT_COUNT);
-        state->atX[plane] = 0;
-    }
-    initArithEncoder(coder);
+    ArithEncoder* coder = startStripeCoder(state, stripe, plane);
 
     // First pass: count agreements until enough pixels are seen, then decide once.
     uint8_t atNewX = 0;
     const int32_t atLine =
         chooseAtMove(out, lines, mx, AT_MIN_OFFSET, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
-            countLine(stats, rows + j * bpl, lineAbove(j, 1), w, mx);
+            countLine(stats, rows.line(j), rows.lineAbove(j, 1), w, mx);
         });
 
     // Second pass: code the lines, a pair at a time for typical prediction.
@@ -257,9 +245,9 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
         const uint32_t y = firstLine + j;
         const uint32_t Y = y >> 1;
         DiffRows r;
-        r.line = rows + j * bpl;
-        r.above1 = lineAbove(j, 1);
-        r.above2 = lineAbove(j, 2);
+        r.line = rows.line(j);
+        r.above1 = rows.lineAbove(j, 1);
+        r.above2 = rows.lineAbove(j, 2);
         r.lowCur = lowRows + (j >> 1) * bplLow;
         r.lowAbove = Y >= 1 ? r.lowCur - bplLow : nullptr;
         // The last low line of the stripe or of the layer stands in for the one below.

@@ -3,17 +3,15 @@
 #include <cstring>
 
 #include "encoder/adaptive_pixel.h"
+#include "encoder/stripe_rows.h"
 #include "format/geometry.h"
 #include "format/header.h"
 
 namespace {
 
-constexpr uint32_t CONTEXT_COUNT = 4096;
 // Contexts of the typical-prediction bit.
 constexpr int SLNTP_CONTEXT_THREE_LINE = 0x0E5;
 constexpr int SLNTP_CONTEXT_TWO_LINE = 0x195;
-
-inline uint32_t pixelAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
 bool isAllZero(const uint8_t* row, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i)
@@ -104,46 +102,34 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*laye
     const bool tpbon = (state->options & OPT_TPBON) != 0;
     const uint32_t kmin = twoLine ? 5 : 3;
     const uint32_t mx = state->MX;
-    ArithEncoder* coder = &state->coders[plane];
     OutputFile* out = state->output;
 
-    // A single-layer stripe buffer starts with the (up to two) rows above the stripe.
     const uint32_t firstLine = stripe * l0;
-    const uint8_t* rows = state->codeRows;
-    if (t == 0) rows += (firstLine < 2 ? firstLine : 2) * bpl;
     const uint32_t lines = h - firstLine < l0 ? h - firstLine : l0;
-    // Line y - k of stripe line j, or null above the image.
-    auto lineAbove = [&](uint32_t j, uint32_t k) -> const uint8_t* {
-        return firstLine + j >= k ? rows + (int32_t(j) - int32_t(k)) * int32_t(bpl) : nullptr;
-    };
-
-    if (stripe == 0) {
-        std::memset(coder->contexts, 0, CONTEXT_COUNT);
-        state->atX[plane] = 0;
-    }
-    initArithEncoder(coder);
+    const StripeRows rows = stripeRowsOf(state, t == 0, firstLine, bpl);
+    ArithEncoder* coder = startStripeCoder(state, stripe, plane);
 
     // First pass: count agreements until enough pixels are seen, then decide once.
     uint8_t atNewX = 0;
     const int32_t atLine =
         chooseAtMove(out, lines, mx, kmin, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
-            countLine(stats, rows + j * bpl, lineAbove(j, 1), w, mx, kmin);
+            countLine(stats, rows.line(j), rows.lineAbove(j, 1), w, mx, kmin);
         });
 
     // Whether the line above the stripe repeats its own line above (or is all 0
     // when it is the first line of the image).
     bool previousTypical = false;
     if (stripe > 0 && tpbon) {
-        const uint8_t* above = lineAbove(0, 1);
-        const uint8_t* above2 = lineAbove(0, 2);
+        const uint8_t* above = rows.lineAbove(0, 1);
+        const uint8_t* above2 = rows.lineAbove(0, 2);
         previousTypical = above2 ? std::memcmp(above, above2, bpl) == 0 : isAllZero(above, bpl);
     }
 
     // Second pass: code the lines.
     for (uint32_t j = 0; j < lines; ++j) {
         if (int32_t(j) == atLine) state->atX[plane] = atNewX;
-        const uint8_t* line = rows + j * bpl;
-        const uint8_t* above1 = lineAbove(j, 1);
+        const uint8_t* line = rows.line(j);
+        const uint8_t* above1 = rows.lineAbove(j, 1);
         if (tpbon) {
             const bool typical = above1 ? std::memcmp(line, above1, bpl) == 0 : isAllZero(line, bpl);
             arithEncode(coder, twoLine ? SLNTP_CONTEXT_TWO_LINE : SLNTP_CONTEXT_THREE_LINE,
@@ -151,7 +137,7 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*laye
             previousTypical = typical;
             if (typical) continue;
         }
-        codeLineWith(twoLine, state->atX[plane], coder, out, line, above1, lineAbove(j, 2), w, bpl);
+        codeLineWith(twoLine, state->atX[plane], coder, out, line, above1, rows.lineAbove(j, 2), w, bpl);
     }
 
     arithFlush(coder, out);
