@@ -51,9 +51,9 @@ TEST_F(Delivery, RowsArePackedForEveryDepth) {
     for (uint32_t P : {1u, 2u, 8u, 12u, 16u}) {
         SCOPED_TRACE("P = " + std::to_string(P));
         const Image image = randomImage(11, 7, P, P * 7);
-        EncodeSpec spec;
-        spec.L0 = 3;
-        const EncodedFile encoded = encodeTestFile(image, spec);
+        EncodeSettings settings;
+        settings.L0 = 3;
+        const EncodedFile encoded = encodeTestFile(image, settings);
         const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024));
         ASSERT_EQ(run.status, FLT_SUCCESS);
         ASSERT_EQ(run.log.rows.size(), 7u);
@@ -75,9 +75,9 @@ TEST_F(Delivery, TwoPlanesUnderOrderThreeMergeEachStripe) {
     image.at(3, 2) = 1;
     image.at(4, 2) = 2;
     image.at(5, 5) = 3;
-    EncodeSpec spec;
-    spec.L0 = 2;
-    const StreamRun run = decodeStream(encodeTestFile(image, spec).bytes, blocksOf(1));
+    EncodeSettings settings;
+    settings.L0 = 2;
+    const StreamRun run = decodeStream(encodeTestFile(image, settings).bytes, blocksOf(1));
     ASSERT_EQ(run.status, FLT_SUCCESS);
     EXPECT_TRUE(finalImage(run.log, 16, 6, 2) == image);
 }
@@ -89,10 +89,10 @@ TEST_F(Delivery, SeveralPlanesDecodeUnderEveryOrder) {
     const Image image = strokeImage(37, 29, 3, 9);
     for (uint8_t order : {0, 2, 3}) {
         SCOPED_TRACE("Order " + std::to_string(order));
-        EncodeSpec spec;
-        spec.order = order;
-        spec.L0 = 4;
-        const EncodedFile encoded = encodeTestFile(image, spec);
+        EncodeSettings settings;
+        settings.order = order;
+        settings.L0 = 4;
+        const EncodedFile encoded = encodeTestFile(image, settings);
         for (uint32_t block : {1u, 1024u}) {
             const StreamRun run = decodeStream(encoded.bytes, blocksOf(block));
             ASSERT_EQ(run.status, FLT_SUCCESS);
@@ -115,9 +115,9 @@ TEST_F(Delivery, FixturesOfOrderZeroAndTwoDeliverTheRightPixels) {
 TEST_F(Delivery, ACallbackAnswerOtherThanOneStopsOnlyThatStripe) {
     // L0 = 8: refusing row 5 drops rows 6 and 7; the next stripes come as usual.
     const Image image = strokeImage(24, 20, 1, 2);
-    EncodeSpec spec;
-    spec.L0 = 8;
-    const EncodedFile encoded = encodeTestFile(image, spec);
+    EncodeSettings settings;
+    settings.L0 = 8;
+    const EncodedFile encoded = encodeTestFile(image, settings);
     for (int32_t answer : {0, 2, -1}) {
         SCOPED_TRACE(answer);
         LoadOptions options;

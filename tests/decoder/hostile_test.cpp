@@ -115,9 +115,9 @@ TEST_F(Hostile, WhereTheBlocksEndChangesNothing) {
 // right before it, so the ATMOVE (meant for the row still to come) never applies.
 TEST_F(Hostile, ASegmentInsideTheCodedDataEndsItWhereverTheBlockEnds) {
     // The last stripe (rows 8 to 11) keeps the first 10 bytes of its coded data.
-    EncodeSpec spec;
-    spec.L0 = 4;
-    const EncodedFile encoded = encodeTestFile(randomImage(64, 12, 1, 5), spec);
+    EncodeSettings settings;
+    settings.L0 = 4;
+    const EncodedFile encoded = encodeTestFile(randomImage(64, 12, 1, 5), settings);
     const Bytes& base = encoded.bytes;
     size_t at = streamStart(base);
     for (int k = 0; k < 2; ++k) at = findStripeEnd(base, at) + 2;

@@ -145,7 +145,7 @@ TEST_F(Loader, EightBitsWithoutPaletteSegmentTakeTheGrayPalette) {
 }
 
 TEST_F(Loader, MoreThanEightBitsMakeNoPalette) {
-    const EncodedFile encoded = encodeTestFile(randomImage(13, 9, 24, 21), EncodeSpec{});
+    const EncodedFile encoded = encodeTestFile(randomImage(13, 9, 24, 21), EncodeSettings{});
     LoadOptions options;
     options.prepare = presetFields;
     const LoadRun run = loadThroughModule(encoded.bytes, options);
@@ -178,7 +178,7 @@ TEST_F(Loader, KeptRecordLeavesThePaletteFieldsAlone) {
 
 TEST_F(Loader, ShortPaletteSegmentIsPaddedWithZeroEntries) {
     // P = 2 with a palette segment of LC = 12: two entries of the four; the others are 0.
-    const EncodedFile encoded = encodeTestFile(strokeImage(20, 12, 2, 4), EncodeSpec{});
+    const EncodedFile encoded = encodeTestFile(strokeImage(20, 12, 2, 4), EncodeSettings{});
     Bytes segment = markerSegment(MARKER_COMMENT, be32(12));
     segment.insert(segment.end(), {0x42, 'J', 'B', 'G', 1, 2, 3, 4, 5, 6, 7, 8});
     const Bytes file = insertAt(encoded.bytes, BIH_SIZE, segment);

@@ -201,9 +201,9 @@ TEST_F(Markers, BytesAfterTheLastStripeAreNotRead) {
 }
 
 TEST_F(Markers, CodedBytesLeftAfterTheStripesLastRowAreRefused) {
-    EncodeSpec spec;
-    spec.L0 = 8;
-    const EncodedFile encoded = encodeTestFile(randomImage(40, 16, 1, 3), spec);
+    EncodeSettings settings;
+    settings.L0 = 8;
+    const EncodedFile encoded = encodeTestFile(randomImage(40, 16, 1, 3), settings);
     const size_t end = findStripeEnd(encoded.bytes, streamStart(encoded.bytes));
     const Bytes file = insertAt(encoded.bytes, end, Bytes(8, 0x55));
     EXPECT_EQ(decodeStream(file, blocksOf(1024)).status, FLT_ERR_DATA);
@@ -212,9 +212,9 @@ TEST_F(Markers, CodedBytesLeftAfterTheStripesLastRowAreRefused) {
 
 TEST_F(Markers, EachStripeIsDeliveredWhenItEnds) {
     // D = 0, P = 1, YD = 100, L0 = 32: rows 0-31, 32-63, 64-95 and 96-99.
-    EncodeSpec spec;
-    spec.L0 = 32;
-    const EncodedFile encoded = encodeTestFile(strokeImage(40, 100, 1, 5), spec);
+    EncodeSettings settings;
+    settings.L0 = 32;
+    const EncodedFile encoded = encodeTestFile(strokeImage(40, 100, 1, 5), settings);
     // Rows delivered by each feedDecoder call that delivered any.
     size_t delivered = 0;
     std::vector<size_t> groups;
@@ -253,10 +253,10 @@ void feedUntil(DecoderState* state, const Bytes& file, uint32_t until, LoadReque
 }
 
 TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
-    EncodeSpec spec;
-    spec.L0 = 4;
-    spec.sdrst = [](uint32_t stripe, uint32_t, uint32_t) { return stripe == 1; };
-    const EncodedFile encoded = encodeTestFile(randomImage(64, 16, 1, 11), spec);
+    EncodeSettings settings;
+    settings.L0 = 4;
+    settings.sdrst = [](uint32_t stripe, uint32_t, uint32_t) { return stripe == 1; };
+    const EncodedFile encoded = encodeTestFile(randomImage(64, 16, 1, 11), settings);
     const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024));
     EXPECT_EQ(run.status, FLT_SUCCESS);
     EXPECT_TRUE(finalImage(run.log, 64, 16, 1) == encoded.layers[0]);

@@ -144,11 +144,11 @@ TEST_F(Progressive, TypicalAndDeterministicPrediction) {
             for (const Image& image : layeredImages(1)) {
                 SCOPED_TRACE("options " + std::to_string(options) + ", D " + std::to_string(D) + ", " +
                              std::to_string(image.width) + "x" + std::to_string(image.height));
-                EncodeSpec spec;
-                spec.layers = D;
-                spec.options = options;
-                spec.L0 = 2;
-                const EncodedFile encoded = encodeTestFile(image, spec);
+                EncodeSettings settings;
+                settings.layers = D;
+                settings.options = options;
+                settings.L0 = 2;
+                const EncodedFile encoded = encodeTestFile(image, settings);
                 ASSERT_EQ(encoded.dpMismatches, 0u);
                 StreamOptions stream;
                 stream.setupFlags = DECODE_OWN_DP_TABLE;
@@ -173,10 +173,10 @@ TEST_F(Progressive, TypicalAndDeterministicPrediction) {
 }
 
 TEST_F(Progressive, DeterministicPredictionNeedsTheInternalSwitch) {
-    EncodeSpec spec;
-    spec.layers = 2;
-    spec.options = 0x1C;
-    const EncodedFile encoded = encodeTestFile(strokeImage(40, 40, 1, 8), spec);
+    EncodeSettings settings;
+    settings.layers = 2;
+    settings.options = 0x1C;
+    const EncodedFile encoded = encodeTestFile(strokeImage(40, 40, 1, 8), settings);
     EXPECT_EQ(decodeStream(encoded.bytes, blocksOf(1024)).setup, FLT_ERR_UNSUPPORTED);
     const uint32_t allocs = krnTestCounts().allocs;
     EXPECT_EQ(loadThroughModule(encoded.bytes).result, FLT_ERR_UNSUPPORTED);
@@ -189,12 +189,12 @@ TEST_F(Progressive, SeveralPlanesUnderEveryOrder) {
     // planes' images no longer hold are left out rather than delivered wrong.
     const Image image = strokeImage(50, 37, 3, 6);
     for (uint8_t order : {0, 2, 3}) {
-        EncodeSpec spec;
-        spec.layers = 3;
-        spec.order = order;
-        spec.options = 0x18;
-        spec.L0 = 2;
-        const EncodedFile encoded = encodeTestFile(image, spec);
+        EncodeSettings settings;
+        settings.layers = 3;
+        settings.order = order;
+        settings.options = 0x18;
+        settings.L0 = 2;
+        const EncodedFile encoded = encodeTestFile(image, settings);
         for (uint32_t target = 0; target <= 3; ++target) {
             for (int32_t passes : {0, -1}) {
                 SCOPED_TRACE("Order " + std::to_string(order) + ", layer " + std::to_string(target) + ", passes " +
@@ -246,11 +246,11 @@ TEST_F(Progressive, SeveralPlanesUnderEveryOrder) {
 }
 
 TEST_F(Progressive, EveryAllocationAndReadFailureOfALoad) {
-    EncodeSpec spec;
-    spec.layers = 3;
-    spec.order = 0;
-    spec.L0 = 2;
-    const EncodedFile orderZero = encodeTestFile(strokeImage(40, 33, 2, 5), spec);
+    EncodeSettings settings;
+    settings.layers = 3;
+    settings.order = 0;
+    settings.L0 = 2;
+    const EncodedFile orderZero = encodeTestFile(strokeImage(40, 33, 2, 5), settings);
     struct Case {
         const char* name;
         Bytes file;

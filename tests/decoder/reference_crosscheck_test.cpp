@@ -36,15 +36,15 @@ TEST_F(AgainstReference, EveryLayerOfEveryKindOfFile) {
             ++seed;
             SCOPED_TRACE("D " + std::to_string(k.layers) + ", Order " + std::to_string(k.order) + ", options " +
                          std::to_string(k.options) + ", P " + std::to_string(k.planes) + ", seed " + std::to_string(seed));
-            EncodeSpec spec;
-            spec.layers = k.layers;
-            spec.order = k.order;
-            spec.options = k.options;
-            spec.L0 = k.L0;
-            spec.mx = 16;
-            if (k.restarts) spec.sdrst = [](uint32_t s, uint32_t, uint32_t p) { return (s + p) % 2 == 1; };
-            if (k.moves) spec.atMoves = {{0, 0, 0, 1, 5}, {1, k.layers, 0, 0, 3}, {2, 0, 0, 2, 16}};
-            const EncodedFile encoded = encodeTestFile(image, spec);
+            EncodeSettings settings;
+            settings.layers = k.layers;
+            settings.order = k.order;
+            settings.options = k.options;
+            settings.L0 = k.L0;
+            settings.mx = 16;
+            if (k.restarts) settings.sdrst = [](uint32_t s, uint32_t, uint32_t p) { return (s + p) % 2 == 1; };
+            if (k.moves) settings.atMoves = {{0, 0, 0, 1, 5}, {1, k.layers, 0, 0, 3}, {2, 0, 0, 2, 16}};
+            const EncodedFile encoded = encodeTestFile(image, settings);
             const ReferenceResult reference = referenceDecode(encoded.bytes);
             ASSERT_TRUE(reference.ok) << reference.error;
             ASSERT_EQ(reference.layers.size(), k.layers + 1u);

@@ -15,13 +15,13 @@ namespace {
 
 class Setup : public KernelTest {};
 
-struct HeaderSpec {
+struct HeaderFields {
     uint8_t DL = 0, D = 0, P = 1;
     uint32_t XD = 100, YD = 100, L0 = 10;
     uint8_t MX = 8, MY = 0, order = 3, options = 0x18;
 };
 
-Bytes header(const HeaderSpec& h) {
+Bytes header(const HeaderFields& h) {
     Bytes b(BIH_SIZE, 0);
     b[BIH_DL] = h.DL;
     b[BIH_D] = h.D;
@@ -48,7 +48,7 @@ struct Setting {
 
 TEST_F(Setup, SingleLayerUsesStripeBuffersAndOneCoderPerPlane) {
     Setting s(100, 100, -1);
-    HeaderSpec h;
+    HeaderFields h;
     h.P = 3;
     DecoderState state;
     ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
@@ -86,7 +86,7 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         Setting s(1000, c.height, 0);
-        HeaderSpec h;
+        HeaderFields h;
         h.D = 2;
         h.XD = 1000;
         h.YD = 1000;
@@ -102,7 +102,7 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
 // rule alone would pick the next larger one (301 x 257 in six layers: layer 0 is
 // 10 x 9, and 257 / 9 = 28.6 counts as four halvings, not five).
 TEST_F(Setup, BitmapOfALayersExactSizeGetsThatLayer) {
-    HeaderSpec h;
+    HeaderFields h;
     h.D = 5;
     h.XD = 301;
     h.YD = 257;
@@ -133,7 +133,7 @@ TEST_F(Setup, PassesFollowTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         Setting s(1000, 1000, c.requested);
-        HeaderSpec h;
+        HeaderFields h;
         h.D = 2;
         h.XD = 1001;
         h.YD = 1000;
@@ -151,7 +151,7 @@ TEST_F(Setup, PassesFollowTheRequest) {
 TEST_F(Setup, CountersStartInTheNestingOfTheOrder) {
     for (uint8_t order : {0, 2, 3}) {
         Setting s(64, 64, 0);
-        HeaderSpec h;
+        HeaderFields h;
         h.order = order;
         h.D = 1;
         h.P = 2;
@@ -172,7 +172,7 @@ TEST_F(Setup, LayersUseTwoImagesPerPlane) {
     // P = 3, D = 1: three planes, each with 2 records, 2 context tables, a full-size
     // and a half-size image.
     Setting s(64, 64, 0);
-    HeaderSpec h;
+    HeaderFields h;
     h.D = 1;
     h.P = 3;
     DecoderState state;
@@ -191,18 +191,18 @@ TEST_F(Setup, LayersUseTwoImagesPerPlane) {
 }
 
 TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
-    HeaderSpec layered;
+    HeaderFields layered;
     layered.D = 1;
     layered.P = 3;
-    HeaderSpec orderZero;  // whole-plane images
+    HeaderFields orderZero;  // whole-plane images
     orderZero.P = 4;
     orderZero.order = 0;
-    HeaderSpec kept;  // Order 0 with layers: copies of the final layer
+    HeaderFields kept;  // Order 0 with layers: copies of the final layer
     kept.P = 2;
     kept.order = 0;
     kept.D = 3;
     kept.YD = 800;
-    for (const HeaderSpec* h : {&layered, &orderZero, &kept}) {
+    for (const HeaderFields* h : {&layered, &orderZero, &kept}) {
         const Bytes bih = header(*h);
         Setting s(64, h == &kept ? 200 : 100, 0);
         const uint32_t injected = runFaultLoop(
@@ -221,24 +221,24 @@ TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
 TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
     struct Case {
         const char* what;
-        HeaderSpec h;
+        HeaderFields h;
         int32_t result;
     };
     std::vector<Case> cases;
     auto add = [&](const char* what, auto edit, int32_t result) {
-        HeaderSpec h;
+        HeaderFields h;
         edit(h);
         cases.push_back({what, h, result});
     };
-    add("Order 1", [](HeaderSpec& h) { h.order = 1; }, FLT_ERR_FORMAT);
-    add("Order 7", [](HeaderSpec& h) { h.order = 7; }, FLT_ERR_FORMAT);
-    add("MX 128", [](HeaderSpec& h) { h.MX = 128; }, FLT_ERR_FORMAT);
-    add("MX 33", [](HeaderSpec& h) { h.MX = 33; }, FLT_ERR_UNSUPPORTED);
-    add("MY 1", [](HeaderSpec& h) { h.MY = 1; }, FLT_ERR_UNSUPPORTED);
-    add("layers with DPON", [](HeaderSpec& h) { h.D = 2; h.options = 0x1C; }, FLT_ERR_UNSUPPORTED);
-    add("layers with DPPRIV", [](HeaderSpec& h) { h.D = 2; h.options = 0x1A; }, FLT_ERR_UNSUPPORTED);
-    add("lowest layer 1", [](HeaderSpec& h) { h.D = 2; h.DL = 1; }, FLT_ERR_UNSUPPORTED);
-    add("layers from high to low", [](HeaderSpec& h) { h.D = 2; h.DL = 1; h.order = 3 | ORDER_HITOLO; }, FLT_ERR_UNSUPPORTED);
+    add("Order 1", [](HeaderFields& h) { h.order = 1; }, FLT_ERR_FORMAT);
+    add("Order 7", [](HeaderFields& h) { h.order = 7; }, FLT_ERR_FORMAT);
+    add("MX 128", [](HeaderFields& h) { h.MX = 128; }, FLT_ERR_FORMAT);
+    add("MX 33", [](HeaderFields& h) { h.MX = 33; }, FLT_ERR_UNSUPPORTED);
+    add("MY 1", [](HeaderFields& h) { h.MY = 1; }, FLT_ERR_UNSUPPORTED);
+    add("layers with DPON", [](HeaderFields& h) { h.D = 2; h.options = 0x1C; }, FLT_ERR_UNSUPPORTED);
+    add("layers with DPPRIV", [](HeaderFields& h) { h.D = 2; h.options = 0x1A; }, FLT_ERR_UNSUPPORTED);
+    add("lowest layer 1", [](HeaderFields& h) { h.D = 2; h.DL = 1; }, FLT_ERR_UNSUPPORTED);
+    add("layers from high to low", [](HeaderFields& h) { h.D = 2; h.DL = 1; h.order = 3 | ORDER_HITOLO; }, FLT_ERR_UNSUPPORTED);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Setting s(100, 100, 0);
@@ -252,7 +252,7 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
 
 TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
     Setting s(100, 100, 0);
-    HeaderSpec h;
+    HeaderFields h;
     h.D = 2;
     h.options = 0x1C;
     DecoderState state;
@@ -260,7 +260,7 @@ TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
     EXPECT_NE(state.dpTable, nullptr);
     freeDecoder(&state);
     // DPON in a single-layer file is never used and never refused.
-    HeaderSpec single;
+    HeaderFields single;
     single.options = 0x1C;
     ASSERT_EQ(setupDecoder(&state, header(single).data(), &s.request), FLT_SUCCESS);
     freeDecoder(&state);
@@ -268,7 +268,7 @@ TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
 
 TEST_F(Setup, TheLargestSingleLayerHeaderNeedsOnlyStripeMemory) {
     Setting s(65535, 65535, 0);
-    HeaderSpec h;
+    HeaderFields h;
     h.P = 32;
     h.XD = h.YD = 65535;
     h.L0 = 2;

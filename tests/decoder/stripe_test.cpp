@@ -16,7 +16,7 @@ class LowestLayer : public KernelTest {};
 
 // ATMOVE entries for stripes 0, 1 and 3, including row 0 of a stripe and two entries
 // for one row (the later wins).
-std::vector<AtMoveSpec> movesTo(int8_t tx) {
+std::vector<AtMoveEntry> movesTo(int8_t tx) {
     return {
         {0, 0, 0, 0, tx},
         {1, 0, 0, 2, 0},
@@ -33,12 +33,12 @@ TEST_F(LowestLayer, AdaptivePixelAtEveryOffset) {
     for (bool twoLine : {false, true}) {
         for (int tx : {1, 2, 3, 4, 5, 8, 16, 31, 32, -1, -2, -7, -32}) {
             SCOPED_TRACE(std::string(twoLine ? "two-line" : "three-line") + ", tx " + std::to_string(tx));
-            EncodeSpec spec;
-            spec.options = uint8_t(OPT_TPBON | (twoLine ? OPT_LRLTWO : 0));
-            spec.mx = 32;
-            spec.L0 = 5;
-            spec.atMoves = movesTo(int8_t(tx));
-            const EncodedFile encoded = encodeTestFile(image, spec);
+            EncodeSettings settings;
+            settings.options = uint8_t(OPT_TPBON | (twoLine ? OPT_LRLTWO : 0));
+            settings.mx = 32;
+            settings.L0 = 5;
+            settings.atMoves = movesTo(int8_t(tx));
+            const EncodedFile encoded = encodeTestFile(image, settings);
             const StreamRun whole = decodeStream(encoded.bytes, blocksOf(1024));
             ASSERT_EQ(whole.status, FLT_SUCCESS);
             EXPECT_TRUE(finalImage(whole.log, 70, 24, 1) == image);
@@ -51,11 +51,11 @@ TEST_F(LowestLayer, TheAdaptivePixelMatters) {
     // The same file with its first ATMOVE changed from tx 2 to tx 3 decodes differently:
     // the offset is really used.
     const Image image = randomImage(64, 10, 1, 5, 100);
-    EncodeSpec spec;
-    spec.mx = 8;
-    spec.L0 = 10;
-    spec.atMoves = {{0, 0, 0, 0, 2}};
-    Bytes file = encodeTestFile(image, spec).bytes;
+    EncodeSettings settings;
+    settings.mx = 8;
+    settings.L0 = 10;
+    settings.atMoves = {{0, 0, 0, 0, 2}};
+    Bytes file = encodeTestFile(image, settings).bytes;
     const size_t move = streamStart(file);
     ASSERT_EQ(file[move + 1], MARKER_ATMOVE);
     ASSERT_EQ(file[move + 6], 2);
@@ -74,11 +74,11 @@ TEST_F(LowestLayer, TypicalRowsAcrossStripesAndRestarts) {
     for (bool twoLine : {false, true}) {
         for (uint32_t L0 : {1u, 2u, 3u, 7u}) {
             SCOPED_TRACE(std::to_string(L0) + (twoLine ? " two-line" : " three-line"));
-            EncodeSpec spec;
-            spec.options = uint8_t(OPT_TPBON | (twoLine ? OPT_LRLTWO : 0));
-            spec.L0 = L0;
-            spec.sdrst = [](uint32_t stripe, uint32_t, uint32_t) { return stripe % 3 == 1; };
-            const EncodedFile encoded = encodeTestFile(image, spec);
+            EncodeSettings settings;
+            settings.options = uint8_t(OPT_TPBON | (twoLine ? OPT_LRLTWO : 0));
+            settings.L0 = L0;
+            settings.sdrst = [](uint32_t stripe, uint32_t, uint32_t) { return stripe % 3 == 1; };
+            const EncodedFile encoded = encodeTestFile(image, settings);
             const StreamRun run = decodeStream(encoded.bytes, blocksOf(1));
             ASSERT_EQ(run.status, FLT_SUCCESS);
             EXPECT_TRUE(finalImage(run.log, 45, 40, 1) == image);
@@ -90,9 +90,9 @@ TEST_F(LowestLayer, BlankFirstRowIsTypical) {
     // With TPBON, an image whose first rows are blank codes them as typical rows: the
     // whole file of a blank image is a few bytes per stripe at most.
     const Image blank = blankImage(300, 30, 1);
-    EncodeSpec spec;
-    spec.L0 = 10;
-    const EncodedFile encoded = encodeTestFile(blank, spec);
+    EncodeSettings settings;
+    settings.L0 = 10;
+    const EncodedFile encoded = encodeTestFile(blank, settings);
     EXPECT_LT(encoded.bytes.size(), 20u + 3 * 4);
     const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024));
     EXPECT_TRUE(finalImage(run.log, 300, 30, 1) == blank);

@@ -66,7 +66,7 @@ struct CoderRecord {
 };
 
 struct StripeJob {
-    const EncodeSpec* spec;
+    const EncodeSettings* settings;
     ArithEncoder* coder;
     OutputFile* out;
     CoderRecord* record;
@@ -75,7 +75,7 @@ struct StripeJob {
 };
 
 void applyAtMoves(const StripeJob& job, int64_t line) {
-    for (const AtMoveSpec& move : job.spec->atMoves) {
+    for (const AtMoveEntry& move : job.settings->atMoves) {
         if (move.stripe == job.stripe && move.layer == job.layer && move.plane == job.plane && move.line == line) {
             job.record->atX = move.tx;
         }
@@ -83,10 +83,10 @@ void applyAtMoves(const StripeJob& job, int64_t line) {
 }
 
 void encodeLowest(const StripeJob& job, const Plane& L) {
-    const EncodeSpec& spec = *job.spec;
+    const EncodeSettings& settings = *job.settings;
     CoderRecord& rec = *job.record;
-    const bool twoLine = (spec.options & OPT_LRLTWO) != 0;
-    const bool typical = (spec.options & OPT_TPBON) != 0;
+    const bool twoLine = (settings.options & OPT_LRLTWO) != 0;
+    const bool typical = (settings.options & OPT_TPBON) != 0;
     const bool top = job.stripe == 0 || rec.resetSeen;
     if (top) {
         rec.atX = 0;
@@ -132,10 +132,10 @@ void encodeLowest(const StripeJob& job, const Plane& L) {
 }
 
 uint32_t encodeDifferential(const StripeJob& job, const Plane& hi, const Plane& low) {
-    const EncodeSpec& spec = *job.spec;
+    const EncodeSettings& settings = *job.settings;
     CoderRecord& rec = *job.record;
-    const bool tpdon = (spec.options & OPT_TPDON) != 0;
-    const bool dpon = (spec.options & OPT_DPON) != 0;
+    const bool tpdon = (settings.options & OPT_TPDON) != 0;
+    const bool dpon = (settings.options & OPT_DPON) != 0;
     uint32_t mismatches = 0;
     if (job.stripe == 0 || rec.resetSeen) {
         rec.atX = 0;
@@ -251,9 +251,9 @@ Image reduceForTest(const Image& image) {
     return low;
 }
 
-EncodedFile encodeTestFile(const Image& image, const EncodeSpec& spec) {
+EncodedFile encodeTestFile(const Image& image, const EncodeSettings& settings) {
     EncodedFile file;
-    const uint32_t D = spec.layers;
+    const uint32_t D = settings.layers;
     const uint32_t P = image.planes;
     file.layers.assign(D + 1, Image{});
     file.layers[D] = image;
@@ -263,7 +263,7 @@ EncodedFile encodeTestFile(const Image& image, const EncodeSpec& spec) {
         for (uint32_t j = 0; j < P; ++j) planes[d].push_back(planeOf(file.layers[d], j));
 
     const uint32_t lowest = file.layers[0].height;
-    const uint32_t S = (lowest + spec.L0 - 1) / spec.L0;
+    const uint32_t S = (lowest + settings.L0 - 1) / settings.L0;
 
     const std::string name = uniqueMemName("test-encoder");
     OutputFile out;
@@ -276,24 +276,24 @@ EncodedFile encodeTestFile(const Image& image, const EncodeSpec& spec) {
     header[BIH_P] = uint8_t(P);
     writeBE32(header + BIH_XD, image.width);
     writeBE32(header + BIH_YD, image.height);
-    writeBE32(header + BIH_L0, spec.L0);
-    header[BIH_MX] = spec.mx;
-    header[BIH_ORDER] = spec.order;
-    header[BIH_OPTIONS] = spec.options;
+    writeBE32(header + BIH_L0, settings.L0);
+    header[BIH_MX] = settings.mx;
+    header[BIH_ORDER] = settings.order;
+    header[BIH_OPTIONS] = settings.options;
     putBytes(&out, Bytes(header, header + BIH_SIZE));
-    if (spec.paletteSegment) {
+    if (settings.paletteSegment) {
         const uint32_t entries = 1u << P;
         Bytes segment{MARKER_ESC, MARKER_COMMENT};
         const Bytes lc = be32(4 * entries + 4);
         segment.insert(segment.end(), lc.begin(), lc.end());
-        segment.push_back(spec.hostByte);
+        segment.push_back(settings.hostByte);
         segment.insert(segment.end(), {'J', 'B', 'G'});
         for (uint32_t e = 0; e < entries; ++e) segment.insert(segment.end(), {uint8_t(e), uint8_t(e * 3), uint8_t(255 - e), 0});
         putBytes(&out, segment);
     }
 
     std::vector<std::vector<CoderRecord>> records(P, std::vector<CoderRecord>(D + 1));
-    const int8_t* nesting = StripeOrderTable[spec.order & 7];
+    const int8_t* nesting = StripeOrderTable[settings.order & 7];
     uint32_t limits[3];
     limits[nesting[LOOP_STRIPE]] = S;
     limits[nesting[LOOP_LAYER]] = D + 1;
@@ -306,8 +306,8 @@ EncodedFile encodeTestFile(const Image& image, const EncodeSpec& spec) {
                 const uint32_t s = c[nesting[LOOP_STRIPE]];
                 const uint32_t d = c[nesting[LOOP_LAYER]];
                 const uint32_t p = c[nesting[LOOP_PLANE]];
-                if (spec.before) putBytes(&out, spec.before(entity));
-                for (const AtMoveSpec& move : spec.atMoves) {
+                if (settings.before) putBytes(&out, settings.before(entity));
+                for (const AtMoveEntry& move : settings.atMoves) {
                     if (move.stripe != s || move.layer != d || move.plane != p) continue;
                     Bytes segment = markerSegment(MARKER_ATMOVE, be32(move.line));
                     segment.push_back(uint8_t(move.tx));
@@ -319,21 +319,21 @@ EncodedFile encodeTestFile(const Image& image, const EncodeSpec& spec) {
                 ArithEncoder coder;
                 coder.contexts = record.contexts.data();
                 initArithEncoder(&coder);
-                StripeJob job{&spec, &coder, &out, &record, s, d, p, int64_t(spec.L0) << d};
+                StripeJob job{&settings, &coder, &out, &record, s, d, p, int64_t(settings.L0) << d};
                 if (d == 0) {
                     encodeLowest(job, planes[0][p]);
                 } else {
                     file.dpMismatches += encodeDifferential(job, planes[d][p], planes[d - 1][p]);
                 }
                 arithFlush(&coder, &out);
-                const bool reset = spec.sdrst && spec.sdrst(s, d, p);
+                const bool reset = settings.sdrst && settings.sdrst(s, d, p);
                 putBytes(&out, {MARKER_ESC, reset ? MARKER_SDRST : MARKER_SDNORM});
                 record.resetSeen = reset;
                 ++entity;
             }
         }
     }
-    if (spec.before) putBytes(&out, spec.before(entity));
+    if (settings.before) putBytes(&out, settings.before(entity));
     if (closeOutput(&out) != FLT_SUCCESS) throw std::runtime_error("the test encoder's output failed");
     file.bytes = getMemFile(name);
     removeMemFile(name);

@@ -13,7 +13,7 @@
 
 #include "tests/decoder/decoder_harness.h"
 
-struct AtMoveSpec {
+struct AtMoveEntry {
     uint32_t stripe;
     uint32_t layer;
     uint32_t plane;
@@ -21,7 +21,7 @@ struct AtMoveSpec {
     int8_t tx;
 };
 
-struct EncodeSpec {
+struct EncodeSettings {
     uint8_t layers = 0;          // D
     uint8_t options = 0x08;      // Options byte (TPBON by default)
     uint8_t order = 3;           // Order byte
@@ -29,7 +29,7 @@ struct EncodeSpec {
     uint32_t L0 = 4;
     bool paletteSegment = false;
     uint8_t hostByte = 0;
-    std::vector<AtMoveSpec> atMoves;
+    std::vector<AtMoveEntry> atMoves;
     // True when the stripe data entity of (stripe, layer, plane) ends with SDRST.
     std::function<bool(uint32_t stripe, uint32_t layer, uint32_t plane)> sdrst;
     // Bytes put in front of the k-th stripe data entity in file order (before its
@@ -43,7 +43,7 @@ struct EncodedFile {
     uint32_t dpMismatches = 0;  // pixels that deterministic prediction would get wrong (must be 0)
 };
 
-EncodedFile encodeTestFile(const Image& image, const EncodeSpec& spec);
+EncodedFile encodeTestFile(const Image& image, const EncodeSettings& settings);
 
 // The layer below image, made with the resolution-reduction table, plane by plane.
 Image reduceForTest(const Image& image);
