@@ -29,6 +29,9 @@ public:
     // DllMain(detach), then the library is unloaded. Safe to call twice.
     void close();
 
+    void* handle() const { return handle_; }
+    DllMainFn dllMain() const { return dllMain_; }
+
     InfoFn info = nullptr;
     LoadFn load = nullptr;
     SaveFn save = nullptr;

@@ -7,7 +7,6 @@
 // Without arguments: the fixtures text200-default and photo_fs-default, and every
 // corpus page saved through fltSave (single layer, and 4 layers for text300 at full
 // and quarter size) when the module can save.
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "filter/host_records.h"
+#include "host/filter_module.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
 
@@ -26,23 +26,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The module's entry points, loaded once the way the kernel loads them.
 struct Module {
-    int32_t (*fltLoad)(LoadRequest*) = nullptr;
-    int32_t (*fltSave)(SaveRequest*) = nullptr;
+    LoadFn fltLoad = nullptr;
+    SaveFn fltSave = nullptr;
 };
 
 Module openModule() {
-    void* handle = dlopen(JBIG_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "cannot load %s: %s\n", JBIG_MODULE_PATH, dlerror());
+    static FilterModule loaded;
+    std::string error;
+    if (!loaded.open(JBIG_MODULE_PATH, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
-    auto dllMain = reinterpret_cast<int32_t (*)(void*, uint32_t, void*)>(dlsym(handle, "DllMain"));
-    if (dllMain) dllMain(handle, 1, nullptr);
-    Module m;
-    m.fltLoad = reinterpret_cast<int32_t (*)(LoadRequest*)>(dlsym(handle, "fltLoad"));
-    m.fltSave = reinterpret_cast<int32_t (*)(SaveRequest*)>(dlsym(handle, "fltSave"));
-    return m;
+    return Module{loaded.load, loaded.save};
 }
 
 bool readFile(const std::string& path, Bytes& bytes) {

@@ -7,7 +7,6 @@
 //   save_bench [IMAGE.pbm|pgm[@LAYERS] ...]
 // Without arguments: every corpus image single-layer, and text300 in 4 layers at full
 // size and at a quarter size, and at a quarter size with one layer.
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "filter/host_records.h"
+#include "host/filter_module.h"
 #include "host/netpbm.h"
 #include "kernel/kernel_test.h"
 
@@ -24,20 +24,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int32_t (*openSave())(SaveRequest*) {
-    void* handle = dlopen(JBIG_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "cannot load %s: %s\n", JBIG_MODULE_PATH, dlerror());
+// fltSave of the module, loaded once the way the kernel loads it.
+SaveFn openSave() {
+    static FilterModule loaded;
+    std::string error;
+    if (!loaded.open(JBIG_MODULE_PATH, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
-    auto dllMain = reinterpret_cast<int32_t (*)(void*, uint32_t, void*)>(dlsym(handle, "DllMain"));
-    if (dllMain) dllMain(handle, 1, nullptr);
-    auto save = reinterpret_cast<int32_t (*)(SaveRequest*)>(dlsym(handle, "fltSave"));
-    if (!save) {
-        std::fprintf(stderr, "no fltSave in %s\n", JBIG_MODULE_PATH);
-        std::exit(1);
-    }
-    return save;
+    return loaded.save;
 }
 
 // A bitmap as the kernel would hold it: packed rows, a palette.

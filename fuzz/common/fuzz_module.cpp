@@ -1,36 +1,30 @@
 #include "fuzz/common/fuzz_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include <string>
+
+#include "host/filter_module.h"
 #include "kernel/kernel_test.h"
 
 namespace {
 
-template <typename F>
-F lookUp(void* handle, const char* name) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) fuzzFail(name);
-    return reinterpret_cast<F>(symbol);
-}
-
 FuzzModule loadModule() {
     const char* path = std::getenv("JBIG_MODULE");
     if (path == nullptr || *path == '\0') path = JBIG_MODULE_PATH;
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+    // Kept loaded for the whole run, as the kernel keeps a filter.
+    static FilterModule loaded;
+    std::string error;
+    if (!loaded.open(path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::abort();
     }
-    auto dllMain = lookUp<int32_t (*)(void*, uint32_t, void*)>(handle, "DllMain");
-    if (dllMain(handle, 1, nullptr) != 1) fuzzFail("DllMain did not report success");
     FuzzModule module;
-    module.fltInfo = lookUp<int32_t (*)(InfoRequest*)>(handle, "fltInfo");
-    module.fltLoad = lookUp<int32_t (*)(LoadRequest*)>(handle, "fltLoad");
-    module.fltSave = lookUp<int32_t (*)(SaveRequest*)>(handle, "fltSave");
-    module.fltEnumDimensions = lookUp<int32_t (*)(EnumRequest*)>(handle, "fltEnumDimensions");
+    module.fltInfo = loaded.info;
+    module.fltLoad = loaded.load;
+    module.fltSave = loaded.save;
+    module.fltEnumDimensions = loaded.enumDimensions;
     return module;
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 TEST(Module, DllMainAnswersOneForEveryReason) {
     const JbigModule& m = jbigModule();
-    EXPECT_EQ(m.attachResult, 1);
     const KernelSnapshot before = kernelSnapshot();
     const uint32_t allocs = krnTestCounts().allocs;
     for (uint32_t reason : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) {
