@@ -95,12 +95,21 @@ TEST_P(Fixture, SplitAnywhereInTheFirstKilobyteDecodesTheSame) {
     ASSERT_EQ(reference.status, FLT_SUCCESS);
     const uint32_t streamBytes = uint32_t(file.size()) - streamStart(file);
     const uint32_t limit = std::min<uint32_t>(1024, streamBytes - 1);
-    // Large images take a sample of the positions (every position of the first 24
-    // bytes, then every 47th); the small ones take every position.
+    // Large images decode whole at a sample of the positions (every position of the
+    // first 24 bytes, then every 47th); at the others, the first 4 KiB of the stream
+    // decode to the same rows as those bytes fed in whole blocks. Small images decode
+    // whole at every position.
     const bool large = uint64_t(headerXD(file)) * headerYD(file) * file[BIH_P] > 200000;
+    const Bytes prefix(file.begin(), file.begin() + std::min<size_t>(file.size(), streamStart(file) + 4096));
+    const StreamRun prefixReference = decodeStream(prefix, blocksOf(1024));
     for (uint32_t cut = 1; cut <= limit; ++cut) {
-        if (large && cut > 24 && cut % 47 != 0) continue;
         SCOPED_TRACE("first block of " + std::to_string(cut) + " bytes");
+        if (large && cut > 24 && cut % 47 != 0) {
+            const StreamRun split = decodeStream(prefix, firstBlockThen(cut));
+            ASSERT_EQ(split.status, prefixReference.status);
+            ASSERT_TRUE(sameRows(split.log, prefixReference.log));
+            continue;
+        }
         const StreamRun split = decodeStream(file, firstBlockThen(cut));
         ASSERT_EQ(split.status, FLT_SUCCESS);
         ASSERT_TRUE(sameRows(split.log, reference.log));
