@@ -1,15 +1,17 @@
 #include "tests/support/module_loader.h"
 
+#include <list>
 #include <stdexcept>
 
 #include "host/filter_module.h"
 
 JbigModule loadJbigModule(const std::string& path) {
     // Kept loaded for the rest of the process, as the kernel keeps a filter.
-    auto* loaded = new FilterModule;
+    static std::list<FilterModule> modules;
+    FilterModule* loaded = &modules.emplace_back();
     std::string error;
     if (!loaded->open(path, &error)) {
-        delete loaded;
+        modules.pop_back();
         throw std::runtime_error(error);
     }
     JbigModule m;
