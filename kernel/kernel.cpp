@@ -51,6 +51,15 @@ struct Kernel {
     uint32_t livePalettes = 0;
     KrnTestCounts counts{};
     FaultPlan allocFault, readFault, writeFault, seekFault, openFault;
+    // Bytes in live blocks, and the most they may reach: a kernel has only so much
+    // memory to hand out, and the sanitizers' allocators abort rather than fail.
+    uint64_t liveBytes = 0;
+    uint64_t memoryLimit = KRN_TEST_DEFAULT_MEMORY_LIMIT;
+    // Reads of at least shortReadMin bytes deliver at most the next of these sizes
+    // (0: no limit for that read), cycling; empty: reads are not cut.
+    std::vector<uint16_t> shortReads;
+    uint32_t shortReadMin = 0;
+    size_t nextShortRead = 0;
     std::map<std::string, std::shared_ptr<MemFile>> memFiles;
     std::map<int32_t, Handle> handles;
 };
@@ -93,11 +102,13 @@ void* krnAlloc(uint32_t size) {
     ++k.counts.allocs;
     if (k.allocFault.due()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;  // the header would not fit
+    if (k.liveBytes + size > k.memoryLimit) return nullptr;
     auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size ? size : 1)));
     if (!header) return nullptr;
     header->magic = BLOCK_MAGIC;
     header->size = size;
     ++k.liveBlocks;
+    k.liveBytes += size;
     return header + 1;
 }
 
@@ -109,6 +120,7 @@ void krnFree(void* block) {
     if (header->magic != BLOCK_MAGIC) std::abort();  // not a block of ours, or freed twice
     header->magic = 0;
     --k.liveBlocks;
+    k.liveBytes -= header->size;
     std::free(header);
 }
 
@@ -168,6 +180,11 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
     if (k.readFault.due()) {
         if (k.readFault.result < 0) return -1;
         if (uint32_t(k.readFault.result) < wanted) wanted = uint32_t(k.readFault.result);
+    }
+    if (!k.shortReads.empty() && count >= k.shortReadMin) {
+        const uint16_t limit = k.shortReads[k.nextShortRead];
+        k.nextShortRead = (k.nextShortRead + 1) % k.shortReads.size();
+        if (limit != 0 && limit < wanted) wanted = limit;
     }
     if (h.inMemory) {
         const std::vector<uint8_t>& bytes = h.mem->bytes;
@@ -316,6 +333,29 @@ void krnTestReset() {
     std::lock_guard<std::mutex> guard(k.lock);
     k.counts = {};
     k.allocFault = k.readFault = k.writeFault = k.seekFault = k.openFault = FaultPlan{};
+    k.memoryLimit = KRN_TEST_DEFAULT_MEMORY_LIMIT;
+    k.shortReads.clear();
+    k.nextShortRead = 0;
+}
+
+void krnTestSetMemoryLimit(uint64_t bytes) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.memoryLimit = bytes;
+}
+
+uint64_t krnTestLiveBytes() {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    return k.liveBytes;
+}
+
+void krnTestShortReads(uint32_t minCount, const uint16_t* limits, uint32_t n) {
+    Kernel& k = kernel();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.shortReads.assign(limits, limits + (limits ? n : 0));
+    k.shortReadMin = minCount;
+    k.nextShortRead = 0;
 }
 
 KrnTestCounts krnTestCounts() {

@@ -36,6 +36,17 @@ KRN_API void krnTestFailWrite(uint32_t n, int32_t result);
 KRN_API void krnTestFailSeek(uint32_t n);                // krnSeek returns -1 and does not move
 KRN_API void krnTestFailOpen(uint32_t n);                // krnOpen returns -1
 
+// Memory: krnAlloc yields null when the bytes of all live blocks would exceed the
+// limit (krnTestReset restores the default). Bytes in live blocks.
+#define KRN_TEST_DEFAULT_MEMORY_LIMIT (uint64_t(1) << 30)
+KRN_API void krnTestSetMemoryLimit(uint64_t bytes);
+KRN_API uint64_t krnTestLiveBytes();
+
+// Short reads: every krnRead asking for at least minCount bytes delivers at most the
+// next of the n limits (0: no limit for that read), in turn and from the first again;
+// n = 0 switches this off, as krnTestReset does. Moves where a reader's blocks end.
+KRN_API void krnTestShortReads(uint32_t minCount, const uint16_t* limits, uint32_t n);
+
 // In-memory files (names beginning with KRN_MEMFILE_PREFIX). krnOpen creates one only
 // with the create flag. Put replaces the bytes of any file of that name (handles open
 // on it see the new bytes); Remove drops the name, and handles open on the file keep

@@ -72,6 +72,27 @@ TEST_F(Kernel, HugeAllocationsYieldNull) {
     EXPECT_EQ(krnAlloc(0xFFFFFFF8u), nullptr);
 }
 
+TEST_F(Kernel, MemoryLimitCountsLiveBytes) {
+    const uint64_t base = krnTestLiveBytes();
+    krnTestSetMemoryLimit(base + 100);
+    void* a = krnAlloc(60);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(krnTestLiveBytes(), base + 60);
+    EXPECT_EQ(krnAlloc(41), nullptr);  // 101 bytes would be live
+    void* b = krnAlloc(40);
+    ASSERT_NE(b, nullptr);
+    krnFree(a);
+    void* c = krnAlloc(60);  // freed bytes count no more
+    EXPECT_NE(c, nullptr);
+    krnFree(b);
+    krnFree(c);
+    EXPECT_EQ(krnTestLiveBytes(), base);
+    krnTestReset();  // back to the default limit, which a test image never reaches
+    void* d = krnAlloc(1 << 20);
+    EXPECT_NE(d, nullptr);
+    krnFree(d);
+}
+
 TEST_F(Kernel, AllocFaultFailsExactlyTheNthCall) {
     krnTestFailAlloc(3);
     void* blocks[5];
@@ -230,6 +251,28 @@ TEST_F(Kernel, ReadFaults) {
     EXPECT_EQ(buf[0], 3);
     EXPECT_EQ(krnRead(h, buf, 4), 4);
     EXPECT_EQ(buf[0], 4);
+    krnClose(h);
+    removeMemFile(name);
+}
+
+TEST_F(Kernel, ShortReadsCutLargeReadsInTurn) {
+    Bytes bytes(20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+    const std::string name = putMemFile(bytes);
+    const int32_t h = openRead(name);
+    ASSERT_GE(h, 0);
+    uint8_t buf[20] = {};
+    const uint16_t limits[] = {3, 0, 1};
+    krnTestShortReads(4, limits, 3);
+    EXPECT_EQ(krnRead(h, buf, 2), 2);  // below the minimum: not cut, takes no limit
+    EXPECT_EQ(krnRead(h, buf, 8), 3);
+    EXPECT_EQ(buf[0], 2);
+    EXPECT_EQ(krnRead(h, buf, 4), 4);  // limit 0: whole
+    EXPECT_EQ(krnRead(h, buf, 8), 1);
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_EQ(krnRead(h, buf, 8), 3);  // from the first limit again
+    krnTestShortReads(0, nullptr, 0);
+    EXPECT_EQ(krnRead(h, buf, 20), 7);
     krnClose(h);
     removeMemFile(name);
 }
