@@ -79,6 +79,44 @@ void chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
     state->passesWanted = uint32_t(state->passesLeft);
 }
 
+// Whether the planes but the last keep a copy of the target layer: with the plane loop
+// outermost their higher layers overwrite it before the last plane's stripe ends.
+bool keepsTargetImages(const DecoderState* state) {
+    const bool planeOutermost = StripeOrderTable[state->order & 7][LOOP_PLANE] == 0;
+    return planeOutermost && state->P > 1 && state->targetLayer + 1 < state->D;
+}
+
+// The highest layer decoded. With the layer loop outermost decoding never goes past
+// targetLayer, so a preview needs only the memory of its own size.
+uint32_t highestDecodedLayer(const DecoderState* state) {
+    const bool layerOutermost = StripeOrderTable[state->order & 7][LOOP_LAYER] == 0;
+    return layerOutermost ? state->targetLayer : state->D;
+}
+
+// The image blocks of plane p. One layer: the stripe's rows and the two above it, or
+// the whole plane when the planes of a stripe come one after another. Several layers:
+// the highest layer decoded (it and every layer of its parity), the layer below it
+// (every layer of the other parity), and for all planes but the last, when Order 0
+// lets higher layers overwrite it, a copy of the target layer (else 0).
+inline constexpr uint32_t PLANE_IMAGES = 3;
+void planeImageSizes(const DecoderState* state, uint32_t p, uint64_t sizes[PLANE_IMAGES]) {
+    sizes[0] = sizes[1] = sizes[2] = 0;
+    if (state->D == 0) {
+        const uint64_t bpl = bytesPerRow(state->XD);
+        const bool whole = state->wholePlanes && p + 1 < state->P;
+        const uint64_t rows = whole ? uint64_t(state->stripeCount) * state->L0 + 2 : uint64_t(state->L0) + 2;
+        sizes[0] = rows * bpl;
+        return;
+    }
+    const LayerGeometry upper = layerGeometry(state, highestDecodedLayer(state));
+    sizes[0] = uint64_t(upper.bpl) * upper.height;
+    sizes[1] = uint64_t(bytesPerRow(ceilShift(upper.width, 1))) * ceilShift(upper.height, 1);
+    if (keepsTargetImages(state) && p + 1 < state->P) {
+        const LayerGeometry target = layerGeometry(state, state->targetLayer);
+        sizes[2] = uint64_t(target.bpl) * target.height;
+    }
+}
+
 // The line memory of plane p (per-plane arrays already allocated).
 int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
     const uint32_t layers = uint32_t(state->D - state->DL) + 1;
@@ -97,41 +135,45 @@ int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
         state->lntp[p][i] = 1;
     }
 
+    uint64_t sizes[PLANE_IMAGES];
+    planeImageSizes(state, p, sizes);
     if (state->D == 0) {
-        const uint64_t bpl = bytesPerRow(state->XD);
-        const bool whole = state->wholePlanes && p + 1 < state->P;
-        const uint64_t rows = whole ? uint64_t(state->stripeCount) * state->L0 + 2 : uint64_t(state->L0) + 2;
-        const uint64_t size = rows * bpl;
         // Not cleared: every row is written before it is read (the rows above the
         // first stripe, and after an SDRST, count as 0 without being looked at), so
         // a huge header costs no time before its allocation fails.
-        state->planeStripes[p] = static_cast<uint8_t*>(allocBlock(size));
+        state->planeStripes[p] = static_cast<uint8_t*>(allocBlock(sizes[0]));
         if (!state->planeStripes[p]) return FLT_ERR_NOMEM;
         return FLT_SUCCESS;
     }
-
-    // The highest layer decoded and every layer of its parity, then the layer below it
-    // and every layer of the other parity. With the layer loop outermost decoding
-    // never goes past targetLayer, so a preview needs only the memory of its own size.
-    const bool layerOutermost = StripeOrderTable[state->order & 7][LOOP_LAYER] == 0;
-    const uint32_t highest = layerOutermost ? state->targetLayer : state->D;
-    const uint32_t top = highest & 1;
-    const LayerGeometry upper = layerGeometry(state, highest);
-    const uint64_t fullSize = uint64_t(upper.bpl) * upper.height;
-    const uint64_t halfSize = uint64_t(bytesPerRow(ceilShift(upper.width, 1))) * ceilShift(upper.height, 1);
-    state->layerImages[top][p] = static_cast<uint8_t*>(allocBlock(fullSize));
+    const uint32_t top = highestDecodedLayer(state) & 1;
+    state->layerImages[top][p] = static_cast<uint8_t*>(allocBlock(sizes[0]));
     if (!state->layerImages[top][p]) return FLT_ERR_NOMEM;
-    state->layerImages[top ^ 1][p] = static_cast<uint8_t*>(allocBlock(halfSize));
+    state->layerImages[top ^ 1][p] = static_cast<uint8_t*>(allocBlock(sizes[1]));
     if (!state->layerImages[top ^ 1][p]) return FLT_ERR_NOMEM;
-    if (state->keptImages && p + 1 < state->P) {
-        const LayerGeometry target = layerGeometry(state, state->targetLayer);
-        state->keptImages[p] = static_cast<uint8_t*>(allocBlock(uint64_t(target.bpl) * target.height));
+    if (sizes[2] != 0) {
+        state->keptImages[p] = static_cast<uint8_t*>(allocBlock(sizes[2]));
         if (!state->keptImages[p]) return FLT_ERR_NOMEM;
     }
     return FLT_SUCCESS;
 }
 
+// The bytes the decoder will ask for (block headers aside), from the header alone.
+uint64_t memoryNeeded(const DecoderState* state) {
+    const uint64_t layers = uint64_t(state->D - state->DL) + 1;
+    const uint64_t perLayer = sizeof(ArithDecoder) + sizeof(int32_t) + 2 + ARITH_CONTEXTS;
+    uint64_t total = uint64_t(state->P) * (layers * perLayer + 8 * sizeof(void*));
+    for (uint32_t p = 0; p < state->P; ++p) {
+        uint64_t sizes[PLANE_IMAGES];
+        planeImageSizes(state, p, sizes);
+        total += sizes[0] + sizes[1] + sizes[2];
+    }
+    return total;
+}
+
 int32_t allocateMemory(DecoderState* state) {
+    // More than a 32-bit process can address is refused before anything is taken, so
+    // that a huge header fails at once.
+    if (memoryNeeded(state) > UINT32_MAX) return FLT_ERR_NOMEM;
     const uint32_t P = state->P;
     state->coders = allocPointers<ArithDecoder>(P);
     if (!state->coders) return FLT_ERR_NOMEM;
@@ -149,8 +191,7 @@ int32_t allocateMemory(DecoderState* state) {
         if (!state->layerImages[0]) return FLT_ERR_NOMEM;
         state->layerImages[1] = allocPointers<uint8_t>(P);
         if (!state->layerImages[1]) return FLT_ERR_NOMEM;
-        const bool planeOutermost = StripeOrderTable[state->order & 7][LOOP_PLANE] == 0;
-        if (planeOutermost && P > 1 && state->targetLayer + 1 < state->D) {
+        if (keepsTargetImages(state)) {
             state->keptImages = allocPointers<uint8_t>(P);
             if (!state->keptImages) return FLT_ERR_NOMEM;
         }

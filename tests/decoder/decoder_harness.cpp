@@ -108,19 +108,26 @@ std::vector<DeliveredRow> passRows(const RowLog& log, uint32_t passBits) {
     return rows;
 }
 
-::testing::AssertionResult sameRows(const RowLog& a, const RowLog& b) {
-    if (a.rows.size() != b.rows.size()) {
-        return ::testing::AssertionFailure() << a.rows.size() << " rows against " << b.rows.size();
+::testing::AssertionResult rowsBegin(const RowLog& whole, const RowLog& part) {
+    if (part.rows.size() > whole.rows.size()) {
+        return ::testing::AssertionFailure() << part.rows.size() << " rows against " << whole.rows.size();
     }
-    for (size_t i = 0; i < a.rows.size(); ++i) {
-        const DeliveredRow& x = a.rows[i];
-        const DeliveredRow& y = b.rows[i];
+    for (size_t i = 0; i < part.rows.size(); ++i) {
+        const DeliveredRow& x = whole.rows[i];
+        const DeliveredRow& y = part.rows[i];
         if (x.y != y.y || x.flags != y.flags || x.bytes != y.bytes) {
             return ::testing::AssertionFailure() << "delivery " << i << " differs: row " << x.y << " flags " << x.flags
                                                  << " against row " << y.y << " flags " << y.flags;
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult sameRows(const RowLog& a, const RowLog& b) {
+    if (a.rows.size() != b.rows.size()) {
+        return ::testing::AssertionFailure() << a.rows.size() << " rows against " << b.rows.size();
+    }
+    return rowsBegin(a, b);
 }
 
 BlockPolicy blocksOf(uint32_t size) {
@@ -167,6 +174,11 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
     CallbackRecord record{0, &run.log};
     LoadRequest request = makeLoadRequest("", &bitmap, &record, options.requestedPasses);
 
+    // As in the loader, the decoder is set up only from a header that passed the checks.
+    if (file.size() < BIH_SIZE || validateHeader(file.data()) != FLT_SUCCESS) {
+        run.setup = FLT_ERR_READ;
+        return run;
+    }
     DecoderState state;
     run.setup = setupDecoder(&state, file.data(), &request, options.setupFlags);
     if (run.setup != FLT_SUCCESS) return run;

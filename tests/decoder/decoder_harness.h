@@ -71,6 +71,8 @@ Image finalImage(const RowLog& log, uint32_t width, uint32_t height, uint32_t pl
 // The rows of one pass (flags & 3 equal to passBits), in delivery order.
 std::vector<DeliveredRow> passRows(const RowLog& log, uint32_t passBits);
 
+// Success when the deliveries of part are the first deliveries of whole.
+::testing::AssertionResult rowsBegin(const RowLog& whole, const RowLog& part);
 // Success when both logs hold the same rows, flags and bytes in the same order.
 ::testing::AssertionResult sameRows(const RowLog& a, const RowLog& b);
 inline void expectSameRows(const RowLog& a, const RowLog& b) { EXPECT_TRUE(sameRows(a, b)); }
