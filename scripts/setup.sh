@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, where it is missing:
 # CMake and make, g++ with 32-bit (multilib) libraries and sanitizer runtimes,
-# GoogleTest's sources, binutils (nm) and python3 (the table generators).
+# GoogleTest's sources, binutils (nm) and python3 (the table generators); clang with
+# its 32-bit libFuzzer and sanitizer runtimes (the fuzz targets) and valgrind (the
+# race detector of the thread test: ThreadSanitizer has no 32-bit x86 runtime).
 set -euo pipefail
 
 sudo_if_needed() {
@@ -20,6 +22,18 @@ multilib_works() {
   return $ok
 }
 
+# Can clang build and run a 32-bit libFuzzer target with ASan and UBSan?
+fuzzer_works() {
+  command -v clang++ >/dev/null || return 1
+  local dir
+  dir=$(mktemp -d)
+  printf '#include <cstdint>\n#include <cstddef>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' > "$dir/f.cpp"
+  clang++ -m32 -fsanitize=fuzzer,address,undefined "$dir/f.cpp" -o "$dir/f" >/dev/null 2>&1 && "$dir/f" -runs=1 >/dev/null 2>&1
+  local ok=$?
+  rm -rf "$dir"
+  return $ok
+}
+
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
@@ -27,6 +41,7 @@ command -v nm >/dev/null || missing+=(binutils)
 command -v python3 >/dev/null || missing+=(python3)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 multilib_works || missing+=(g++ g++-multilib)
+command -v valgrind >/dev/null || missing+=(valgrind)
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -35,4 +50,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_if_needed apt-get install -y -q --no-install-recommends "${missing[@]}"
   multilib_works || { echo "setup: g++ still cannot build 32-bit programs with sanitizers" >&2; exit 1; }
 fi
-echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1)"
+# clang's packages only once g++'s multilib is there: the 32-bit fuzzer links against it.
+if ! fuzzer_works; then
+  echo "setup: installing clang libclang-rt-dev"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_if_needed apt-get update -q
+  sudo_if_needed apt-get install -y -q --no-install-recommends clang libclang-rt-dev
+  fuzzer_works || { echo "setup: clang still cannot build 32-bit fuzz targets" >&2; exit 1; }
+fi
+echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1), $(clang++ --version | head -n1), $(valgrind --version)"

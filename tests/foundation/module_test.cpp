@@ -81,4 +81,30 @@ TEST(Module, ReachesMemoryAndFilesOnlyThroughTheKernel) {
     }
 }
 
+// Two loads on two threads share nothing when the module has no data it could write:
+// everything it keeps outside the caller's records are constant tables, so its
+// writable sections hold only what the toolchain and the sanitizers put there.
+TEST(Module, HoldsNoWritableDataOfItsOwn) {
+    const std::string command = std::string(JBIG_NM) + " -C '" + JBIG_MODULE_PATH + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[1024];
+    uint32_t symbols = 0;
+    while (fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        // "address type name"; the name may hold spaces once demangled.
+        if (text.size() < 11 || text[8] != ' ' || text[10] != ' ') continue;
+        ++symbols;
+        const char type = text[9];
+        if (type != 'd' && type != 'D' && type != 'b' && type != 'B') continue;
+        const std::string name = text.substr(11);
+        const bool toolchain = name.rfind("__", 0) == 0 || name == "_DYNAMIC" || name == "_GLOBAL_OFFSET_TABLE_" ||
+                               name.rfind("completed.", 0) == 0;
+        EXPECT_TRUE(toolchain) << "writable data in the module: " << name;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    EXPECT_GT(symbols, 5u);  // the module's symbol table was read
+}
+
 }  // namespace
