@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/common/fuzz_module.h"
+#include "fuzz/common/fuzz_checks.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
