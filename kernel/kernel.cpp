@@ -3,10 +3,12 @@
 #include "kernel/kernel.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,7 @@ struct Kernel {
     size_t nextShortRead = 0;
     std::map<std::string, std::shared_ptr<MemFile>> memFiles;
     std::map<int32_t, Handle> handles;
+    std::atomic<bool> yieldAfterCalls{false};
 };
 
 Kernel& kernel() {
@@ -92,11 +95,19 @@ struct alignas(16) BlockHeader {
 };
 constexpr uint32_t BLOCK_MAGIC = 0x4B524E42;  // "KRNB"
 
+// Declared before a service's lock guard, so that it runs once the lock is released.
+struct YieldAfterCall {
+    ~YieldAfterCall() {
+        if (kernel().yieldAfterCalls.load(std::memory_order_relaxed)) sched_yield();
+    }
+};
+
 }  // namespace
 
 // ---- Memory ---------------------------------------------------------------------
 
 void* krnAlloc(uint32_t size) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.allocs;
@@ -114,6 +125,7 @@ void* krnAlloc(uint32_t size) {
 
 void krnFree(void* block) {
     if (!block) std::abort();  // the module never frees null
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
@@ -127,6 +139,7 @@ void krnFree(void* block) {
 // ---- Files ----------------------------------------------------------------------
 
 int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.opens;
@@ -161,6 +174,7 @@ int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
 }
 
 void krnClose(int32_t handle) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     auto it = k.handles.find(handle);
@@ -170,6 +184,7 @@ void krnClose(int32_t handle) {
 }
 
 int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.reads;
@@ -205,6 +220,7 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
 }
 
 int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.seeks;
@@ -229,6 +245,7 @@ int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 // A planned write fault stores min(result, count) bytes and reports result; on a
 // count of 0 it reports result and leaves the file as it is.
 int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.writes;
@@ -283,6 +300,7 @@ static KernelPalette* newPalette(Kernel& k, uint32_t count) {
 }
 
 KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     if (!entries) return nullptr;
@@ -292,6 +310,7 @@ KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count) {
 }
 
 KernelPalette* krnCreateGrayPalette(uint32_t bitsPerPixel) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     if (bitsPerPixel < 2 || bitsPerPixel > 8) return nullptr;
@@ -320,6 +339,7 @@ void krnDestroyPalette(KernelPalette* palette) {
 }
 
 int32_t krnPrepareBitmap(uint32_t, BitmapDescriptor*, uint32_t) {
+    YieldAfterCall yield;
     Kernel& k = kernel();
     std::lock_guard<std::mutex> guard(k.lock);
     ++k.counts.prepares;
@@ -336,7 +356,10 @@ void krnTestReset() {
     k.memoryLimit = KRN_TEST_DEFAULT_MEMORY_LIMIT;
     k.shortReads.clear();
     k.nextShortRead = 0;
+    k.yieldAfterCalls.store(false, std::memory_order_relaxed);
 }
+
+void krnTestYieldAfterCalls(int32_t on) { kernel().yieldAfterCalls.store(on != 0, std::memory_order_relaxed); }
 
 void krnTestSetMemoryLimit(uint64_t bytes) {
     Kernel& k = kernel();

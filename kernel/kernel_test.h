@@ -19,7 +19,8 @@ struct KrnTestCounts {
     uint32_t prepares; // krnPrepareBitmap calls
 };
 
-// Clears the fault plans and the call counts (live blocks and handles stay counted).
+// Clears the fault plans and the call counts (live blocks and handles stay counted);
+// restores the memory limit, ends short reads and yielding after calls.
 KRN_API void krnTestReset();
 KRN_API KrnTestCounts krnTestCounts();
 KRN_API uint32_t krnTestLiveBlocks();
@@ -55,3 +56,10 @@ KRN_API void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t s
 // 1 and the file's current bytes when it exists, else 0. The pointer stays valid until the file changes.
 KRN_API int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size);
 KRN_API void krnTestRemoveMemFile(const char* name);
+
+// Threads: while on, every service the module uses gives up the processor
+// (sched_yield) after releasing the kernel's lock. That lock orders any two kernel
+// calls, so a race detector reports a race in module code only when two threads run
+// it between the same two calls; under Valgrind, which runs one thread at a time and
+// seldom switches, yielding hands over to another thread at every call. Off at first.
+KRN_API void krnTestYieldAfterCalls(int32_t on);

@@ -6,7 +6,12 @@
 // Rounds begin at a barrier, so that the requests of a round really overlap. Round
 // kinds take turns: loads of different fixtures, saves of different images, half the
 // threads loading while the other half save. JBIG_THREAD_ROUNDS sets the number of
-// rounds (default 9); the runs under Valgrind's race detectors use fewer.
+// rounds (default 9, which reaches every fixture and every save case).
+//
+// The kernel yields after each call while the threads run: its lock orders every two
+// kernel calls, and a race detector that runs one thread at a time (Valgrind) would
+// otherwise see two threads inside the module between the same two calls only when
+// its rare thread switch happened to fall there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +24,7 @@
 
 #include "filter/host_records.h"
 #include "kernel/kernel.h"
+#include "kernel/kernel_test.h"
 #include "tests/save/save_harness.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
@@ -271,6 +277,12 @@ std::vector<std::string> runJobs(const std::vector<std::vector<Job>>& jobs, unsi
     return all;
 }
 
+// Has the kernel yield after every call while it lives.
+struct KernelYields {
+    KernelYields() { krnTestYieldAfterCalls(1); }
+    ~KernelYields() { krnTestYieldAfterCalls(0); }
+};
+
 ::testing::AssertionResult kernelAsBefore(const KernelSnapshot& before) {
     const KernelSnapshot now = kernelSnapshot();
     if (now.liveBlocks == before.liveBlocks && now.openHandles == before.openHandles &&
@@ -291,7 +303,11 @@ TEST(ThreadTest, LoadsAndSavesOnSeveralThreadsAtOnce) {
     if (HasFatalFailure()) return;
 
     const KernelSnapshot before = kernelSnapshot();
-    const std::vector<std::string> failures = runJobs(jobs, rounds);
+    std::vector<std::string> failures;
+    {
+        KernelYields yields;
+        failures = runJobs(jobs, rounds);
+    }
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_TRUE(kernelAsBefore(before));
 }
@@ -305,6 +321,7 @@ TEST(ThreadTest, OneFileLoadedByEveryThreadAtOnce) {
     std::vector<std::vector<std::string>> failures(THREADS);
     ThreadBarrier barrier(THREADS);
     {
+        KernelYields yields;
         std::vector<std::unique_ptr<TrackedThread>> threads;
         for (unsigned t = 0; t < THREADS; ++t)
             threads.push_back(std::make_unique<TrackedThread>([&, t] {
