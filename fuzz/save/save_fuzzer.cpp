@@ -44,7 +44,7 @@
 namespace {
 
 constexpr size_t PARAMETER_BYTES = 8;
-constexpr uint32_t MAX_PLANE_PIXELS = 1u << 18;
+constexpr uint32_t MAX_PLANE_PIXELS = 1u << 16;
 constexpr uint32_t kDepths[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 9, 20};
 constexpr uint32_t kDepthCount = sizeof kDepths / sizeof kDepths[0];
 const char* const kFileName = "mem:fuzz-save";

@@ -5,8 +5,11 @@
 // with the same status and deliver the same rows (y, flags, bytes) in the same order.
 // Every status is one the byte-stream input may return, FLT_NEED_MORE only with the
 // whole block consumed; setupDecoder answers with its own codes and a failed setup
-// holds nothing; freeDecoder gives back every block. At full size, the final-pass
-// rows agree with the reference decoder's.
+// holds nothing; freeDecoder gives back every block. Every delivered row, of the final
+// pass or of an intermediate one, agrees with the reference decoder's row of its
+// layer, and at full size every row of the image is delivered. A header too large to
+// decode quickly is only set up and released, with the kernel's memory cut to
+// MAX_SETUP_BYTES so that what cannot be had is refused.
 //
 // Input: eight parameter bytes, then the file.
 //   [0] bitmap size: bits 0-1 choose full size (0), the size of layer D - k with k in
@@ -43,19 +46,23 @@ constexpr uint32_t LOADER_BLOCK = 1024;
 constexpr uint64_t MAX_PIXELS = uint64_t(1) << 20;
 // The reference decoder checks files up to this many pixels over all layers and planes.
 constexpr uint64_t MAX_COMPARED_PIXELS = uint64_t(1) << 20;
+// The kernel's memory for setting up the decoder of a large header.
+constexpr uint64_t MAX_SETUP_BYTES = uint64_t(64) << 20;
 
 struct Stats {
-    unsigned long runs = 0, completed = 0, aborted = 0, failed = 0, ranOut = 0, compared = 0;
+    unsigned long runs = 0, completed = 0, aborted = 0, failed = 0, ranOut = 0, compared = 0, rows = 0;
+    unsigned long largeSetups = 0, largeRefused = 0;
     ~Stats() {
         if (std::getenv("JBIG_FUZZ_STATS") != nullptr)
             std::fprintf(stderr,
                          "streams %lu: complete %lu, aborted %lu, failed %lu, ran out %lu; "
-                         "compared with the reference %lu\n",
-                         runs, completed, aborted, failed, ranOut, compared);
+                         "compared with the reference %lu (%lu rows); large headers set up %lu, refused %lu\n",
+                         runs, completed, aborted, failed, ranOut, compared, rows, largeSetups, largeRefused);
     }
 } stats;
 
 struct Delivered {
+    uint32_t layer;  // the layer the row belongs to
     uint32_t y;
     uint32_t flags;
     std::vector<uint8_t> bytes;
@@ -100,7 +107,7 @@ int32_t putRow(void* record, BitmapDescriptor* bitmap, const uint8_t* row, uint3
     // (the decoder never cuts a row); all of it is read, so that the sanitizers see a
     // short buffer.
     const uint32_t bytes = uint32_t(state.P) * std::max(bytesPerRow(state.bitmapWidth), layer.bpl);
-    log.rows.push_back(Delivered{y, flags, std::vector<uint8_t>(row, row + bytes)});
+    log.rows.push_back(Delivered{d, y, flags, std::vector<uint8_t>(row, row + bytes)});
     return log.stopFromRow3 && y >= 3 ? 0 : 1;
 }
 
@@ -194,7 +201,9 @@ void decode(const uint8_t* header, const uint8_t* stream, uint32_t length, const
     expectKernelUnchanged(before, "freeDecoder");
 }
 
-void compareWithReference(const uint8_t* file, size_t size, const Run& run, bool ownDpTable) {
+// Every delivered row against the reference decoder's row of its layer; with
+// everyRow, also that each row of the full-size layer came.
+void compareWithReference(const uint8_t* file, size_t size, const Run& run, bool ownDpTable, bool everyRow) {
     const uint32_t D = file[BIH_D];
     const uint32_t P = file[BIH_P];
     ReferenceOptions options;
@@ -203,27 +212,59 @@ void compareWithReference(const uint8_t* file, size_t size, const Run& run, bool
     // Compared only where the reference decoded the whole file or up to where it ends;
     // after a segment it refuses, the decoder may have gone on.
     if (reference.layers.size() != D + 1 || !(reference.ok || reference.truncated)) return;
-    const ReferenceImage& full = reference.layers[D];
     ++stats.compared;
-    uint32_t rowsCompared = 0;
+    uint32_t fullRows = 0;
     for (const Delivered& row : run.log.rows) {
-        if ((row.flags & FLT_ROW_FINAL_PASS) == 0 || row.y >= full.height) continue;  // NEWLEN came after it
-        ++rowsCompared;
-        for (uint32_t x = 0; x < full.width; ++x) {
+        const ReferenceImage& layer = reference.layers[row.layer];
+        if (row.y >= layer.height) continue;  // a NEWLEN came after the row
+        ++stats.rows;
+        if (row.layer == D && (row.flags & FLT_ROW_FINAL_PASS) != 0) ++fullRows;
+        for (uint32_t x = 0; x < layer.width; ++x) {
             uint32_t value = 0;
             for (uint32_t b = 0; b < P; ++b) {
                 const uint64_t bit = uint64_t(x) * P + b;
                 value = value << 1 | ((row.bytes[size_t(bit / 8)] >> (7 - bit % 8)) & 1);
             }
-            if (value != full.at(x, row.y)) {
-                std::fprintf(stderr, "pixel (%u, %u): decoder %u, reference %u; reference says \"%s\"\n", x, row.y,
-                             value, full.at(x, row.y), reference.error.c_str());
+            if (value != layer.at(x, row.y)) {
+                std::fprintf(stderr, "layer %u pixel (%u, %u), flags %u: decoder %u, reference %u; reference says \"%s\"\n",
+                             row.layer, x, row.y, row.flags, value, layer.at(x, row.y), reference.error.c_str());
                 fuzzFail("the decoder and the reference decoder disagree on a pixel");
             }
         }
     }
-    if (reference.ok && !reference.aborted && rowsCompared < full.height)
-        fuzzFail("the decoder delivered fewer rows than the reference decoded", long(rowsCompared));
+    if (everyRow && reference.ok && !reference.aborted && fullRows < reference.layers[D].height)
+        fuzzFail("the decoder delivered fewer rows than the reference decoded", long(fullRows));
+}
+
+// A header too large to decode in a fuzzer's time: set up with little memory, then released.
+void setUpOnly(const uint8_t* header, const Settings& settings) {
+    BitmapDescriptor bitmap{};
+    bitmap.width = settings.bitmapWidth;
+    bitmap.height = settings.bitmapHeight;
+    RowLog log;
+    CallbackRecord record{0, &log};
+    LoadRequest request{};
+    request.fileName = "";
+    request.bitmap = &bitmap;
+    request.loadPutRow = putRow;
+    request.requestedPasses = settings.requestedPasses;
+    request.callbackRecord = &record;
+    const KernelCounts before = kernelCounts();
+    krnTestReset();
+    krnTestSetMemoryLimit(MAX_SETUP_BYTES);
+    if (settings.failAlloc != 0) krnTestFailAlloc(settings.failAlloc);
+    DecoderState state;
+    const int32_t setup = setupDecoder(&state, header, &request, settings.setupFlags);
+    ++stats.largeSetups;
+    if (setup == FLT_SUCCESS) {
+        freeDecoder(&state);
+    } else {
+        ++stats.largeRefused;
+        if (setup != FLT_ERR_FORMAT && setup != FLT_ERR_UNSUPPORTED && setup != FLT_ERR_NOMEM)
+            fuzzFail("setupDecoder result", setup);
+    }
+    krnTestReset();
+    expectKernelUnchanged(before, setup == FLT_SUCCESS ? "freeDecoder" : "a failed setupDecoder");
 }
 
 }  // namespace
@@ -239,23 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t P = file[BIH_P];
     const uint32_t XD = readBE32(file + BIH_XD);
     const uint32_t YD = readBE32(file + BIH_YD);
-    if (uint64_t(XD) * YD * P > MAX_PIXELS) return 0;
-
-    // The stream starts where the loader would start it: after the palette segment
-    // when the ten bytes after the header carry its tag (P <= 8 only).
-    size_t start = BIH_SIZE;
-    if (P <= 8) {
-        if (fileSize < BIH_SIZE + PALETTE_HEAD_LENGTH) return 0;  // the loader stops at the short head
-        const uint8_t* head = file + BIH_SIZE;
-        if (isPaletteTag(head)) {
-            const uint32_t lc = uint32_t(head[4]) << 8 | head[5];
-            if (lc < 4) return 0;
-            start = BIH_SIZE + PALETTE_HEAD_LENGTH + (lc - 4);
-            if (start > fileSize) return 0;  // the palette is short
-        }
-    }
-    const uint8_t* stream = file + start;
-    const uint32_t length = uint32_t(fileSize - start);
+    const bool large = uint64_t(XD) * YD * P > MAX_PIXELS;
 
     Settings settings;
     const uint32_t sizeChoice = params[0] & 3;
@@ -273,6 +298,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.failAlloc = (params[4] & 4) ? params[5] : 0;
     settings.sizeCodes[0] = params[6];
     settings.sizeCodes[1] = params[7];
+    if (large) {
+        setUpOnly(file, settings);
+        return 0;
+    }
+
+    // The stream starts where the loader would start it: after the palette segment
+    // when the ten bytes after the header carry its tag (P <= 8 only).
+    size_t start = BIH_SIZE;
+    if (P <= 8) {
+        if (fileSize < BIH_SIZE + PALETTE_HEAD_LENGTH) return 0;  // the loader stops at the short head
+        const uint8_t* head = file + BIH_SIZE;
+        if (isPaletteTag(head)) {
+            const uint32_t lc = uint32_t(head[4]) << 8 | head[5];
+            if (lc < 4) return 0;
+            start = BIH_SIZE + PALETTE_HEAD_LENGTH + (lc - 4);
+            if (start > fileSize) return 0;  // the palette is short
+        }
+    }
+    const uint8_t* stream = file + start;
+    const uint32_t length = uint32_t(fileSize - start);
 
     Run split;
     decode(file, stream, length, settings, false, split);
@@ -308,9 +353,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint64_t referencePixels = 0;
     for (uint32_t d = 0; d <= D; ++d) referencePixels += uint64_t(ceilShift(XD, D - d)) * ceilShift(YD, D - d) * P;
-    const bool fullSize = sizeChoice == 0 && !settings.stopFromRow3 && settings.failAlloc == 0;
-    if (fullSize && referencePixels <= MAX_COMPARED_PIXELS &&
-        (split.status == FLT_SUCCESS || split.status == FLT_ABORTED || split.status == FLT_NEED_MORE))
-        compareWithReference(file, fileSize, split, settings.setupFlags & DECODE_OWN_DP_TABLE);
+    if (referencePixels <= MAX_COMPARED_PIXELS && !split.log.rows.empty()) {
+        const bool everyRow = sizeChoice == 0 && !settings.stopFromRow3 && settings.failAlloc == 0 &&
+                              (split.status == FLT_SUCCESS || split.status == FLT_ABORTED);
+        compareWithReference(file, fileSize, split, settings.setupFlags & DECODE_OWN_DP_TABLE, everyRow);
+    }
     return 0;
 }
