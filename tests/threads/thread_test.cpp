@@ -73,9 +73,9 @@ Fixture readFixture(const std::string& name) {
     return fixture;
 }
 
-// One, two, four, eight and twelve planes; one and several layers; stripe ends with
+// One, four, eight and twelve planes; one and several layers; stripe ends with
 // statistics restarts, comments and adaptive-pixel moves. The large pages come last,
-// where only runs with many rounds reach them.
+// so that a run of fewer rounds than the default leaves them out first.
 const char* const FIXTURES[] = {
     "text-default",   "gray4-layers2", "text-sdrst",        "gray12",          "halftone-layers2",
     "black-palette",  "text-atmove",   "gray8-palette",     "text-layers1",    "checker-default",
