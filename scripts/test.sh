@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: a plain build in build/ and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/. Stops at the first
-# failure with a non-zero exit. JOBS sets the parallelism (default 2); the tests read
-# the shared folder beside the checkout, or JBIG_SHARED_DIR when it is set.
+# Builds everything and runs every test twice: a plain build in build/ (where the
+# thread test also runs under Helgrind and DRD) and one with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/; then builds the libFuzzer targets with
+# clang and the sanitizers in build-fuzz/ and runs each for FUZZ_SECONDS (default 60)
+# on its seed corpus. Stops at the first failure with a non-zero exit. JOBS sets the
+# parallelism (default 2); the tests read the shared folder beside the checkout, or
+# JBIG_SHARED_DIR when it is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
@@ -23,4 +26,6 @@ run_variant() {
 
 run_variant build
 run_variant build-asan -DJBIG_SANITIZE=ON
-echo "=== all tests passed, plain and sanitized"
+echo "=== build-fuzz: each fuzz target for ${FUZZ_SECONDS:-60} s"
+fuzz/run --seconds "${FUZZ_SECONDS:-60}" --build-dir build-fuzz --jobs "$jobs"
+echo "=== all tests passed, plain and sanitized, and the fuzz targets found nothing"
