@@ -137,6 +137,12 @@ const char* netpbmKindFor(const HostBitmap& bitmap) {
     }
 }
 
+uint64_t netpbmSampleCount(const HostBitmap& bitmap) {
+    const Kind kind = planFor(bitmap).kind;
+    const uint64_t channels = kind == Kind::Colour || kind == Kind::Direct ? 3 : 1;
+    return uint64_t(bitmap.width()) * bitmap.height() * channels;
+}
+
 NetpbmImage netpbmFromBitmap(const HostBitmap& bitmap) {
     const Plan plan = planFor(bitmap);
     const PaletteView palette = paletteOf(bitmap);

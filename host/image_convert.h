@@ -23,6 +23,8 @@
 uint32_t bitsForMaxval(uint32_t maxval);
 
 bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string* error);
+// Samples of the Netpbm image the bitmap becomes; at most NETPBM_MAX_SAMPLES can be made.
+uint64_t netpbmSampleCount(const HostBitmap& bitmap);
 NetpbmImage netpbmFromBitmap(const HostBitmap& bitmap);
 // The kind of Netpbm file the bitmap becomes: "PBM", "PGM" or "PPM".
 const char* netpbmKindFor(const HostBitmap& bitmap);

@@ -39,6 +39,7 @@ std::string passName(const std::string& out, uint32_t layer, const char* kind) {
 }
 
 void writeImage(const HostBitmap& bitmap, const std::string& out) {
+    if (netpbmSampleCount(bitmap) > NETPBM_MAX_SAMPLES) throw Failure(out + ": the image is too large for this host");
     const NetpbmImage image = netpbmFromBitmap(bitmap);
     std::string error;
     if (out == "-") {
@@ -92,8 +93,9 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
         height = layers[layerWanted].height;
     }
 
+    // Every pixel becomes at least one Netpbm sample.
     HostBitmap bitmap;
-    if (!bitmap.reset(width, height, info.bitsPerPixel))
+    if (uint64_t(width) * height > NETPBM_MAX_SAMPLES || !bitmap.reset(width, height, info.bitsPerPixel))
         throw Failure(name + ": the image is too large for this host");
     std::vector<PassImage> passImages;
     LoadOptions options;

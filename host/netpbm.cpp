@@ -75,6 +75,7 @@ bool readNetpbm(const uint8_t* data, size_t size, NetpbmImage& image, std::strin
     }
 
     const uint64_t count = uint64_t(result.width) * result.height * channels;
+    if (count > NETPBM_MAX_SAMPLES) return fail(error, "the image is too large for this host");
     if (plain) {
         // Every sample takes at least one character.
         if (count > in.remaining()) return fail(error, "truncated Netpbm raster");

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The most samples an image may hold here (512 MiB of them): larger pictures are
+// refused by name instead of failing somewhere in an allocation.
+inline constexpr uint64_t NETPBM_MAX_SAMPLES = uint64_t(1) << 28;
+
 struct NetpbmImage {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -129,6 +129,23 @@ TEST(JbigtoolDecode, NoOutputWhenDecodingFailsBeforeAnyRow) {
     }
 }
 
+// Forty bytes can describe a white page of 65535 x 65535 pixels, a picture larger than
+// the host converts: it says so before loading, and writes nothing.
+TEST(JbigtoolDecode, APictureLargerThanTheHostHoldsIsRefusedByName) {
+    std::vector<uint8_t> file = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, 0, 3, 0x08};
+    const std::vector<uint8_t> stream = {0xFF, 0x07, 0, 0, 0, 4, 'p', 'a', 'd', '.', 0xFF, 0x02};
+    file.insert(file.end(), stream.begin(), stream.end());
+    ScratchDir dir;
+    writeBytes(dir / "white.jbg", file);
+    const ToolRun run = runTool({"decode", dir / "white.jbg", dir / "out.pbm"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("white.jbg: the image is too large for this host"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"white.jbg"});
+    // Its quarter-size layer would do, but a single-layer file has no other.
+    const ToolRun small = runTool({"decode", dir / "white.jbg", dir / "out.pbm", "--size", "16384x16384"});
+    EXPECT_EQ(small.status, 1) << small.err;
+}
+
 TEST(JbigtoolDecode, RowsThatArrivedAreWrittenWhenTheRestIsMissing) {
     const std::vector<uint8_t> text = readBytes(testdataPath("text-default.jbg"));
     const std::vector<size_t> ends = stripeEnds(text);

@@ -112,6 +112,7 @@ TEST(NetpbmRead, RefusesDamagedFiles) {
         {"huge size with a tiny raster", "P6\n65535 65535\n65535\n\x00"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         NetpbmImage image;
         image.width = 77;
         std::string error;
@@ -119,6 +120,13 @@ TEST(NetpbmRead, RefusesDamagedFiles) {
         EXPECT_FALSE(error.empty()) << c.what;
         EXPECT_EQ(image.width, 77u) << c.what << ": the image is left alone on failure";
     }
+    // At the limit a picture is read; one pixel more is refused by its size, not its raster.
+    std::string error;
+    NetpbmImage image;
+    EXPECT_FALSE(parse("P4\n16384 16384\n", image, &error));
+    EXPECT_EQ(error, "truncated Netpbm raster");
+    EXPECT_FALSE(parse("P4\n16385 16384\n", image, &error));
+    EXPECT_EQ(error, "the image is too large for this host");
 }
 
 TEST(NetpbmWrite, RawFormsByteForByte) {
