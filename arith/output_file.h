@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 inline constexpr uint32_t OUTPUT_BUFFER_SIZE = 1024;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // Fills state from an accepted 20-byte header and the load request (bitmap size,
 // requested passes). FLT_SUCCESS, FLT_ERR_FORMAT, FLT_ERR_UNSUPPORTED or

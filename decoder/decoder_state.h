@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "arith/arith_decoder.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "format/stripe_order.h"
 
 struct DecoderState;

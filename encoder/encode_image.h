@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // The state is ready (setupEncoder) and its output file open for reading and
 // writing, with the header and palette segment written and the buffer empty.

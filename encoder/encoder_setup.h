@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // Fills state from the request: layer count, reductions, stripe height, coding
 // parameters (settings, or the defaults when null) and the per-plane memory.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 #define FLT_EXPORT extern "C" __attribute__((visibility("default")))
 

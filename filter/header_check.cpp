@@ -1,6 +1,6 @@
 #include "filter/header_check.h"
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "kernel/kernel.h"
 
 bool readExactly(int32_t handle, uint8_t* buffer, uint32_t count) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "encoder/encoder_state.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // fltSave with the given coding parameters (null: the defaults fltSave uses).
 int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/filter_module.h"
 #include "host/host_bitmap.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 using DllMainFn = int32_t (*)(void* module, uint32_t reason, void* reserved);
 using InfoFn = int32_t (*)(InfoRequest*);

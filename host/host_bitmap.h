@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // The record behind saveBegin's lineInfo: bytes per delivered row at byte 20.
 struct LineInfoRecord {

@@ -1,6 +1,6 @@
 #include "host/result_text.h"
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 std::string resultName(int32_t code) {
     switch (code) {

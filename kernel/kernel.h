@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 #define KRN_API extern "C" __attribute__((visibility("default")))
 

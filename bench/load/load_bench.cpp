@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/filter_module.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
@@ -293,15 +293,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string shared = JBIG_SHARED_DIR;
     for (const char* fixture : {"text200-default", "photo_fs-default"}) {
         Bytes file;
-        if (readFile(shared + "/testdata/" + fixture + ".jbg", file)) benchFile(m, fixture, file, 0, 0);
+        if (readFile(std::string(JBIG_FIXTURE_DIR) + "/" + fixture + ".jbg", file)) benchFile(m, fixture, file, 0, 0);
     }
     for (const char* page : {"text200", "text300", "white200", "schematic", "photo_fs", "photo_cluster", "camera",
                              "text200_gray"}) {
         Pbm image;
-        const std::string path = shared + "/corpus/" + page + (std::strstr(page, "camera") || std::strstr(page, "gray") ? ".pgm" : ".pbm");
+        const std::string path = std::string(JBIG_CORPUS_DIR) + "/" + page + (std::strstr(page, "camera") || std::strstr(page, "gray") ? ".pgm" : ".pbm");
         if (!readPnm(path, image)) continue;
         const Bytes single = saveCorpusPage(m, image, 0, 0, 0);
         if (single.empty()) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "host/filter_module.h"
 #include "host/netpbm.h"
 #include "kernel/kernel_test.h"
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    const std::string corpus = std::string(JBIG_SHARED_DIR) + "/corpus/";
+    const std::string corpus = std::string(JBIG_CORPUS_DIR) + "/";
     for (const char* image : {"text200.pbm", "text300.pbm", "white200.pbm", "schematic.pbm", "photo_fs.pbm",
                               "photo_cluster.pbm", "camera.pgm", "astronaut.pgm", "text200_gray.pgm"}) {
         Bitmap bitmap;

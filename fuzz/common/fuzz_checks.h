@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 // Prints the message and aborts.
 [[noreturn]] void fuzzFail(const char* what, long value = 0);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "fuzz/common/fuzz_checks.h"
 
 struct FuzzModule {

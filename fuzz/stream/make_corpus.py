@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of fuzz_stream: the small fixtures of the shared test data
+"""Writes the seed corpus of fuzz_stream: the small fixtures of tests/data/fixtures
 and the small hostile files of tests/decoder/hostile, each with the eight parameter
 bytes of stream_fuzzer.cpp in front. The block sizes differ from seed to seed (one
 byte at a time, odd sizes, blocks of 1024), a few seeds ask for a smaller bitmap,
 for passes, or stop the row callback early, and the layered fixtures appear once
 more with DPON set, decoded with this module's table.
 
-    fuzz/stream/make_corpus.py [SHARED_DIR]    (default: ../shared beside the checkout)
+    fuzz/stream/make_corpus.py [FIXTURE_DIR]    (default: tests/data/fixtures)
 """
 import os
 import sys
@@ -23,8 +23,7 @@ def params(size_choice=0, width=0, height=0, passes=0, flags=0, n=0, sizes=(0, 0
     return bytes([size_choice, width, height, passes & 0xFF, flags, n, sizes[0], sizes[1]])
 
 
-def sources(shared):
-    testdata = os.path.join(shared, 'testdata')
+def sources(testdata):
     hostile = os.path.join(ROOT, 'tests', 'decoder', 'hostile')
     for folder, prefix in ((testdata, ''), (hostile, 'hostile-')):
         for name in sorted(os.listdir(folder)):
@@ -37,13 +36,13 @@ def sources(shared):
 
 
 def main():
-    shared = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, '..', 'shared')
+    fixtures = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'tests', 'data', 'fixtures')
     out = os.path.join(HERE, 'corpus')
     os.makedirs(out, exist_ok=True)
     for old in os.listdir(out):
         os.remove(os.path.join(out, old))
     seeds = {}
-    for i, (name, data) in enumerate(sources(shared)):
+    for i, (name, data) in enumerate(sources(fixtures)):
         sizes = SIZE_CODES[i % len(SIZE_CODES)]
         seeds[name] = params(sizes=sizes) + data
         if len(data) < 20:

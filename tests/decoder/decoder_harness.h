@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder.h"
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "kernel/kernel_test.h"
 #include "tests/foundation/jbig_files.h"
 #include "tests/support/fault_loop.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "format/header.h"
 #include "format/markers.h"
 #include "format/stripe_order.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "kernel/kernel_test.h"
 #include "tests/foundation/jbig_files.h"
 #include "tests/support/fault_loop.h"

@@ -42,11 +42,11 @@ std::vector<ExampleStep> exampleSteps(const std::string& readme, const std::stri
     return steps;
 }
 
-// The README's paths, run from the top of the checkout: shared files are found
-// where the build found them, files the example makes go to the scratch folder.
+// The README's paths, run from the top of the checkout: the repository's test data
+// is found in the source tree, files the example makes go to the scratch folder.
 std::string placed(const std::string& word, const ScratchDir& dir) {
-    const std::string shared = "../shared/";
-    if (word.rfind(shared, 0) == 0) return std::string(JBIG_SHARED_DIR) + "/" + word.substr(shared.size());
+    const std::string data = "tests/data/";
+    if (word.rfind(data, 0) == 0) return std::string(JBIG_SOURCE_DIR) + "/" + word;
     if (word[0] != '-' && word.find('.') != std::string::npos) return dir / word;
     return word;
 }

@@ -107,5 +107,5 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string testdataPath(const std::string& name) { return std::string(JBIG_SHARED_DIR) + "/testdata/" + name; }
-std::string corpusPath(const std::string& name) { return std::string(JBIG_SHARED_DIR) + "/corpus/" + name; }
+std::string testdataPath(const std::string& name) { return std::string(JBIG_FIXTURE_DIR) + "/" + name; }
+std::string corpusPath(const std::string& name) { return std::string(JBIG_CORPUS_DIR) + "/" + name; }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 
 struct JbigModule {
     void* handle = nullptr;    // from dlopen; the module stays loaded for the process

@@ -15,9 +15,9 @@
 
 namespace {
 
-// The project's own data file and the copy kept beside the table's generator.
+// The data file kept beside the table's generator.
 TEST(ProbabilityTable, MatchesTheDataFile) {
-    for (const char* path : {JBIG_SHARED_PROBABILITY_TSV, JBIG_PROBABILITY_TSV}) {
+    for (const char* path : {JBIG_PROBABILITY_TSV}) {
         SCOPED_TRACE(path);
         std::ifstream in(path);
         ASSERT_TRUE(in) << path;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_records.h"
+#include "abi/host_records.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_test.h"
 #include "tests/save/save_harness.h"
