@@ -1,6 +1,6 @@
 // Test harness of the decoder: a row callback that records what the loader delivers,
 // feeding a file's stream to feedDecoder in blocks of chosen sizes, loading through
-// the built module, the fixtures of the shared test data, and images as pixel values.
+// the built module, the repository's fixtures, and images as pixel values.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@ int pixelOrZero(const ReferenceImage& image, int64_t x, int64_t y) {
     return image.at(uint32_t(x), uint32_t(y)) != 0 ? 1 : 0;
 }
 
-// Halves a bi-level image with the module's weighted filter (shared/data/README.md):
+// Halves a bi-level image with the module's weighted filter (tables/README.md):
 // s = 4e + 2(b + d + f + h) + (a + c + g + i) - 3(U + L) - Q, the pixel is 1 when
 // s > 4.5. Outside the image pixels are 0, except that an odd last row stands in for
 // the missing row below it.
