@@ -39,7 +39,7 @@
 #include "kernel/kernel_test.h"
 #include "tables/resolution_reduction_table.h"
 #include "tests/reference/reference_decoder.h"
-#include "tests/save/save_harness.h"
+#include "tests/support/save_harness.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_stream: the small fixtures of tests/data/fixtures
-and the small hostile files of tests/decoder/hostile, each with the eight parameter
+and the small hostile files of tests/data/hostile, each with the eight parameter
 bytes of stream_fuzzer.cpp in front. The block sizes differ from seed to seed (one
 byte at a time, odd sizes, blocks of 1024), a few seeds ask for a smaller bitmap,
 for passes, or stop the row callback early, and the layered fixtures appear once
@@ -24,7 +24,7 @@ def params(size_choice=0, width=0, height=0, passes=0, flags=0, n=0, sizes=(0, 0
 
 
 def sources(testdata):
-    hostile = os.path.join(ROOT, 'tests', 'decoder', 'hostile')
+    hostile = os.path.join(ROOT, 'tests', 'data', 'hostile')
     for folder, prefix in ((testdata, ''), (hostile, 'hostile-')):
         for name in sorted(os.listdir(folder)):
             if not name.endswith('.jbg'):

@@ -4,9 +4,9 @@
 
 #include "format/geometry.h"
 #include "format/header.h"
-#include "tests/decoder/decoder_harness.h"
-#include "tests/decoder/test_encoder.h"
+#include "tests/support/decoder_harness.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/test_encoder.h"
 
 namespace {
 

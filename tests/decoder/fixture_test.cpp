@@ -8,7 +8,7 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "kernel/kernel_host.h"
-#include "tests/decoder/decoder_harness.h"
+#include "tests/support/decoder_harness.h"
 #include "tests/support/kernel_check.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "format/header.h"
-#include "tests/decoder/decoder_harness.h"
-#include "tests/decoder/test_encoder.h"
 #include "tests/reference/reference_decoder.h"
+#include "tests/support/decoder_harness.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/test_encoder.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "format/header.h"
 #include "format/markers.h"
-#include "tests/decoder/decoder_harness.h"
-#include "tests/decoder/test_encoder.h"
+#include "tests/support/decoder_harness.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/test_encoder.h"
 
 namespace {
 

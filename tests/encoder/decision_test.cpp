@@ -5,9 +5,9 @@
 #include "encoder/adaptive_pixel.h"
 #include "filter/save.h"
 #include "format/header.h"
-#include "tests/save/save_harness.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
+#include "tests/support/save_harness.h"
 
 namespace {
 

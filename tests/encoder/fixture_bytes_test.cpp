@@ -10,9 +10,9 @@
 #include "format/header.h"
 #include "format/markers.h"
 #include "kernel/kernel_test.h"
-#include "tests/save/save_harness.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
+#include "tests/support/save_harness.h"
 
 namespace {
 

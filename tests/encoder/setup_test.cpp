@@ -6,9 +6,9 @@
 #include "encoder/encoder_setup.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
-#include "tests/save/save_harness.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/save_harness.h"
 
 namespace {
 

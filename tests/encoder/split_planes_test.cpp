@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "encoder/encode_image.h"
-#include "tests/save/save_harness.h"
+#include "tests/support/save_harness.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "abi/host_records.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_test.h"
-#include "tests/save/save_harness.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
+#include "tests/support/save_harness.h"
 #include "tests/threads/tracked_thread.h"
 
 namespace {

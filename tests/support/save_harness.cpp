@@ -1,4 +1,4 @@
-#include "tests/save/save_harness.h"
+#include "tests/support/save_harness.h"
 
 #include <cstring>
 #include <sstream>

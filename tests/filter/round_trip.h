@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/encoder_state.h"
-#include "tests/save/save_harness.h"
+#include "tests/support/save_harness.h"
 
 struct RoundTripOptions {
     // Coding parameters for the save; null saves through the module's fltSave.

@@ -1,4 +1,4 @@
-#include "tests/decoder/decoder_harness.h"
+#include "tests/support/decoder_harness.h"
 
 #include <gtest/gtest.h>
 

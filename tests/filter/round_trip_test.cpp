@@ -7,7 +7,7 @@
 #include <string>
 
 #include "format/header.h"
-#include "tests/save/round_trip.h"
+#include "tests/filter/round_trip.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"

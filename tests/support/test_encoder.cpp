@@ -1,4 +1,4 @@
-#include "tests/decoder/test_encoder.h"
+#include "tests/support/test_encoder.h"
 
 #include <stdexcept>
 

@@ -6,11 +6,11 @@
 
 #include "format/header.h"
 #include "kernel/kernel_test.h"
-#include "tests/save/save_harness.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
+#include "tests/support/save_harness.h"
 
 namespace {
 

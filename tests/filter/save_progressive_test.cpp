@@ -9,7 +9,7 @@
 
 #include "format/header.h"
 #include "kernel/kernel_test.h"
-#include "tests/save/round_trip.h"
+#include "tests/filter/round_trip.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"

@@ -1,4 +1,4 @@
-// Hostile files (hostile/*.jbg, written by hostile/make_hostile.py): headers at their
+// Hostile files (tests/data/hostile/*.jbg, written by make_hostile.py there): headers at their
 // limits (D up to 255, 32 planes of 65535 pixels, Order 0 and 2 with many planes) and
 // marker segments at odd moments (before the first stripe, inside coded data, NEWLEN
 // that ends the image early, ATMOVE beyond the stripe or with offsets no encoder
@@ -14,11 +14,11 @@
 #include "format/header.h"
 #include "format/markers.h"
 #include "kernel/kernel_test.h"
-#include "tests/decoder/decoder_harness.h"
-#include "tests/decoder/test_encoder.h"
 #include "tests/reference/reference_decoder.h"
+#include "tests/support/decoder_harness.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
+#include "tests/support/test_encoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/save/round_trip.h"
+#include "tests/filter/round_trip.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "abi/host_records.h"
 #include "kernel/kernel_test.h"
-#include "tests/foundation/jbig_files.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jbig_files.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"

@@ -7,7 +7,7 @@
 #include "format/header.h"
 #include "format/markers.h"
 #include "format/stripe_order.h"
-#include "tests/foundation/jbig_files.h"
+#include "tests/support/jbig_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/foundation/jbig_files.h"
+#include "tests/support/jbig_files.h"
 
 #include "format/header.h"
 

@@ -9,12 +9,12 @@
 #include "format/markers.h"
 #include "kernel/kernel_host.h"
 #include "kernel/kernel_test.h"
-#include "tests/decoder/decoder_harness.h"
-#include "tests/decoder/test_encoder.h"
+#include "tests/support/decoder_harness.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
+#include "tests/support/test_encoder.h"
 
 namespace {
 

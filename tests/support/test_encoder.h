@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/decoder/decoder_harness.h"
+#include "tests/support/decoder_harness.h"
 
 struct AtMoveEntry {
     uint32_t stripe;
