@@ -242,10 +242,9 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
 
 }  // namespace
 
-int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint16_t* position,
+int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position,
                     const LoadRequest* request, StripeDecoder stripeDecoder) {
     if (!position || !bytes || count == 0) return FLT_ERR_INVALID;
-    count &= 0xFFFF;
     uint32_t at = *position;
     int32_t result = FLT_NEED_MORE;
     while (at < count) {
@@ -266,7 +265,7 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 }
                 const uint32_t left = count - at;
                 state->stripeCoded = 1;
-                uint32_t consumed = stripeDecoder(state, bytes + at, left, request) & 0xFFFF;
+                uint32_t consumed = stripeDecoder(state, bytes + at, left, request);
                 if (consumed > left) consumed = left;
                 at += consumed;
                 // Coded data must run up to the next marker.
@@ -281,6 +280,6 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
         }
         if (result != FLT_NEED_MORE) break;
     }
-    *position = uint16_t(at);
+    *position = at;
     return result;
 }

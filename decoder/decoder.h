@@ -19,7 +19,7 @@ void freeDecoder(DecoderState* state);
 // Works through bytes[position..count): FLT_NEED_MORE once every byte is consumed,
 // FLT_SUCCESS when the image is complete (or the next layer does not fit), FLT_ABORTED
 // after ABORT, or a negative code. position is updated to the first byte not consumed.
-int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint16_t* position,
+int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position,
                     const LoadRequest* request, StripeDecoder stripeDecoder);
 
 // Hands rows firstRow .. firstRow + rowCount - 1 of the current stripe's layer to

@@ -229,7 +229,7 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     const uint32_t index = d - state->DL;
     ArithDecoder* coder = &state->coders[p][index];
     coder->next = bytes;
-    coder->end = bytes + (count & 0xFFFF);
+    coder->end = bytes + count;
 
     // With the layer loop outermost the layer images are sized for targetLayer, and
     // the byte-stream input ends the image before any layer above it.

@@ -11,7 +11,7 @@ uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t 
     const uint32_t p = currentPlane(state);
     ArithDecoder* coder = &state->coders[p][0];
     coder->next = bytes;
-    coder->end = bytes + (count & 0xFFFF);
+    coder->end = bytes + count;
 
     const uint32_t bpl = bytesPerRow(state->XD);
     const bool whole = state->wholePlanes && p + 1 < state->P;

@@ -113,7 +113,7 @@ int32_t fltLoad(LoadRequest* request) {
         const int32_t count = krnRead(load.handle, load.block, INPUT_BLOCK_SIZE);
         if (count < 0) return finishLoad(&load, FLT_ERR_READ);
         if (count == 0) break;
-        uint16_t position = 0;
+        uint32_t position = 0;
         status = feedDecoder(&load.decoder, load.block, uint32_t(count), &position, request, stripeDecoder);
         if (status < 0) return finishLoad(&load, status);
     }

@@ -186,7 +186,7 @@ void decode(const uint8_t* header, const uint8_t* stream, uint32_t length, const
         const uint32_t wanted = wholeBlocks ? LOADER_BLOCK : blockSize(settings.sizeCodes[block++ % 2]);
         const uint32_t size = std::min(wanted, length - offset);
         buffer.assign(stream + offset, stream + offset + size);
-        uint16_t position = 0;
+        uint32_t position = 0;
         run.status = feedDecoder(&state, buffer.data(), size, &position, &request, stripeDecoder);
         if (!isStreamStatus(run.status)) fuzzFail("feedDecoder status", run.status);
         if (position > size) fuzzFail("feedDecoder moved past its block", long(position));

@@ -3,7 +3,9 @@
 // stripe data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "format/header.h"
 #include "format/markers.h"
@@ -247,7 +249,7 @@ TEST_F(Markers, EachStripeIsDeliveredWhenItEnds) {
 void feedUntil(DecoderState* state, const Bytes& file, uint32_t until, LoadRequest* request) {
     const uint32_t start = streamStart(file);
     Bytes block(file.begin() + start, file.begin() + start + until);
-    uint16_t position = 0;
+    uint32_t position = 0;
     ASSERT_EQ(feedDecoder(state, block.data(), uint32_t(block.size()), &position, request, decodeStripeSingle),
               FLT_NEED_MORE);
 }
@@ -295,6 +297,54 @@ TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     }
 }
 
+// A block of 64 KiB or more is consumed whole, wherever its bytes lie: behind a COMMENT
+// that brings the stream to exactly 65536 bytes and beyond, and inside a stripe whose
+// coded data alone is longer than 65535 bytes.
+TEST_F(Markers, BlocksOf64KiBAndMoreAreConsumedWhole) {
+    const Bytes base = readFixture(kBase);
+    const uint32_t baseStream = uint32_t(base.size()) - streamStart(base);
+    struct Case {
+        Bytes file;
+        Image expected;
+    };
+    std::vector<Case> cases;
+    for (const uint32_t stream : {65536u, 65537u, 131077u}) {
+        const uint32_t text = stream - baseStream - 6;  // ESC COMMENT, a 4-byte length, the text
+        Bytes comment = markerSegment(MARKER_COMMENT, be32(text));
+        comment.resize(comment.size() + text, 'c');
+        cases.push_back({insertAt(base, afterEntity(base, 0), comment), readExpectedImage(kBase)});
+    }
+    // Noise in one stripe, without layers and as the upper layer of two.
+    const Image noise = randomImage(1280, 512, 1, 7);
+    for (const uint8_t layers : {0, 1}) {
+        EncodeSettings oneStripe;
+        oneStripe.layers = layers;
+        oneStripe.options = 0;
+        oneStripe.L0 = 512 >> layers;
+        cases.push_back({encodeTestFile(noise, oneStripe).bytes, noise});
+        size_t longest = 0;
+        const Bytes& file = cases.back().file;
+        for (size_t at = streamStart(file), end; at < file.size(); at = end + 2) {
+            end = findStripeEnd(file, at);
+            longest = std::max(longest, end - at);
+        }
+        ASSERT_GT(longest, 65535u) << int(layers);
+    }
+
+    for (const Case& c : cases) {
+        const uint32_t stream = uint32_t(c.file.size()) - streamStart(c.file);
+        SCOPED_TRACE(stream);
+        ASSERT_GE(stream, 65536u);
+        const StreamRun whole = decodeStream(c.file, blocksOf(stream));
+        EXPECT_EQ(whole.status, FLT_SUCCESS);
+        EXPECT_EQ(whole.consumed, stream);
+        EXPECT_TRUE(finalImage(whole.log, c.expected.width, c.expected.height, 1) == c.expected);
+        const StreamRun blocks = decodeStream(c.file, blocksOf(1024));
+        EXPECT_EQ(blocks.status, FLT_SUCCESS);
+        expectSameRows(whole.log, blocks.log);
+    }
+}
+
 TEST_F(Markers, FeedDecoderRefusesMissingInput) {
     const Bytes file = readFixture(kBase);
     RowLog log;
@@ -303,7 +353,7 @@ TEST_F(Markers, FeedDecoderRefusesMissingInput) {
     LoadRequest request = makeLoadRequest("", &bitmap, &record, 0);
     DecoderState state;
     ASSERT_EQ(setupDecoder(&state, file.data(), &request), FLT_SUCCESS);
-    uint16_t position = 0;
+    uint32_t position = 0;
     const uint8_t byte = 0;
     EXPECT_EQ(feedDecoder(&state, nullptr, 10, &position, &request, decodeStripeSingle), FLT_ERR_INVALID);
     EXPECT_EQ(feedDecoder(&state, &byte, 1, nullptr, &request, decodeStripeSingle), FLT_ERR_INVALID);

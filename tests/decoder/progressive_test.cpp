@@ -306,7 +306,7 @@ TEST_F(Progressive, FeedingOnAfterAPreviewEndsWritesNothing) {
     ASSERT_EQ(setupDecoder(&state, file.data(), &request), FLT_SUCCESS);
     ASSERT_EQ(state.targetLayer, 0);
     Bytes stream(file.begin() + streamStart(file), file.end());
-    uint16_t position = 0;
+    uint32_t position = 0;
     ASSERT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position, &request, decodeStripeProgressive),
               FLT_SUCCESS);
     EXPECT_EQ(log.rows.size(), 38u);

@@ -122,7 +122,7 @@ TEST_F(LowestLayer, AWindowEndingWithAnEscapeStopsBeforeIt) {
         stripeStart = next + 2;
     }
     Bytes before(file.begin() + streamStart(file), file.begin() + stripeStart);
-    uint16_t at = 0;
+    uint32_t at = 0;
     ASSERT_EQ(feedDecoder(&d.state, before.data(), uint32_t(before.size()), &at, &d.request, decodeStripeSingle),
               FLT_NEED_MORE);
     const uint32_t window = uint32_t(166 - stripeStart);  // ends with the 0xFF
@@ -131,7 +131,7 @@ TEST_F(LowestLayer, AWindowEndingWithAnEscapeStopsBeforeIt) {
     EXPECT_EQ(decodeStripeSingle(&d.state, stuff, 2, &d.request), 2u);
     // The rest of the stream from just after the pair decodes the image.
     Bytes rest(file.begin() + 167, file.end());
-    uint16_t position = 0;
+    uint32_t position = 0;
     int32_t status = FLT_NEED_MORE;
     for (size_t at = 0; at < rest.size() && status == FLT_NEED_MORE;) {
         const uint32_t size = uint32_t(std::min<size_t>(1024, rest.size() - at));

@@ -34,7 +34,7 @@ LoadedImage decodeWithOwnTable(const Bytes& file, uint32_t width, uint32_t heigh
     int32_t status = FLT_NEED_MORE;
     for (size_t at = stripeDataStart(file); at < file.size() && status == FLT_NEED_MORE; at += 1024) {
         const uint32_t count = uint32_t(std::min<size_t>(1024, file.size() - at));
-        uint16_t position = 0;
+        uint32_t position = 0;
         status = feedDecoder(&state, file.data() + at, count, &position, &target.request, decoder);
     }
     freeDecoder(&state);

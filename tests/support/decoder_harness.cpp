@@ -192,7 +192,7 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
         const uint32_t size = std::min(std::max(policy(offset), 1u), total - offset);
         // Each block sits in a buffer of its own, so reads past it are caught.
         Bytes block(file.begin() + start + offset, file.begin() + start + offset + size);
-        uint16_t position = 0;
+        uint32_t position = 0;
         run.status = feedDecoder(&state, block.data(), size, &position, &request, stripeDecoder);
         if (options.afterFeed) options.afterFeed(state);
         offset += position;
