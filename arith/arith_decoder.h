@@ -27,8 +27,38 @@ struct ArithDecoder {
 // Sets the registers to their start values and, unless keepContexts is 1, clears the state bytes.
 void reinitArithDecoder(ArithDecoder* decoder);
 
+// The registers of one decoder through a run of decisions on one window of coded
+// bytes (a stripe decoder's call): taken from the record by openArithWindow, kept in
+// the caller's locals, and stored back once by closeArithWindow. The record is not
+// touched in between, so a context byte stored between two decisions cannot be taken
+// for a change of the registers. Nothing but the inline functions below may take its
+// address.
+struct ArithWindow {
+    uint32_t C;
+    uint32_t A;
+    uint32_t CT;             // shifts left before the next byte; ARITH_NO_MORE_BYTES after a marker
+    uint32_t startup;        // 1 until the start-up's sixteen shifts are done
+    int32_t status;          // ARITH_*, as the record keeps it
+    const uint8_t* next;
+    const uint8_t* end;
+    uint8_t* contexts;
+};
+
+// CT after a marker: no shift count reaches it, so no byte is read any more.
+inline constexpr uint32_t ARITH_NO_MORE_BYTES = 0x40000000;
+
+inline ArithWindow openArithWindow(const ArithDecoder* decoder);
+inline void closeArithWindow(ArithDecoder* decoder, const ArithWindow& window);
+
+// One decision under context cx (0..4095): 0 or 1, or -1 when the window ran out
+// (status ARITH_OUT_OF_DATA; the registers keep the renormalisation done so far).
+// The context bytes hold only states that the table writes (they start cleared), so
+// the state is not checked here.
+inline int arithDecide(ArithWindow& window, uint32_t cx);
+
 // Decodes one decision under context cx (0..4095): 0 or 1, or FLT_ERR_INVALID when the
 // window ran out (status ARITH_OUT_OF_DATA) or the context's state is out of range.
+// A window of its own around one arithDecide, for callers that decide one at a time.
 inline int arithDecode(ArithDecoder* decoder, int cx);
 
 #include "arith/arith_decoder_inline.h"

@@ -1,75 +1,119 @@
 // Bodies of the decoder's hot path; included by arith_decoder.h only.
 #pragma once
 
-// Takes the next coded byte into C (STUFF pairs and markers included); false when
-// the window ran out. Out of line: 0xFF bytes and window ends are rare.
-bool arithFetchSlow(ArithDecoder* decoder, uint32_t* C);
+#include <bit>
 
-inline bool arithFetch(ArithDecoder* decoder, uint32_t* C) {
-    const uint8_t* next = decoder->next;
-    if (next != decoder->end && *next != 0xFF) {
-        *C |= uint32_t(*next) << 8;
-        decoder->next = next + 1;
-        decoder->CT = uint8_t(decoder->CT + 8);
-        decoder->status = ARITH_BYTE_READ;
-        return true;
+// What arithFetchSlow found at next: a data byte (bits 0..7) and how many bytes it
+// took (bits 8..9: 1, or 2 for a STUFF pair), or one of these.
+inline constexpr uint32_t ARITH_FETCH_OUT_OF_DATA = 0x10000;  // window end, or a 0xFF at it
+inline constexpr uint32_t ARITH_FETCH_MARKER = 0x20000;       // 0xFF and a code other than 0x00
+
+// Takes values and gives one back, so that the window's registers never leave the
+// caller's locals. Out of line: 0xFF bytes and window ends are rare.
+uint32_t arithFetchSlow(const uint8_t* next, const uint8_t* end);
+
+inline ArithWindow openArithWindow(const ArithDecoder* decoder) {
+    ArithWindow w;
+    w.C = decoder->C;
+    w.A = decoder->A;
+    w.CT = decoder->status == ARITH_MARKER_SEEN ? ARITH_NO_MORE_BYTES : decoder->CT;
+    w.startup = decoder->startup;
+    w.status = decoder->status;
+    w.next = decoder->next;
+    w.end = decoder->end;
+    w.contexts = decoder->contexts;
+    return w;
+}
+
+inline void closeArithWindow(ArithDecoder* decoder, const ArithWindow& w) {
+    decoder->C = w.C;
+    decoder->A = w.A;
+    decoder->CT = uint8_t(w.CT);
+    decoder->startup = uint16_t(w.startup);
+    decoder->status = w.status;
+    decoder->next = w.next;
+}
+
+// Completes the renormalisation (and the start-up) that the last decision left
+// pending: as many shifts as bring A to 0x8000 or more (to 0x10000 in the start-up),
+// a byte read whenever CT reaches 0 and a shift is still due. False when the window
+// ran out: the shifts done so far are kept and the next call goes on from there.
+inline bool arithRenormalise(ArithWindow& w) {
+    // Between windows a start-up stands at A = 1 or 0x100, so A < 0x8000 brings it here.
+    uint32_t shifts = uint32_t(std::countl_zero(w.A)) - 16 + w.startup;
+    while (shifts > w.CT) {
+        w.A <<= w.CT;
+        w.C <<= w.CT;
+        shifts -= w.CT;
+        w.CT = 0;
+        const uint8_t* next = w.next;
+        if (next != w.end && *next != 0xFF) {
+            w.C |= uint32_t(*next) << 8;
+            w.next = next + 1;
+            w.CT = 8;
+            w.status = ARITH_BYTE_READ;
+            continue;
+        }
+        const uint32_t fetched = arithFetchSlow(next, w.end);
+        if (fetched == ARITH_FETCH_OUT_OF_DATA) {
+            w.status = ARITH_OUT_OF_DATA;
+            return false;
+        }
+        if (fetched == ARITH_FETCH_MARKER) {
+            w.status = ARITH_MARKER_SEEN;
+            w.CT = ARITH_NO_MORE_BYTES;
+            break;
+        }
+        w.C |= (fetched & 0xFF) << 8;
+        w.next = next + (fetched >> 8);
+        w.CT = 8;
+        w.status = ARITH_BYTE_READ;
     }
-    return arithFetchSlow(decoder, C);
+    w.A <<= shifts;
+    w.C <<= shifts;
+    w.CT -= shifts;
+    w.startup = 0;
+    return true;
+}
+
+inline int arithDecide(ArithWindow& w, uint32_t cx) {
+    if (w.A < 0x8000 && !arithRenormalise(w)) return -1;
+    uint8_t* context = w.contexts + cx;
+    const uint32_t s = *context;
+    const uint32_t entry = ProbStateTable[s];
+    const uint32_t q = probLsz(entry);
+    const int mps = int(s >> 7);
+    const uint32_t A = w.A - q;
+    if ((w.C >> 16) < A) {  // the MPS sub-interval
+        w.A = A;
+        if (A >= 0x8000) return mps;
+        if (A < q) {  // conditional exchange
+            *context = probAfterLps(entry);
+            return mps ^ 1;
+        }
+        *context = probAfterMps(entry);
+        return mps;
+    }
+    w.C -= A << 16;
+    w.A = q;
+    if (A < q) {  // conditional exchange
+        *context = probAfterMps(entry);
+        return mps;
+    }
+    *context = probAfterLps(entry);
+    return mps ^ 1;
 }
 
 inline int arithDecode(ArithDecoder* decoder, int cx) {
-    uint32_t A = decoder->A;
-    uint32_t C = decoder->C;
-    // Finish the renormalisation the previous decision left pending (and the start-up).
-    while (A < 0x8000 || decoder->startup) {
-        if (decoder->CT == 0 && decoder->status != ARITH_MARKER_SEEN && !arithFetch(decoder, &C)) {
-            decoder->A = A;
-            decoder->C = C;
-            return FLT_ERR_INVALID;
-        }
-        C <<= 1;
-        A <<= 1;
-        decoder->CT = uint8_t(decoder->CT - 1);
-        if (A == 0x10000) decoder->startup = 0;
-    }
-
-    uint8_t* context = decoder->contexts + cx;
-    const uint8_t s = *context;
-    const uint32_t st = s & 0x7F;
-    if (st >= PROBABILITY_STATES) {
-        decoder->A = A;
-        decoder->C = C;
-        return FLT_ERR_INVALID;
-    }
-    const uint32_t q = ProbLsz[st];
-    const int mps = s >> 7;
+    ArithWindow w = openArithWindow(decoder);
     int result;
-    A -= q;
-    if ((C >> 16) < A) {
-        if (A >= 0x8000) {
-            decoder->A = A;
-            decoder->C = C;
-            return mps;
-        }
-        if (A < q) {  // conditional exchange
-            result = 1 - mps;
-            *context = uint8_t(ProbNlps[st] ^ (s & 0x80));
-        } else {
-            result = mps;
-            *context = uint8_t(ProbNmps[st] | (s & 0x80));
-        }
+    if ((decoder->contexts[cx] & 0x7F) >= PROBABILITY_STATES) {
+        // Only a state byte written from outside: renormalise as a decision would, and refuse it.
+        if (w.A < 0x8000) arithRenormalise(w);
+        result = -1;
     } else {
-        C -= A << 16;
-        if (A < q) {  // conditional exchange
-            result = mps;
-            *context = uint8_t(ProbNmps[st] | (s & 0x80));
-        } else {
-            result = 1 - mps;
-            *context = uint8_t(ProbNlps[st] ^ (s & 0x80));
-        }
-        A = q;
+        result = arithDecide(w, uint32_t(cx));
     }
-    decoder->A = A;
-    decoder->C = C;
-    return result;
+    closeArithWindow(decoder, w);
+    return result < 0 ? FLT_ERR_INVALID : result;
 }

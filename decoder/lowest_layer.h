@@ -64,12 +64,12 @@ inline AdaptivePixel adaptivePixelFor(int32_t tx) {
 }
 
 template <bool TwoLine>
-inline int lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t above2, const AdaptivePixel& at) {
+inline uint32_t lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t above2, const AdaptivePixel& at) {
     const uint32_t adaptive = (curBits >> at.shift) & at.mask;
     if (TwoLine) {
-        return int(((above1 >> 9) & at.aboveMask) | (curBits & 0xF) | (adaptive << 4));
+        return ((above1 >> 9) & at.aboveMask) | (curBits & 0xF) | (adaptive << 4);
     }
-    return int(((above1 >> 11) & at.aboveMask) | ((above2 >> 7) & 0x380) | (curBits & 3) | (adaptive << 2));
+    return ((above1 >> 11) & at.aboveMask) | ((above2 >> 7) & 0x380) | (curBits & 3) | (adaptive << 2);
 }
 
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder
@@ -86,6 +86,7 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     const uint32_t width = frame.width;
     const bool typicalPrediction = (state->options & OPT_TPBON) != 0;
     const bool topOfImage = frame.stripe == 0 || frame.resetSeen != 0;
+    ArithWindow window = openArithWindow(coder);
 
     // Top reset: a stripe that starts the image, or follows an SDRST, starts afresh.
     if (column == 0 && line == 0 && topOfImage) {
@@ -100,8 +101,8 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         const AdaptivePixel at = adaptivePixelFor<TwoLine>(*frame.atX);
 
         if (typicalPrediction && state->lineStart) {
-            const int slntp = arithDecode(coder, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
-            if (slntp < 0 && coder->status == ARITH_OUT_OF_DATA) break;
+            const int slntp = arithDecide(window, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
+            if (slntp < 0) break;
             *frame.lntp = (*frame.lntp == (slntp > 0 ? 1 : 0)) ? 1 : 0;
             if (*frame.lntp == 0) {
                 // A typical row repeats the row above (all 0 at the top of the image).
@@ -136,13 +137,10 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
                 if (!TwoLine && haveAbove2) above2 |= up2[byteIndex + 1];
             }
             do {
-                int pixel = arithDecode(coder, lowestLayerContext<TwoLine>(curBits, above1, above2, at));
+                const int pixel = arithDecide(window, lowestLayerContext<TwoLine>(curBits, above1, above2, at));
                 if (pixel < 0) {
-                    if (coder->status == ARITH_OUT_OF_DATA) {
-                        outOfData = true;
-                        break;
-                    }
-                    pixel = 0;
+                    outOfData = true;
+                    break;
                 }
                 curBits = (curBits << 1) | uint32_t(pixel);
                 ++column;
@@ -162,6 +160,7 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         ++y;
     }
 
+    closeArithWindow(coder, window);
     state->column = column;
     state->stripeLine = line;
     state->decoderRegisters[0] = curBits;

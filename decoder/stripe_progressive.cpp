@@ -39,7 +39,7 @@ struct DifferentialFrame {
 };
 
 // The twelve-bit differential context of pixel x (parity odd: x is odd).
-inline int differentialContext(const DifferentialRegisters& r, uint32_t odd, uint32_t rowParity,
+inline uint32_t differentialContext(const DifferentialRegisters& r, uint32_t odd, uint32_t rowParity,
                                uint32_t aboveMask, uint32_t atShift, uint32_t atMask) {
     uint32_t cx = (r.curBits & 3) | ((r.above1 >> 12) & aboveMask) | ((r.above2 >> 10) & 0x20) |
                   (((r.curBits >> atShift) & atMask) << 4) | (rowParity << 11);
@@ -48,7 +48,7 @@ inline int differentialContext(const DifferentialRegisters& r, uint32_t odd, uin
     } else {
         cx |= ((r.lowCur >> 9) & 0xC0) | ((r.lowBelow >> 7) & 0x300);
     }
-    return int(cx);
+    return cx;
 }
 
 // The deterministic-prediction entry of pixel x in phase 2 * (y & 1) + (x & 1).
@@ -95,6 +95,7 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
     const uint32_t bplLow = f.bplLow;
     const uint32_t width = f.width;
     const bool typicalPrediction = (state->options & OPT_TPDON) != 0;
+    ArithWindow window = openArithWindow(coder);
 
     uint32_t y = f.firstRow + line;
     while (line < f.stripeHeight && y < f.height) {
@@ -114,8 +115,8 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
         const uint8_t* lowBelowRow = bottom ? lowRow : lowRow + bplLow;
 
         if (typicalPrediction && state->lineStart) {
-            const int bit = arithDecode(coder, TP_CONTEXT_DIFFERENTIAL);
-            if (bit < 0 && coder->status == ARITH_OUT_OF_DATA) break;
+            const int bit = arithDecide(window, TP_CONTEXT_DIFFERENTIAL);
+            if (bit < 0) break;
             *f.lntp = bit > 0 ? 1 : 0;
             state->lineStart = 0;
         }
@@ -180,13 +181,10 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
                 if ((entry & 2) == 0) pixel = entry;
             }
             if (pixel < 0) {
-                pixel = arithDecode(coder, differentialContext(r, odd, rowParity, aboveMask, atShift, atMask));
+                pixel = arithDecide(window, differentialContext(r, odd, rowParity, aboveMask, atShift, atMask));
                 if (pixel < 0) {
-                    if (coder->status == ARITH_OUT_OF_DATA) {
-                        outOfData = true;
-                        break;
-                    }
-                    pixel = 0;
+                    outOfData = true;
+                    break;
                 }
             }
 
@@ -210,6 +208,7 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
         ++y;
     }
 
+    closeArithWindow(coder, window);
     state->column = column;
     state->stripeLine = line;
     state->decoderRegisters[0] = r.curBits;

@@ -11,6 +11,19 @@ nmps = [r[3] for r in rows]
 nlps = ["0x%02x" % (int(r[2]) + 128 * int(r[4])) for r in rows]
 
 
+def state_entry(byte):
+    """The entry of a whole state byte (bit 7 MPS, bits 0..6 the state)."""
+    mps, st = byte & 0x80, byte & 0x7F
+    if st >= len(rows):
+        st = 0  # never written by a decision: such a byte behaves as state 0
+    after_mps = int(rows[st][3]) | mps
+    after_lps = (int(rows[st][2]) + 128 * int(rows[st][4])) ^ mps
+    return "0x%08x" % (int(rows[st][1], 16) | after_mps << 16 | after_lps << 24)
+
+
+entries = [state_entry(b) for b in range(256)]
+
+
 def fmt(values, per_line):
     return "\n".join("    " + ", ".join(values[i:i + per_line]) + ","
                      for i in range(0, len(values), per_line))
@@ -31,5 +44,10 @@ const uint8_t ProbNmps[PROBABILITY_STATES] = {{
 // NLPS + 128 * SWTCH
 const uint8_t ProbNlps[PROBABILITY_STATES] = {{
 {fmt(nlps, 12)}
+}};
+
+// By whole state byte: LSZ | byte after an MPS that renormalises << 16 | byte after an LPS << 24
+const uint32_t ProbStateTable[256] = {{
+{fmt(entries, 6)}
 }};
 """)

@@ -41,6 +41,22 @@ TEST(ProbabilityTable, MatchesTheDataFile) {
     }
 }
 
+// The by-byte table holds, for every state byte, what the three arrays give for its
+// state and MPS; the bytes no decision writes behave as state 0.
+TEST(ProbabilityTable, StateByteEntriesFollowTheArrays) {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const uint32_t mps = byte & 0x80;
+        const uint32_t st = (byte & 0x7F) < uint32_t(PROBABILITY_STATES) ? byte & 0x7F : 0;
+        const uint32_t entry = ProbStateTable[byte];
+        EXPECT_EQ(probLsz(entry), ProbLsz[st]);
+        EXPECT_EQ(probAfterMps(entry), ProbNmps[st] | mps);
+        EXPECT_EQ(probAfterLps(entry), ProbNlps[st] ^ mps);
+        EXPECT_LT(probAfterMps(entry) & 0x7F, PROBABILITY_STATES);
+        EXPECT_LT(probAfterLps(entry) & 0x7F, PROBABILITY_STATES);
+    }
+}
+
 // Pixels of a reduction as coordinates: high-resolution pixels relative to the
 // centre (2j, 2i), low-resolution pixels relative to (j, i).
 struct Pixel {
