@@ -2,11 +2,6 @@
 // accounting and fault plans that tests use.
 #include "kernel/kernel.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -18,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_os.h"
 #include "kernel/kernel_test.h"
 
 struct KernelPalette {
@@ -48,7 +44,7 @@ struct FaultPlan {
 };
 
 struct Kernel {
-    std::mutex lock;
+    KernelLock lock;
     uint32_t liveBlocks = 0;
     uint32_t livePalettes = 0;
     KrnTestCounts counts{};
@@ -98,7 +94,7 @@ constexpr uint32_t BLOCK_MAGIC = 0x4B524E42;  // "KRNB"
 // Declared before a service's lock guard, so that it runs once the lock is released.
 struct YieldAfterCall {
     ~YieldAfterCall() {
-        if (kernel().yieldAfterCalls.load(std::memory_order_relaxed)) sched_yield();
+        if (kernel().yieldAfterCalls.load(std::memory_order_relaxed)) osYield();
     }
 };
 
@@ -109,7 +105,7 @@ struct YieldAfterCall {
 void* krnAlloc(uint32_t size) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.allocs;
     if (k.allocFault.due()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;  // the header would not fit
@@ -127,7 +123,7 @@ void krnFree(void* block) {
     if (!block) std::abort();  // the module never frees null
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
     if (header->magic != BLOCK_MAGIC) std::abort();  // not a block of ours, or freed twice
     header->magic = 0;
@@ -141,7 +137,7 @@ void krnFree(void* block) {
 int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.opens;
     if (!name || k.openFault.due()) return -1;
     Handle h;
@@ -159,13 +155,7 @@ int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
         h.inMemory = true;
         h.mem = it->second;
     } else {
-        int osFlags = access == KRN_O_RDWR ? O_RDWR : access == KRN_O_WRONLY ? O_WRONLY : O_RDONLY;
-        if (flags & KRN_O_CREAT) osFlags |= O_CREAT;
-        if ((flags & KRN_O_TRUNC) && h.writable) osFlags |= O_TRUNC;
-        mode_t osMode = 0;
-        if (mode & KRN_MODE_READ) osMode |= S_IRUSR | S_IRGRP | S_IROTH;
-        if (mode & KRN_MODE_WRITE) osMode |= S_IWUSR | S_IRUSR | S_IRGRP | S_IROTH;
-        h.fd = ::open(name, osFlags | O_CLOEXEC, osMode);
+        h.fd = osOpen(name, flags, mode);
         if (h.fd < 0) return -1;
     }
     const int32_t handle = freeHandle(k);
@@ -176,17 +166,17 @@ int32_t krnOpen(const char* name, int32_t flags, int32_t mode) {
 void krnClose(int32_t handle) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     auto it = k.handles.find(handle);
     if (it == k.handles.end()) std::abort();  // closing a handle that is not open
-    if (!it->second.inMemory) ::close(it->second.fd);
+    if (!it->second.inMemory) osClose(it->second.fd);
     k.handles.erase(it);
 }
 
 int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.reads;
     auto it = k.handles.find(handle);
     if (it == k.handles.end() || !it->second.readable || (count != 0 && !buffer)) return -1;
@@ -211,7 +201,7 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
     }
     uint32_t done = 0;
     while (done < wanted) {
-        const ssize_t n = ::read(h.fd, static_cast<uint8_t*>(buffer) + done, wanted - done);
+        const int32_t n = osRead(h.fd, static_cast<uint8_t*>(buffer) + done, wanted - done);
         if (n < 0) return done ? int32_t(done) : -1;
         if (n == 0) break;
         done += uint32_t(n);
@@ -222,7 +212,7 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
 int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.seeks;
     auto it = k.handles.find(handle);
     if (it == k.handles.end() || k.seekFault.due()) return -1;
@@ -236,10 +226,7 @@ int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
         h.position = uint32_t(target);
         return int32_t(target);
     }
-    const int whence = origin == KRN_SEEK_SET ? SEEK_SET : origin == KRN_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    const off_t target = ::lseek(h.fd, offset, whence);
-    if (target < 0 || target > INT32_MAX) return -1;
-    return int32_t(target);
+    return osSeek(h.fd, offset, origin);
 }
 
 // A planned write fault stores min(result, count) bytes and reports result; on a
@@ -247,7 +234,7 @@ int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.writes;
     auto it = k.handles.find(handle);
     if (it == k.handles.end() || !it->second.writable || (count != 0 && !buffer)) return -1;
@@ -272,12 +259,11 @@ int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
             h.position += n;
         }
     } else if (count == 0) {
-        const off_t here = ::lseek(h.fd, 0, SEEK_CUR);
-        if (here < 0 || ::ftruncate(h.fd, here) != 0) return -1;
+        if (!osTruncateHere(h.fd)) return -1;
     } else {
         uint32_t done = 0;
         while (done < n) {
-            const ssize_t w = ::write(h.fd, static_cast<const uint8_t*>(buffer) + done, n - done);
+            const int32_t w = osWrite(h.fd, static_cast<const uint8_t*>(buffer) + done, n - done);
             if (w <= 0) {
                 if (faulty) break;
                 return done ? int32_t(done) : -1;
@@ -302,7 +288,7 @@ static KernelPalette* newPalette(Kernel& k, uint32_t count) {
 KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     if (!entries) return nullptr;
     KernelPalette* palette = newPalette(k, count);
     if (palette) std::memcpy(palette->entries, entries, size_t(palette->count) * 4);
@@ -312,7 +298,7 @@ KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count) {
 KernelPalette* krnCreateGrayPalette(uint32_t bitsPerPixel) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     if (bitsPerPixel < 2 || bitsPerPixel > 8) return nullptr;
     const uint32_t count = 1u << bitsPerPixel;
     KernelPalette* palette = newPalette(k, count);
@@ -333,7 +319,7 @@ const uint8_t* krnPaletteEntries(const KernelPalette* palette, uint32_t* count) 
 void krnDestroyPalette(KernelPalette* palette) {
     if (!palette) return;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     --k.livePalettes;
     std::free(palette);
 }
@@ -341,7 +327,7 @@ void krnDestroyPalette(KernelPalette* palette) {
 int32_t krnPrepareBitmap(uint32_t, BitmapDescriptor*, uint32_t) {
     YieldAfterCall yield;
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.prepares;
     return 1;
 }
@@ -350,7 +336,7 @@ int32_t krnPrepareBitmap(uint32_t, BitmapDescriptor*, uint32_t) {
 
 void krnTestReset() {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     k.counts = {};
     k.allocFault = k.readFault = k.writeFault = k.seekFault = k.openFault = FaultPlan{};
     k.memoryLimit = KRN_TEST_DEFAULT_MEMORY_LIMIT;
@@ -363,19 +349,19 @@ void krnTestYieldAfterCalls(int32_t on) { kernel().yieldAfterCalls.store(on != 0
 
 void krnTestSetMemoryLimit(uint64_t bytes) {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     k.memoryLimit = bytes;
 }
 
 uint64_t krnTestLiveBytes() {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     return k.liveBytes;
 }
 
 void krnTestShortReads(uint32_t minCount, const uint16_t* limits, uint32_t n) {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     k.shortReads.assign(limits, limits + (limits ? n : 0));
     k.shortReadMin = minCount;
     k.nextShortRead = 0;
@@ -383,31 +369,31 @@ void krnTestShortReads(uint32_t minCount, const uint16_t* limits, uint32_t n) {
 
 KrnTestCounts krnTestCounts() {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     return k.counts;
 }
 
 uint32_t krnTestLiveBlocks() {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     return k.liveBlocks;
 }
 
 uint32_t krnTestOpenHandles() {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     return uint32_t(k.handles.size());
 }
 
 uint32_t krnTestLivePalettes() {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     return k.livePalettes;
 }
 
 static void setPlan(FaultPlan& plan, uint32_t n, int32_t result) {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     plan = FaultPlan{n, 0, result};
 }
 
@@ -419,7 +405,7 @@ void krnTestFailOpen(uint32_t n) { setPlan(kernel().openFault, n, -1); }
 
 void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size) {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     std::shared_ptr<MemFile>& file = k.memFiles[name];
     if (!file) file = std::make_shared<MemFile>();  // open handles on an existing file see the new bytes
     if (size) file->bytes.assign(data, data + size);
@@ -428,7 +414,7 @@ void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size) {
 
 int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size) {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     auto it = k.memFiles.find(name);
     if (it == k.memFiles.end()) return 0;
     if (data) *data = it->second->bytes.data();
@@ -438,6 +424,6 @@ int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size
 
 void krnTestRemoveMemFile(const char* name) {
     Kernel& k = kernel();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::lock_guard<KernelLock> guard(k.lock);
     k.memFiles.erase(name);  // open handles keep their bytes until closed
 }

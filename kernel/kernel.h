@@ -6,7 +6,15 @@
 
 #include "abi/host_records.h"
 
+// The kernel exports its services by name with C linkage; on Windows they come from
+// morvex.dll (MORVEX_BUILD is set while the kernel itself is built).
+#if defined(_WIN32) && defined(MORVEX_BUILD)
+#define KRN_API extern "C" __declspec(dllexport)
+#elif defined(_WIN32)
+#define KRN_API extern "C" __declspec(dllimport)
+#else
 #define KRN_API extern "C" __attribute__((visibility("default")))
+#endif
 
 // Open flags and permission modes, in the low-level open convention of the host's runtime.
 inline constexpr int32_t KRN_O_RDONLY = 0x0000;

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "abi/host_records.h"
+#include "host/filter_module.h"
 
 struct JbigModule {
-    void* handle = nullptr;    // from dlopen; the module stays loaded for the process
-    int32_t (*DllMain)(void*, uint32_t, void*) = nullptr;
+    void* handle = nullptr;    // from dlopen (LoadLibrary); the module stays loaded for the process
+    DllMainFn DllMain = nullptr;
     int32_t (*fltInfo)(InfoRequest*) = nullptr;
     int32_t (*fltLoad)(LoadRequest*) = nullptr;
     int32_t (*fltSave)(SaveRequest*) = nullptr;
