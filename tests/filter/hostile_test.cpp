@@ -232,9 +232,10 @@ TEST_F(Hostile, BlocksEndingAtEveryEscapeChangeNothing) {
         const uint32_t start = streamStart(file);
         const uint32_t total = uint32_t(file.size()) - start;
         // Bytes from offset up to and including the next ESC, or (before) up to it.
-        auto toEscape = [&file, start, total](uint32_t offset, bool before) {
+        // Captured under a name of its own: clang 14 refuses to capture a structured binding.
+        auto toEscape = [&bytes = file, start, total](uint32_t offset, bool before) {
             for (uint32_t i = offset; i < total; ++i) {
-                if (file[start + i] != MARKER_ESC) continue;
+                if (bytes[start + i] != MARKER_ESC) continue;
                 if (!before) return i - offset + 1;
                 if (i > offset) return i - offset;
             }

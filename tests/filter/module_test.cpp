@@ -81,6 +81,23 @@ TEST(Module, ReachesMemoryAndFilesOnlyThroughTheKernel) {
     }
 }
 
+// clang's UndefinedBehaviorSanitizer checks each call through a pointer against the
+// type information of the function type, which it emits (read-only after relocation;
+// the sanitized build turns on AddressSanitizer and UBSan together).
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JBIG_CLANG_SANITIZED
+#endif
+#endif
+bool sanitizerFunctionType(const std::string& name) {
+#ifdef JBIG_CLANG_SANITIZED
+    return name.rfind("typeinfo for ", 0) == 0 && name.back() == ')';
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 // Two loads on two threads share nothing when the module has no data it could write:
 // everything it keeps outside the caller's records are constant tables, so its
 // writable sections hold only what the toolchain and the sanitizers put there.
@@ -100,7 +117,7 @@ TEST(Module, HoldsNoWritableDataOfItsOwn) {
         if (type != 'd' && type != 'D' && type != 'b' && type != 'B') continue;
         const std::string name = text.substr(11);
         const bool toolchain = name.rfind("__", 0) == 0 || name == "_DYNAMIC" || name == "_GLOBAL_OFFSET_TABLE_" ||
-                               name.rfind("completed.", 0) == 0;
+                               name.rfind("completed.", 0) == 0 || sanitizerFunctionType(name);
         EXPECT_TRUE(toolchain) << "writable data in the module: " << name;
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
