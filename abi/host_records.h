@@ -1,4 +1,5 @@
-// Records exchanged with the kernel, the callbacks they carry, and the result codes.
+// Records exchanged with the kernel and the callbacks they carry (the result codes
+// are in abi/result_codes.h).
 //
 // The records are a wire format between two separately built libraries: every
 // field keeps its byte offset, width and signedness (little-endian, 4-byte
@@ -8,25 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/result_codes.h"
+
 static_assert(sizeof(void*) == 4, "the host records are a 32-bit wire format: build with -m32");
-
-// ---- Result codes ---------------------------------------------------------------
-
-inline constexpr int32_t FLT_SUCCESS = 1;
-inline constexpr int32_t FLT_ERR_NOMEM = -1;
-inline constexpr int32_t FLT_ERR_WRITE = -5;
-inline constexpr int32_t FLT_ERR_READ = -7;
-inline constexpr int32_t FLT_ERR_NONAME = -8;
-inline constexpr int32_t FLT_ERR_FORMAT = -9;
-inline constexpr int32_t FLT_ERR_OPEN = -10;
-inline constexpr int32_t FLT_ERR_INVALID = -13;
-inline constexpr int32_t FLT_ERR_CREATE = -14;
-inline constexpr int32_t FLT_ERR_UNSUPPORTED = -16;
-inline constexpr int32_t FLT_ERR_DATA = -23;
-
-// Statuses between the loader and the byte-stream input only; never returned by an entry point.
-inline constexpr int32_t FLT_NEED_MORE = 105;
-inline constexpr int32_t FLT_ABORTED = 106;
 
 // Identifier of this module's format in FileInfoRecord::format.
 inline constexpr uint32_t FLT_FORMAT_JBIG = 115;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "arith/contexts.h"
-#include "abi/host_records.h"
+#include "abi/result_codes.h"
 #include "tables/probability.h"
 
 inline constexpr int32_t ARITH_BYTE_READ = 100;    // the last input step took a byte

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "abi/host_records.h"
+#include "abi/result_codes.h"
 
 inline constexpr uint32_t OUTPUT_BUFFER_SIZE = 1024;
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "decoder/decoder.h"
-#include "decoder/layer_geometry.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/markers.h"
@@ -25,14 +24,6 @@ uint32_t segmentLength(uint8_t code) {
         case MARKER_COMMENT: return COMMENT_HEAD_LENGTH;
         default: return 2;  // SDNORM, SDRST, ABORT
     }
-}
-
-// Rows of a stripe that starts at firstRow in a layer of height rows and holds up to
-// stripeHeight rows; 0 for a stripe past the layer's end (after a NEWLEN).
-uint32_t stripeRows(uint32_t firstRow, uint32_t stripeHeight, uint32_t height) {
-    if (firstRow >= height) return 0;
-    const uint32_t left = height - firstRow;
-    return left < stripeHeight ? left : stripeHeight;
 }
 
 // Whether the images of the other planes still hold layer d when the last plane's
@@ -65,7 +56,7 @@ uint32_t finalPassFlags(const DecoderState* state) {
     if (planeOutermost && state->P > 1) {
         intermediateBefore = state->targetLayer != 0 && state->passesWanted >= state->D && state->D >= 1;
     }
-    return intermediateBefore ? FLT_ROW_FINAL_PASS : FLT_ROW_FIRST_PASS | FLT_ROW_FINAL_PASS;
+    return intermediateBefore ? ROW_FINAL_PASS : ROW_FIRST_PASS | ROW_FINAL_PASS;
 }
 
 // Moves the counters to the next stripe data entity. True when the image is complete.
@@ -89,7 +80,7 @@ bool advanceCounters(DecoderState* state) {
 }
 
 // The rows of the stripe that just ended go to the host, when its last plane has ended.
-int32_t deliverStripe(DecoderState* state, const LoadRequest* request, uint32_t s, uint32_t d, uint32_t p) {
+int32_t deliverStripe(DecoderState* state, uint32_t s, uint32_t d, uint32_t p) {
     if (state->D == 0) {
         const uint32_t firstRow = s * state->L0;
         const uint32_t rowCount = stripeRows(firstRow, state->L0, state->YD);
@@ -101,7 +92,7 @@ int32_t deliverStripe(DecoderState* state, const LoadRequest* request, uint32_t 
             std::memmove(buffer, buffer + size_t(state->L0) * bpl, 2 * size_t(bpl));
         }
         if (p + 1 == state->P) {
-            const int32_t result = deliverLines(state, request, rowCount, firstRow, FLT_ROW_FIRST_PASS | FLT_ROW_FINAL_PASS);
+            const int32_t result = deliverLines(state, rowCount, firstRow, ROW_FIRST_PASS | ROW_FINAL_PASS);
             if (result < 1) return result;
         }
         return FLT_SUCCESS;
@@ -122,11 +113,11 @@ int32_t deliverStripe(DecoderState* state, const LoadRequest* request, uint32_t 
     if (p + 1 == state->P) {
         int32_t result = FLT_SUCCESS;
         if (d == state->targetLayer) {
-            result = deliverLines(state, request, rowCount, firstRow, finalPassFlags(state));
+            result = deliverLines(state, rowCount, firstRow, finalPassFlags(state));
         } else if (d < state->targetLayer && intermediatePassDue(state, d)) {
             const bool planeOutermost = StripeOrderTable[state->order & 7][LOOP_PLANE] == 0;
             const bool first = d == 0 || (planeOutermost && state->P > 1);
-            result = deliverLines(state, request, rowCount, firstRow, first ? FLT_ROW_FIRST_PASS : 0);
+            result = deliverLines(state, rowCount, firstRow, first ? ROW_FIRST_PASS : 0);
         }
         if (result < 1) return result;
     }
@@ -136,13 +127,13 @@ int32_t deliverStripe(DecoderState* state, const LoadRequest* request, uint32_t 
 // SDNORM or SDRST is complete in marker: finish the stripe, deliver it, prepare the
 // plane and layer for their next stripe and move on. GO_ON, FLT_SUCCESS when
 // decoding ends here, or a negative code.
-int32_t endStripe(DecoderState* state, const LoadRequest* request, StripeDecoder stripeDecoder) {
-    stripeDecoder(state, state->marker, 2, request);
+int32_t endStripe(DecoderState* state) {
+    state->stripeDecoder(state, state->marker, 2);
 
     const uint32_t s = currentStripe(state);
     const uint32_t d = currentLayer(state);
     const uint32_t p = currentPlane(state);
-    const int32_t delivered = deliverStripe(state, request, s, d, p);
+    const int32_t delivered = deliverStripe(state, s, d, p);
     if (delivered < 1) return delivered;
 
     const bool reset = state->marker[1] == MARKER_SDRST;
@@ -167,20 +158,20 @@ int32_t endStripe(DecoderState* state, const LoadRequest* request, StripeDecoder
     const uint32_t e = currentLayer(state);
     if (StripeOrderTable[state->order & 7][LOOP_LAYER] == 0 && e != layerBefore) {
         const LayerGeometry next = layerGeometry(state, e);
-        if (next.width > state->bitmapWidth || next.height > state->bitmapHeight) return FLT_SUCCESS;
+        if (next.width > state->sink.bitmapWidth || next.height > state->sink.bitmapHeight) return FLT_SUCCESS;
         if (e > state->targetLayer) return FLT_SUCCESS;
     }
     return GO_ON;
 }
 
 // A complete marker segment other than STUFF. GO_ON, or the result that ends the call.
-int32_t actOnSegment(DecoderState* state, const LoadRequest* request, StripeDecoder stripeDecoder) {
+int32_t actOnSegment(DecoderState* state) {
     const uint8_t code = state->marker[1];
     const uint32_t value = readBE32(state->marker + 2);
     switch (code) {
         case MARKER_SDNORM:
         case MARKER_SDRST:
-            return endStripe(state, request, stripeDecoder);
+            return endStripe(state);
         case MARKER_ABORT:
             return FLT_ABORTED;
         case MARKER_NEWLEN:
@@ -210,8 +201,7 @@ int32_t actOnSegment(DecoderState* state, const LoadRequest* request, StripeDeco
 
 // Collecting: takes the segment's bytes from the block as far as they reach, and acts
 // on the segment once it is complete.
-int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position,
-                      const LoadRequest* request, StripeDecoder stripeDecoder) {
+int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position) {
     while (state->markerLength < 2 && *position < count) state->marker[state->markerLength++] = bytes[(*position)++];
     if (state->markerLength < 2) return GO_ON;
 
@@ -220,7 +210,7 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
         // A data byte 0xFF whose two bytes the block boundary split.
         state->markerLength = 0;
         state->stripeCoded = 1;
-        stripeDecoder(state, state->marker, 2, request);
+        state->stripeDecoder(state, state->marker, 2);
         return GO_ON;
     }
     if (code == 0x01 || code > MARKER_COMMENT) return FLT_ERR_DATA;
@@ -229,7 +219,7 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
         // ended just before the segment, the stripe decoder would have met its marker
         // and finished the stripe from zero bits before the segment took effect; show
         // it the marker now, so that where the blocks end never changes the pixels.
-        stripeDecoder(state, state->marker, 2, request);
+        state->stripeDecoder(state, state->marker, 2);
     }
 
     const uint32_t length = segmentLength(code);
@@ -237,13 +227,12 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
         state->marker[state->markerLength++] = bytes[(*position)++];
     }
     if (state->markerLength < length) return GO_ON;
-    return actOnSegment(state, request, stripeDecoder);
+    return actOnSegment(state);
 }
 
 }  // namespace
 
-int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position,
-                    const LoadRequest* request, StripeDecoder stripeDecoder) {
+int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position) {
     if (!position || !bytes || count == 0) return FLT_ERR_INVALID;
     uint32_t at = *position;
     int32_t result = FLT_NEED_MORE;
@@ -265,7 +254,7 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 }
                 const uint32_t left = count - at;
                 state->stripeCoded = 1;
-                uint32_t consumed = stripeDecoder(state, bytes + at, left, request);
+                uint32_t consumed = state->stripeDecoder(state, bytes + at, left);
                 if (consumed > left) consumed = left;
                 at += consumed;
                 // Coded data must run up to the next marker.
@@ -273,7 +262,7 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 break;
             }
             case INPUT_COLLECTING: {
-                const int32_t segment = collectMarker(state, bytes, count, &at, request, stripeDecoder);
+                const int32_t segment = collectMarker(state, bytes, count, &at);
                 if (segment != GO_ON) result = segment;
                 break;
             }

@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "abi/result_codes.h"
 #include "decoder/decoder_state.h"
-#include "abi/host_records.h"
+#include "decoder/row_sink.h"
 
-// Fills state from an accepted 20-byte header and the load request (bitmap size,
-// requested passes). FLT_SUCCESS, FLT_ERR_FORMAT, FLT_ERR_UNSUPPORTED or
-// FLT_ERR_NOMEM; on failure the state owns nothing. flags: DECODE_* bits.
-int32_t setupDecoder(DecoderState* state, const uint8_t* header, const LoadRequest* request,
-                     uint32_t flags = 0);
+// Fills state from an accepted 20-byte header and the row sink (kept in the state:
+// where the rows go, the bitmap size, the requested passes), and chooses the stripe
+// decoder. FLT_SUCCESS, FLT_ERR_FORMAT, FLT_ERR_UNSUPPORTED or FLT_ERR_NOMEM; on
+// failure the state owns nothing. flags: DECODE_* bits.
+int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags = 0);
 
 // Releases every block the state owns; safe on a state whose setup stopped part-way.
 void freeDecoder(DecoderState* state);
@@ -19,13 +20,11 @@ void freeDecoder(DecoderState* state);
 // Works through bytes[position..count): FLT_NEED_MORE once every byte is consumed,
 // FLT_SUCCESS when the image is complete (or the next layer does not fit), FLT_ABORTED
 // after ABORT, or a negative code. position is updated to the first byte not consumed.
-int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position,
-                    const LoadRequest* request, StripeDecoder stripeDecoder);
+int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position);
 
 // Hands rows firstRow .. firstRow + rowCount - 1 of the current stripe's layer to
-// the request's loadPutRow. FLT_SUCCESS, FLT_ERR_NOMEM or FLT_ERR_DATA.
-int32_t deliverLines(DecoderState* state, const LoadRequest* request, uint32_t rowCount, uint32_t firstRow,
-                     uint32_t passFlags);
+// the state's row sink. FLT_SUCCESS, FLT_ERR_NOMEM or FLT_ERR_DATA.
+int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, uint32_t passFlags);
 
 // Merges one row of each of P planes (planeRows[j]: plane j, rowBytes bytes) into out
 // as P-bit pixels, plane P - 1 most significant. FLT_SUCCESS or FLT_ERR_INVALID.
@@ -33,6 +32,5 @@ int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* 
                     uint32_t rowBytes);
 
 // The stripe decoders (StripeDecoder): single-layer files, and files with layers.
-uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count, const LoadRequest* request);
-uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count,
-                                 const LoadRequest* request);
+uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count);
+uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count);

@@ -1,8 +1,7 @@
-// Setting up the DecoderState from the header and the load request, and releasing it.
+// Setting up the DecoderState from the header and the row sink, and releasing it.
 #include <cstring>
 
 #include "decoder/decoder.h"
-#include "decoder/layer_geometry.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "kernel/kernel.h"
@@ -54,7 +53,7 @@ int32_t checkDecodable(const DecoderState* state, uint32_t flags) {
 }
 
 void chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
-    int32_t n = reductionsForSize(state->YD, state->bitmapHeight);
+    int32_t n = reductionsForSize(state->YD, state->sink.bitmapHeight);
     // A bitmap far taller than the file asks for no reduction at all.
     if (n < 0) n = 0;
     if (n > state->D) n = state->D;
@@ -62,7 +61,7 @@ void chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
     // request lists them, gets that layer: for small odd sizes the height rule alone
     // picks the next larger layer, which does not fit, and nothing would be delivered.
     for (uint32_t k = 0; k <= state->D; ++k) {
-        if (ceilShift(state->XD, k) == state->bitmapWidth && ceilShift(state->YD, k) == state->bitmapHeight) {
+        if (ceilShift(state->XD, k) == state->sink.bitmapWidth && ceilShift(state->YD, k) == state->sink.bitmapHeight) {
             n = int32_t(k);
             break;
         }
@@ -219,20 +218,20 @@ int32_t allocateMemory(DecoderState* state) {
 
 }  // namespace
 
-int32_t setupDecoder(DecoderState* state, const uint8_t* header, const LoadRequest* request, uint32_t flags) {
+int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags) {
     std::memset(state, 0, sizeof(DecoderState));
     state->targetLayer = NO_TARGET_LAYER;
     state->ownDpTable = (flags & DECODE_OWN_DP_TABLE) != 0 ? 1 : 0;
 
-    state->bitmapWidth = request->bitmap->width;
-    state->bitmapHeight = request->bitmap->height;
+    state->sink = *sink;
 
     state->DL = header[BIH_DL];
     state->D = header[BIH_D];
+    state->stripeDecoder = state->D == 0 ? decodeStripeSingle : decodeStripeProgressive;
     state->P = header[BIH_P];
     state->XD = readBE32(header + BIH_XD);
     state->YD = readBE32(header + BIH_YD);
-    if (state->D > 0) chooseTargetLayer(state, request->requestedPasses);
+    if (state->D > 0) chooseTargetLayer(state, sink->requestedPasses);
 
     state->L0 = readBE32(header + BIH_L0);
     state->MX = header[BIH_MX];

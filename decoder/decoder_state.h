@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "arith/arith_decoder.h"
-#include "abi/host_records.h"
+#include "decoder/row_sink.h"
+#include "format/geometry.h"
 #include "format/stripe_order.h"
 
 struct DecoderState;
@@ -15,8 +16,7 @@ struct DecoderState;
 // Decodes coded bytes of the stripe that the state's counters name; returns the
 // number of bytes consumed. Called with data (the first byte is never 0xFF) and
 // with the two bytes of a marker (FF 00, or the FF 02 / FF 03 that ends the stripe).
-using StripeDecoder = uint32_t (*)(DecoderState* state, const uint8_t* bytes, uint32_t count,
-                                   const LoadRequest* request);
+using StripeDecoder = uint32_t (*)(DecoderState* state, const uint8_t* bytes, uint32_t count);
 
 inline constexpr int32_t AT_MOVES_MAX = 64;        // ATMOVE entries held for one stripe
 inline constexpr uint8_t NO_TARGET_LAYER = 0xFF;   // targetLayer of a single-layer file
@@ -60,8 +60,8 @@ struct DecoderState {
     ArithDecoder** coders;   // per plane, D - DL + 1 records (index d - DL)
     int32_t** atX;           // per plane and layer: adaptive-pixel offset
     uint32_t commentSkip;    // bytes still to be skipped
-    uint32_t bitmapWidth;
-    uint32_t bitmapHeight;
+    RowSink sink;            // where the rows go; bitmap size and passes asked for
+    StripeDecoder stripeDecoder;  // chosen at setup from D
     uint8_t targetLayer;     // the layer delivered as the final picture
     uint8_t** layerImages[2];  // D > 0: per plane, the images of even and odd layers
     uint8_t** resetSeen;     // per plane and layer: 1 when the last stripe ended with SDRST
@@ -98,6 +98,11 @@ inline uint32_t loopCounter(const DecoderState* state, StripeLoop loop) {
 inline uint32_t currentStripe(const DecoderState* state) { return loopCounter(state, LOOP_STRIPE); }
 inline uint32_t currentLayer(const DecoderState* state) { return loopCounter(state, LOOP_LAYER); }
 inline uint32_t currentPlane(const DecoderState* state) { return loopCounter(state, LOOP_PLANE); }
+
+// Layer d of the file being decoded.
+inline LayerGeometry layerGeometry(const DecoderState* state, uint32_t d) {
+    return layerGeometry(state->XD, state->YD, state->D, state->L0, d);
+}
 
 // ---- The byte-stream input's three states -----------------------------------------
 

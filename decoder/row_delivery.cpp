@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "decoder/decoder.h"
-#include "decoder/layer_geometry.h"
 #include "format/geometry.h"
 #include "kernel/kernel.h"
 
@@ -95,8 +94,7 @@ int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* 
     return FLT_SUCCESS;
 }
 
-int32_t deliverLines(DecoderState* state, const LoadRequest* request, uint32_t rowCount, uint32_t firstRow,
-                     uint32_t passFlags) {
+int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, uint32_t passFlags) {
     if (rowCount == 0) return FLT_SUCCESS;
     const uint32_t P = state->P;
     if (P == 0 || P > MAX_PLANES) return FLT_ERR_DATA;
@@ -107,7 +105,7 @@ int32_t deliverLines(DecoderState* state, const LoadRequest* request, uint32_t r
     const uint32_t mergedBytes = P * bpl;
     // Wide enough for a row of the bitmap, and for a whole row of the layer when the
     // layer is wider than the bitmap: no row is ever cut or copied past the buffer.
-    const uint64_t bitmapBytes = uint64_t(P) * bytesPerRow(state->bitmapWidth);
+    const uint64_t bitmapBytes = uint64_t(P) * bytesPerRow(state->sink.bitmapWidth);
     const uint64_t bufferBytes = bitmapBytes > mergedBytes ? bitmapBytes : mergedBytes;
     if (bufferBytes > UINT32_MAX) return FLT_ERR_NOMEM;
     uint8_t* row = static_cast<uint8_t*>(krnAlloc(uint32_t(bufferBytes)));
@@ -131,10 +129,9 @@ int32_t deliverLines(DecoderState* state, const LoadRequest* request, uint32_t r
         }
         const uint32_t y = firstRow + i;
         uint32_t flags = passFlags;
-        if (y == 0) flags |= FLT_ROW_TOP;
-        if (y == lastRow) flags |= FLT_ROW_BOTTOM;
-        const int32_t answer = request->loadPutRow(request->callbackRecord, request->bitmap, row, flags, y, 1,
-                                                   request->callbackValue);
+        if (y == 0) flags |= ROW_TOP;
+        if (y == lastRow) flags |= ROW_BOTTOM;
+        const int32_t answer = state->sink.putRow(state->sink.context, row, flags, y);
         if (answer != 1) break;  // the host wants no more rows of this stripe
     }
     krnFree(row);

@@ -4,7 +4,6 @@
 // pairs of rows (TPDON) and deterministic prediction (DPON). Each layer goes into
 // the plane's image of its parity, so the layer below stays whole meanwhile.
 #include "decoder/decoder.h"
-#include "decoder/layer_geometry.h"
 #include "decoder/lowest_layer.h"
 #include "format/geometry.h"
 #include "format/header.h"
@@ -221,7 +220,7 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
 
 }  // namespace
 
-uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count, const LoadRequest*) {
+uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count) {
     const uint32_t s = currentStripe(state);
     const uint32_t d = currentLayer(state);
     const uint32_t p = currentPlane(state);

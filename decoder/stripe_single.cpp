@@ -6,7 +6,7 @@
 #include "format/geometry.h"
 #include "format/header.h"
 
-uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count, const LoadRequest*) {
+uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count) {
     const uint32_t s = currentStripe(state);
     const uint32_t p = currentPlane(state);
     ArithDecoder* coder = &state->coders[p][0];

@@ -7,17 +7,14 @@
 #include "encoder/stripe_differential.h"
 #include "encoder/stripe_lowest.h"
 #include "format/geometry.h"
-#include "kernel/kernel.h"
+#include "kernel/kernel_alloc.h"
 
 namespace {
 
 // What one run of the driver holds besides the state.
 struct Driver {
     EncoderState* state;
-    SaveRequest* request;
-    void* lineInfo;
-    void* lineBuffer;
-    void* paletteInfo;
+    const RowSource* source;
     uint32_t rowBytes;       // bytes of one full-size plane row
     uint32_t packedBytes;    // bytes of one packed row as the kernel delivers it
     uint8_t* interleaved;    // one packed row, when P > 1
@@ -30,60 +27,20 @@ struct Driver {
 
 constexpr uint32_t TRANSFER_SIZE = 1024;
 
-// A block of count x size bytes, or null when there is no memory or the size does
-// not fit in 32 bits.
-void* allocArray(uint64_t count, uint64_t size) {
-    const uint64_t bytes = count * size;
-    if (count != 0 && bytes / count != size) return nullptr;
-    if (bytes > 0xFFFFFFFFu) return nullptr;
-    return krnAlloc(uint32_t(bytes));
-}
-
-void release(uint8_t*& block) {
-    if (block) krnFree(block);
-    block = nullptr;
-}
-
 void releasePlanes(uint8_t**& planes, uint32_t P) {
     if (!planes) return;
-    for (uint32_t p = 0; p < P; ++p) release(planes[p]);
-    krnFree(planes);
-    planes = nullptr;
+    for (uint32_t p = 0; p < P; ++p) releaseBlock(planes[p]);
+    releaseBlock(planes);
 }
 
 void releaseDriver(Driver& driver) {
     const uint32_t P = driver.state->P;
-    release(driver.interleaved);
+    releaseBlock(driver.interleaved);
     releasePlanes(driver.layerA, P);
     releasePlanes(driver.layerB, P);
-    if (driver.layerStart) krnFree(driver.layerStart);
-    driver.layerStart = nullptr;
-    release(driver.zeroRow);
-    release(driver.transfer);
-}
-
-// A table of P null buffer pointers.
-uint8_t** allocPlaneTable(uint32_t P) {
-    uint8_t** planes = static_cast<uint8_t**>(allocArray(P, sizeof(uint8_t*)));
-    if (planes)
-        for (uint32_t p = 0; p < P; ++p) planes[p] = nullptr;
-    return planes;
-}
-
-// Layer d's size and bytes per row.
-struct LayerSize {
-    uint32_t width;
-    uint32_t height;
-    uint32_t rowBytes;
-};
-
-LayerSize layerSize(const EncoderState* state, uint32_t d) {
-    const uint32_t halvings = state->topLayer - d;
-    LayerSize size;
-    size.width = ceilShift(state->width, halvings);
-    size.height = ceilShift(state->height, halvings);
-    size.rowBytes = bytesPerRow(size.width);
-    return size;
+    releaseBlock(driver.layerStart);
+    releaseBlock(driver.zeroRow);
+    releaseBlock(driver.transfer);
 }
 
 // The buffers that hold layer d (below the full-size layer) whole.
@@ -91,17 +48,13 @@ uint8_t** holderOf(const Driver& driver, uint32_t d) {
     return ((driver.state->topLayer - d) & 1) ? driver.layerA : driver.layerB;
 }
 
-// Fetches one image row through the kernel's callback into dest (rowLength bytes).
+// Fetches one image row from the row source into dest (rowLength bytes).
 int32_t fetchRow(Driver& driver, uint32_t y, uint8_t* dest, uint32_t rowLength, bool invert) {
-    SaveRequest* request = driver.request;
-    const int32_t got = request->saveGetRow(request->bitmap, driver.lineInfo, driver.lineBuffer, y, 1,
-                                            request->callbackContext, request->callbackParam1,
-                                            request->callbackParam2, driver.paletteInfo);
+    const uint8_t* source = nullptr;
+    uint32_t available = 0;
+    const int32_t got = driver.source->getRow(driver.source->context, y, &source, &available);
     if (got != 1) return got;
-    uint32_t available;
-    std::memcpy(&available, static_cast<const uint8_t*>(driver.lineInfo) + FLT_LINEINFO_ROW_BYTES, 4);
     const uint32_t m = available < rowLength ? available : rowLength;
-    const uint8_t* source = static_cast<const uint8_t*>(driver.lineBuffer);
     if (invert) {
         for (uint32_t i = 0; i < m; ++i) dest[i] = uint8_t(~source[i]);
     } else {
@@ -152,7 +105,7 @@ void reduceStripe(Driver& driver, uint32_t s, uint32_t firstRow) {
     const uint64_t begin = uint64_t(s) * fullRows;
     uint64_t end = begin + fullRows;
     if (end > state->height) end = state->height;
-    const LayerSize low = layerSize(state, state->topLayer - 1);
+    const LayerGeometry low = layerGeometry(state, state->topLayer - 1);
     for (uint32_t p = 0; p < state->P; ++p) {
         const uint8_t* buffer = *stripeBufferSlot(state, s, state->topLayer, p);
         auto row = [&](uint64_t y) { return buffer + size_t(y - firstRow) * driver.rowBytes; };
@@ -162,8 +115,8 @@ void reduceStripe(Driver& driver, uint32_t s, uint32_t firstRow) {
             pair.currentRow = row(y);
             pair.rowAbove = y >= 1 ? row(y - 1) : driver.zeroRow;
             pair.rowBelow = y + 1 < state->height ? row(y + 1) : pair.currentRow;
-            pair.lowRowAbove = j >= 1 ? driver.layerA[p] + size_t(j - 1) * low.rowBytes : driver.zeroRow;
-            pair.outputRow = driver.layerA[p] + size_t(j) * low.rowBytes;
+            pair.lowRowAbove = j >= 1 ? driver.layerA[p] + size_t(j - 1) * low.bpl : driver.zeroRow;
+            pair.outputRow = driver.layerA[p] + size_t(j) * low.bpl;
             pair.width = state->width;
             reduceLinePair(&pair);
         }
@@ -230,15 +183,15 @@ int32_t prepareLayers(Driver& driver) {
     const uint32_t P = state->P;
     const uint32_t t = state->topLayer;
     if (t == 0) return FLT_SUCCESS;
-    const LayerSize below = layerSize(state, t - 1);
-    driver.layerA = allocPlaneTable(P);
+    const LayerGeometry below = layerGeometry(state, t - 1);
+    driver.layerA = allocPointers<uint8_t>(P);
     if (!driver.layerA) return FLT_ERR_NOMEM;
     for (uint32_t p = 0; p < P; ++p) {
-        driver.layerA[p] = static_cast<uint8_t*>(allocArray(below.height, below.rowBytes));
+        driver.layerA[p] = static_cast<uint8_t*>(allocArray(below.height, below.bpl));
         if (!driver.layerA[p]) return FLT_ERR_NOMEM;
     }
     if (t >= 2) {
-        driver.layerB = allocPlaneTable(P);
+        driver.layerB = allocPointers<uint8_t>(P);
         if (!driver.layerB) return FLT_ERR_NOMEM;
     }
     driver.layerStart = static_cast<int32_t*>(allocArray(t + 1u, sizeof(int32_t)));
@@ -254,13 +207,13 @@ int32_t prepareLayers(Driver& driver) {
 int32_t reduceLayer(Driver& driver, uint32_t d) {
     EncoderState* state = driver.state;
     if (d + 1 == state->topLayer) {
-        const LayerSize target = layerSize(state, d - 1);
+        const LayerGeometry target = layerGeometry(state, d - 1);
         for (uint32_t p = 0; p < state->P; ++p) {
-            driver.layerB[p] = static_cast<uint8_t*>(allocArray(target.height, target.rowBytes));
+            driver.layerB[p] = static_cast<uint8_t*>(allocArray(target.height, target.bpl));
             if (!driver.layerB[p]) return FLT_ERR_NOMEM;
         }
     }
-    const LayerSize source = layerSize(state, d);
+    const LayerGeometry source = layerGeometry(state, d);
     uint8_t** from = holderOf(driver, d);
     uint8_t** to = holderOf(driver, d - 1);
     for (uint32_t p = 0; p < state->P; ++p) {
@@ -278,16 +231,16 @@ int32_t codeStripe(Driver& driver, uint32_t s, uint32_t d, uint32_t p) {
     if (d == t) {
         state->codeRows = *stripeBufferSlot(state, s, t, p);
     } else {
-        const LayerSize size = layerSize(state, d);
-        state->codeRows = holderOf(driver, d)[p] + size_t(s) * stripeRows * size.rowBytes;
+        const LayerGeometry size = layerGeometry(state, d);
+        state->codeRows = holderOf(driver, d)[p] + size_t(s) * stripeRows * size.bpl;
     }
     int32_t result;
     if (d == 0) {
         result = encodeStripeLowest(state, s, 0, p);
     } else {
-        const LayerSize low = layerSize(state, d - 1);
+        const LayerGeometry low = layerGeometry(state, d - 1);
         uint8_t** lowHolder = d == t ? driver.layerA : holderOf(driver, d - 1);
-        state->lowRows = lowHolder[p] + size_t(s) * (stripeRows >> 1) * low.rowBytes;
+        state->lowRows = lowHolder[p] + size_t(s) * (stripeRows >> 1) * low.bpl;
         result = encodeStripeDifferential(state, s, d, p);
     }
     state->codeRows = nullptr;
@@ -299,7 +252,7 @@ int32_t runDriver(Driver& driver) {
     EncoderState* state = driver.state;
     const uint32_t P = state->P;
     const uint32_t t = state->topLayer;
-    if (!driver.lineInfo || !driver.lineBuffer || !state->coders || !state->atX || !state->output ||
+    if (!driver.source || !state->coders || !state->atX || !state->output ||
         !state->columnStates)
         return FLT_ERR_INVALID;
 
@@ -348,7 +301,7 @@ int32_t runDriver(Driver& driver) {
                     result = codeStripe(driver, s, d, p);
                     if (result != FLT_SUCCESS) return result;
                 }
-                if (d == t) release(*stripeBufferSlot(state, s, t, p));
+                if (d == t) releaseBlock(*stripeBufferSlot(state, s, t, p));
             }
         }
     }
@@ -358,14 +311,10 @@ int32_t runDriver(Driver& driver) {
 
 }  // namespace
 
-int32_t encodeImage(EncoderState* state, SaveRequest* request, void* lineInfo, void* lineBuffer,
-                    void* paletteInfo) {
+int32_t encodeImage(EncoderState* state, const RowSource* source) {
     Driver driver{};
     driver.state = state;
-    driver.request = request;
-    driver.lineInfo = lineInfo;
-    driver.lineBuffer = lineBuffer;
-    driver.paletteInfo = paletteInfo;
+    driver.source = source;
     const int32_t result = runDriver(driver);
     releaseDriver(driver);
     releaseEncoderBuffers(state);

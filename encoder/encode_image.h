@@ -5,17 +5,24 @@
 
 #include <cstdint>
 
+#include "abi/result_codes.h"
 #include "encoder/encoder_state.h"
-#include "abi/host_records.h"
+
+// Where the bitmap's rows come from: getRow points *row at row y (packed P-bit
+// pixels, *bytes of them) and returns 1, or returns anything else, which the
+// driver passes on unchanged. fltSave builds it from its request.
+using GetRowFn = int32_t (*)(void* context, uint32_t y, const uint8_t** row, uint32_t* bytes);
+struct RowSource {
+    GetRowFn getRow;
+    void* context;
+};
 
 // The state is ready (setupEncoder) and its output file open for reading and
 // writing, with the header and palette segment written and the buffer empty.
-// lineInfo, lineBuffer and paletteInfo are what the request's saveBegin returned.
 // FLT_SUCCESS, FLT_ERR_NOMEM, FLT_ERR_INVALID, FLT_ERR_WRITE, FLT_ERR_READ, or the
-// value of a saveGetRow call that did not return 1. The coding memory of the state
+// value of a getRow call that did not return 1. The coding memory of the state
 // is released on every exit; the output file stays open.
-int32_t encodeImage(EncoderState* state, SaveRequest* request, void* lineInfo, void* lineBuffer,
-                    void* paletteInfo);
+int32_t encodeImage(EncoderState* state, const RowSource* source);
 
 // Distributes rows of packed P-bit pixels (most significant bit first) over P plane
 // rows: plane k gets bit k of each pixel. Each plane row is cleared first; a row ends

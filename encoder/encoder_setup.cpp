@@ -2,7 +2,7 @@
 
 #include "format/geometry.h"
 #include "format/header.h"
-#include "kernel/kernel.h"
+#include "kernel/kernel_alloc.h"
 #include "tables/deterministic_prediction_table.h"
 #include "tables/resolution_reduction_table.h"
 
@@ -28,44 +28,28 @@ uint32_t stripeHeight(uint32_t height, uint32_t topLayer) {
     return l0;
 }
 
-}  // namespace
+// The layer count and the halvings to the requested size; FLT_ERR_INVALID for sizes
+// the module cannot write or read back.
+int32_t chooseLayers(EncoderState* state, const EncoderParameters* parameters) {
+    state->width = parameters->width;
+    state->height = parameters->height;
+    state->P = uint8_t(parameters->bitsPerPixel);
 
-int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSettings* settings) {
-    const EncoderSettings chosen = settings ? *settings : defaultEncoderSettings();
-
-    state->output = nullptr;
-    state->atX = nullptr;
-    state->coders = nullptr;
-    state->columnStates = nullptr;
-    state->codeRows = nullptr;
-    state->lowRows = nullptr;
-    state->stripeBuffers = nullptr;
-    state->invert = 0;
-    state->dpTable = nullptr;
-    state->rrTable = nullptr;
-
-    if (!request || !request->bitmap) return FLT_ERR_INVALID;
-    state->width = request->bitmap->width;
-    state->height = request->bitmap->height;
-    state->P = uint8_t(request->bitsPerPixel);
-
-    state->D = request->requestedLayers != 0 ? uint8_t(request->requestedLayers - 1) : 0;
+    state->D = parameters->requestedLayers != 0 ? uint8_t(parameters->requestedLayers - 1) : 0;
     state->DL = 0;
-    if (request->requestedLayers == 0) {
+    if (parameters->requestedLayers == 0) {
         state->topLayer = 0;
     } else {
-        uint32_t* size = request->requestedSize;
-        if (!size) return FLT_ERR_INVALID;
-        if (size[0] > state->width) size[0] = state->width;
-        if (size[1] > state->height) size[1] = state->height;
+        const uint32_t w = parameters->requestedWidth;
+        const uint32_t h = parameters->requestedHeight;
         int32_t r;
-        if (size[0] == 0 && size[1] != 0) {
-            r = reductionsForSize(state->height, size[1]);
-        } else if (size[1] == 0 && size[0] != 0) {
-            r = reductionsForSize(state->width, size[0]);
+        if (w == 0 && h != 0) {
+            r = reductionsForSize(state->height, h);
+        } else if (h == 0 && w != 0) {
+            r = reductionsForSize(state->width, w);
         } else {
-            const int32_t rw = reductionsForSize(state->width, size[0]);
-            const int32_t rh = reductionsForSize(state->height, size[1]);
+            const int32_t rw = reductionsForSize(state->width, w);
+            const int32_t rh = reductionsForSize(state->height, h);
             r = rw > rh ? rw : rh;
         }
         state->topLayer = uint8_t(state->D + r);
@@ -84,14 +68,19 @@ int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSet
         return FLT_ERR_INVALID;
     const uint64_t rowBytes = bytesPerRow(state->width);
     if (rowBytes > SIXTEEN_BITS || rowBytes * state->P > SIXTEEN_BITS) return FLT_ERR_INVALID;
+    return FLT_SUCCESS;
+}
 
+// The coding parameters, the stripe height and the stripe count.
+int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     // Coding parameters asked for must still give a file the reading side accepts.
-    if ((chosen.options & (0x80 | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > 32 || chosen.L0 > 0xFFFF)
+    if ((chosen.options & (0x80 | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > 32 || chosen.L0 > SIXTEEN_BITS)
         return FLT_ERR_INVALID;
 
+    const uint32_t t = state->topLayer;
     if (chosen.L0 != 0) {
         // The full-size rows of a stripe are counted in 32 bits.
-        if ((uint64_t(chosen.L0) << t) > 0xFFFFFFFFu) return FLT_ERR_INVALID;
+        if ((uint64_t(chosen.L0) << t) > UINT32_MAX) return FLT_ERR_INVALID;
         state->L0 = chosen.L0;
     } else {
         state->L0 = stripeHeight(state->height, t);
@@ -106,48 +95,63 @@ int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSet
     state->options = chosen.options;
     state->dpTable = DeterministicPredictionTable;
     state->rrTable = ResolutionReductionTable;
+    state->stripeCount = uint16_t(stripeCountFor(state->height, t, state->L0));
+    return FLT_SUCCESS;
+}
 
-    const uint32_t lowHeight = ceilShift(state->height, t);
-    state->stripeCount = uint16_t(lowHeight / state->L0 + (lowHeight % state->L0 != 0 ? 1 : 0));
-
-    // Every size below is bounded by the checks above: P <= 32, ceil(width / 2) < 2^19.
-    state->coders = static_cast<ArithEncoder*>(krnAlloc(uint32_t(state->P) * sizeof(ArithEncoder)));
+// The per-plane memory. Every size is bounded by the checks before: P <= 32,
+// ceil(width / 2) < 2^19.
+int32_t allocateCoding(EncoderState* state) {
+    const uint32_t P = state->P;
+    state->coders = allocRecords<ArithEncoder>(P);
     if (!state->coders) return FLT_ERR_NOMEM;
-    for (uint32_t p = 0; p < state->P; ++p) state->coders[p].contexts = nullptr;
+    for (uint32_t p = 0; p < P; ++p) state->coders[p].contexts = nullptr;
 
-    state->atX = static_cast<uint8_t*>(krnAlloc(state->P));
-    if (!state->atX) {
-        freeEncoder(state);
-        return FLT_ERR_NOMEM;
-    }
+    state->atX = allocRecords<uint8_t>(P);
+    if (!state->atX) return FLT_ERR_NOMEM;
 
     const uint32_t columns = ceilShift(state->width, 1);
-    state->columnStates = static_cast<uint8_t*>(krnAlloc(columns));
-    if (!state->columnStates) {
-        freeEncoder(state);
-        return FLT_ERR_NOMEM;
-    }
-    for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = 2;
+    state->columnStates = allocRecords<uint8_t>(columns);
+    if (!state->columnStates) return FLT_ERR_NOMEM;
+    for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = DP_NOT_DETERMINED;
 
-    state->output = static_cast<OutputFile*>(krnAlloc(sizeof(OutputFile)));
-    if (!state->output) {
-        freeEncoder(state);
-        return FLT_ERR_NOMEM;
-    }
+    state->output = allocRecords<OutputFile>(1);
+    if (!state->output) return FLT_ERR_NOMEM;
     state->output->buffer = nullptr;
     state->output->size = OUTPUT_BUFFER_SIZE;
     state->output->fill = 0;
     state->output->handle = -1;
     state->output->failed = 0;
 
-    for (uint32_t p = 0; p < state->P; ++p) {
-        state->coders[p].contexts = static_cast<uint8_t*>(krnAlloc(ARITH_CONTEXTS));
-        if (!state->coders[p].contexts) {
-            freeEncoder(state);
-            return FLT_ERR_NOMEM;
-        }
+    for (uint32_t p = 0; p < P; ++p) {
+        state->coders[p].contexts = allocRecords<uint8_t>(ARITH_CONTEXTS);
+        if (!state->coders[p].contexts) return FLT_ERR_NOMEM;
     }
     return FLT_SUCCESS;
+}
+
+}  // namespace
+
+int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, const EncoderSettings* settings) {
+    const EncoderSettings chosen = settings ? *settings : defaultEncoderSettings();
+
+    state->output = nullptr;
+    state->atX = nullptr;
+    state->coders = nullptr;
+    state->columnStates = nullptr;
+    state->codeRows = nullptr;
+    state->lowRows = nullptr;
+    state->stripeBuffers = nullptr;
+    state->invert = 0;
+    state->dpTable = nullptr;
+    state->rrTable = nullptr;
+
+    if (!parameters) return FLT_ERR_INVALID;
+    FLT_TRY(chooseLayers(state, parameters));
+    FLT_TRY(chooseCoding(state, chosen));
+    const int32_t allocated = allocateCoding(state);
+    if (allocated != FLT_SUCCESS) freeEncoder(state);
+    return allocated;
 }
 
 void buildHeader(const EncoderState* state, uint8_t header[BIH_SIZE]) {

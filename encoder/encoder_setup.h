@@ -1,16 +1,27 @@
-// Filling the encoder state from a save request, the header it gives, and its release.
+// Filling the encoder state from the save's parameters, the header it gives, and its release.
 #pragma once
 
 #include <cstdint>
 
+#include "abi/result_codes.h"
 #include "encoder/encoder_state.h"
-#include "abi/host_records.h"
 
-// Fills state from the request: layer count, reductions, stripe height, coding
+// What a save asks of the encoder; fltSave takes it from its request.
+struct EncoderParameters {
+    uint32_t width;            // bitmap size
+    uint32_t height;
+    uint32_t bitsPerPixel;     // P
+    uint32_t requestedLayers;  // 0: one layer at full size; n: n layers, the highest at the requested size
+    uint32_t requestedWidth;   // used when requestedLayers > 0; within the bitmap's size, 0 = not given
+    uint32_t requestedHeight;
+};
+
+// Fills state from the parameters: layer count, reductions, stripe height, coding
 // parameters (settings, or the defaults when null) and the per-plane memory.
 // FLT_SUCCESS, FLT_ERR_INVALID (a size the module cannot write or read back; nothing
-// allocated) or FLT_ERR_NOMEM (nothing kept). May clamp the requested size in place.
-int32_t setupEncoder(EncoderState* state, SaveRequest* request, const EncoderSettings* settings = nullptr);
+// allocated) or FLT_ERR_NOMEM (nothing kept).
+int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters,
+                     const EncoderSettings* settings = nullptr);
 
 // The 20 header bytes the state describes.
 void buildHeader(const EncoderState* state, uint8_t header[20]);

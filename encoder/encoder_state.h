@@ -2,10 +2,12 @@
 // written in the header, and the per-plane memory of the stripe encoders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arith/arith_encoder.h"
 #include "arith/output_file.h"
+#include "format/geometry.h"
 
 // Coding parameters a save may ask for instead of the defaults. The entry point
 // always uses the defaults; tests ask for others to reproduce files of other
@@ -60,4 +62,9 @@ inline uint32_t stripeBufferSlots(const EncoderState* state) {
 // Entry of the stripe-buffer table for stripe s, layer d, plane p.
 inline uint8_t** stripeBufferSlot(EncoderState* state, uint32_t s, uint32_t d, uint32_t p) {
     return state->stripeBuffers + (size_t(s) * (state->topLayer + 1u) + d) * state->P + p;
+}
+
+// Layer d (0..topLayer; topLayer is the bitmap's full size).
+inline LayerGeometry layerGeometry(const EncoderState* state, uint32_t d) {
+    return layerGeometry(state->width, state->height, state->topLayer, state->L0, d);
 }

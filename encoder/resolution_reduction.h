@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "abi/host_records.h"
+#include "abi/result_codes.h"
 
 // One low-resolution row i from the high-resolution rows 2i - 1, 2i and 2i + 1
 // and the low-resolution row i - 1. The caller supplies every row, also at the

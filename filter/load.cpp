@@ -5,9 +5,10 @@
 
 #include "decoder/decoder.h"
 #include "filter/filter.h"
+#include "filter/load_sink.h"
 #include "format/header.h"
 #include "format/markers.h"
-#include "kernel/kernel.h"
+#include "kernel/kernel_bitmap.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ int32_t fltLoad(LoadRequest* request) {
     if (krnRead(load.handle, header, BIH_SIZE) != int32_t(BIH_SIZE)) return finishLoad(&load, FLT_ERR_FORMAT);
     if (validateHeader(header) != FLT_SUCCESS) return finishLoad(&load, FLT_ERR_READ);
 
-    const int32_t setup = setupDecoder(&load.decoder, header, request);
+    const RowSink sink = rowSinkOf(request);
+    const int32_t setup = setupDecoder(&load.decoder, header, &sink);
     if (setup < 1) return finishLoad(&load, setup);
     load.decoderSet = true;
 
@@ -107,14 +109,13 @@ int32_t fltLoad(LoadRequest* request) {
     load.block = static_cast<uint8_t*>(krnAlloc(INPUT_BLOCK_SIZE));
     if (!load.block) return finishLoad(&load, FLT_ERR_NOMEM);
 
-    const StripeDecoder stripeDecoder = header[BIH_D] == 0 ? decodeStripeSingle : decodeStripeProgressive;
     int32_t status = FLT_NEED_MORE;
     while (status == FLT_NEED_MORE) {
         const int32_t count = krnRead(load.handle, load.block, INPUT_BLOCK_SIZE);
         if (count < 0) return finishLoad(&load, FLT_ERR_READ);
         if (count == 0) break;
         uint32_t position = 0;
-        status = feedDecoder(&load.decoder, load.block, uint32_t(count), &position, request, stripeDecoder);
+        status = feedDecoder(&load.decoder, load.block, uint32_t(count), &position);
         if (status < 0) return finishLoad(&load, status);
     }
     // Complete, ended by ABORT or before a layer that does not fit, or the file ran

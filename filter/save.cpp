@@ -1,13 +1,14 @@
 #include "filter/save.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "encoder/encode_image.h"
 #include "encoder/encoder_setup.h"
 #include "filter/filter.h"
 #include "format/header.h"
 #include "format/markers.h"
-#include "kernel/kernel.h"
+#include "kernel/kernel_bitmap.h"
 
 namespace {
 
@@ -20,6 +21,26 @@ struct Session {
     void* lineBuffer;
     void* paletteInfo;
 };
+
+// The row source of the driver: each row through saveGetRow, its length from the
+// record behind lineInfo.
+struct RowFetch {
+    SaveRequest* request;
+    const Session* session;
+};
+
+int32_t getRequestRow(void* context, uint32_t y, const uint8_t** row, uint32_t* bytes) {
+    const RowFetch* fetch = static_cast<const RowFetch*>(context);
+    SaveRequest* request = fetch->request;
+    const Session& session = *fetch->session;
+    const int32_t got = request->saveGetRow(request->bitmap, session.lineInfo, session.lineBuffer, y, 1,
+                                            request->callbackContext, request->callbackParam1,
+                                            request->callbackParam2, session.paletteInfo);
+    if (got != 1) return got;
+    std::memcpy(bytes, static_cast<const uint8_t*>(session.lineInfo) + FLT_LINEINFO_ROW_BYTES, sizeof *bytes);
+    *row = static_cast<const uint8_t*>(session.lineBuffer);
+    return got;
+}
 
 // saveBegin and saveEnd receive the callback context by address (they may change it).
 int32_t beginSession(SaveRequest* request, Session& session) {
@@ -68,12 +89,39 @@ int32_t writePaletteSegment(EncoderState& state, SaveRequest* request, uint8_t* 
 
 }  // namespace
 
+int32_t encoderParametersOf(SaveRequest* request, EncoderParameters* parameters) {
+    if (!request->bitmap) return FLT_ERR_INVALID;
+    parameters->width = request->bitmap->width;
+    parameters->height = request->bitmap->height;
+    parameters->bitsPerPixel = request->bitsPerPixel;
+    parameters->requestedLayers = request->requestedLayers;
+    parameters->requestedWidth = 0;
+    parameters->requestedHeight = 0;
+    if (request->requestedLayers != 0) {
+        // The requested size is clamped to the bitmap in the caller's record too.
+        uint32_t* size = request->requestedSize;
+        if (!size) return FLT_ERR_INVALID;
+        if (size[0] > parameters->width) size[0] = parameters->width;
+        if (size[1] > parameters->height) size[1] = parameters->height;
+        parameters->requestedWidth = size[0];
+        parameters->requestedHeight = size[1];
+    }
+    return FLT_SUCCESS;
+}
+
+int32_t setupEncoderFor(EncoderState* state, SaveRequest* request, const EncoderSettings* settings) {
+    if (!request) return FLT_ERR_INVALID;
+    EncoderParameters parameters;
+    FLT_TRY(encoderParametersOf(request, &parameters));
+    return setupEncoder(state, &parameters, settings);
+}
+
 int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
     if (!request || !request->saveBegin || !request->saveGetRow || !request->saveEnd) return FLT_ERR_INVALID;
 
     EncoderState state;
-    int32_t result = setupEncoder(&state, request, settings);
-    if (result < 1) return result;
+    int32_t result = setupEncoderFor(&state, request, settings);
+    if (result != FLT_SUCCESS) return result;
 
     Session session{nullptr, nullptr, nullptr};
     result = beginSession(request, session);
@@ -99,8 +147,11 @@ int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
                      ? writePaletteSegment(state, request, static_cast<uint8_t*>(session.paletteInfo))
                      : FLT_ERR_INVALID;
     }
-    if (result == FLT_SUCCESS)
-        result = encodeImage(&state, request, session.lineInfo, session.lineBuffer, session.paletteInfo);
+    if (result == FLT_SUCCESS) {
+        const RowFetch fetch{request, &session};
+        const RowSource source{getRequestRow, const_cast<RowFetch*>(&fetch)};
+        result = session.lineInfo && session.lineBuffer ? encodeImage(&state, &source) : FLT_ERR_INVALID;
+    }
 
     // On every path from here: the bitmap is handed back while the file is still
     // open, then the file is closed, and the encoder's records go last.

@@ -1,6 +1,6 @@
 #include "format/header.h"
 
-#include "abi/host_records.h"
+#include "abi/result_codes.h"
 #include "format/markers.h"
 
 int32_t validateHeader(const uint8_t h[BIH_SIZE]) {

@@ -1,10 +1,10 @@
-// The kernel services the module uses. The module reaches memory, files and
-// palettes only through these.
+// The kernel's memory and file services. The module reaches memory and files only
+// through these; the codec folders below filter/ use nothing else of the kernel.
+// The services on bitmaps and palettes, which take the host records, are in
+// kernel/kernel_bitmap.h.
 #pragma once
 
 #include <cstdint>
-
-#include "abi/host_records.h"
 
 // The kernel exports its services by name with C linkage; on Windows they come from
 // morvex.dll (MORVEX_BUILD is set while the kernel itself is built).
@@ -45,9 +45,3 @@ KRN_API int32_t krnRead(int32_t handle, void* buffer, uint32_t count);
 KRN_API int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin);
 // Bytes written; a count of 0 ends the file at the current position.
 KRN_API int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count);
-
-// Palettes: entries are 4 bytes each (three colour bytes, then a fourth byte).
-KRN_API KernelPalette* krnCreatePalette(const uint8_t* entries, uint32_t count);
-KRN_API KernelPalette* krnCreateGrayPalette(uint32_t bitsPerPixel);  // 2 to 8
-
-KRN_API int32_t krnPrepareBitmap(uint32_t reserved, BitmapDescriptor* bitmap, uint32_t flags);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/kernel.h"
+#include "kernel/kernel_bitmap.h"
 
 // The palette's 4-byte entries (three colour bytes, then a fourth byte) and their count.
 KRN_API const uint8_t* krnPaletteEntries(const KernelPalette* palette, uint32_t* count);

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "decoder/layer_geometry.h"
+#include "filter/load_sink.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/markers.h"
@@ -106,7 +106,7 @@ int32_t putRow(void* record, BitmapDescriptor* bitmap, const uint8_t* row, uint3
     // The row buffer holds a row of the bitmap, and of the layer where that is wider
     // (the decoder never cuts a row); all of it is read, so that the sanitizers see a
     // short buffer.
-    const uint32_t bytes = uint32_t(state.P) * std::max(bytesPerRow(state.bitmapWidth), layer.bpl);
+    const uint32_t bytes = uint32_t(state.P) * std::max(bytesPerRow(state.sink.bitmapWidth), layer.bpl);
     log.rows.push_back(Delivered{d, y, flags, std::vector<uint8_t>(row, row + bytes)});
     return log.stopFromRow3 && y >= 3 ? 0 : 1;
 }
@@ -168,7 +168,7 @@ void decode(const uint8_t* header, const uint8_t* stream, uint32_t length, const
     if (settings.failAlloc != 0) krnTestFailAlloc(settings.failAlloc);
     DecoderState state;
     run.log.state = &state;
-    run.setup = setupDecoder(&state, header, &request, settings.setupFlags);
+    run.setup = setupDecoderFor(&state, header, &request, settings.setupFlags);
     if (run.setup != FLT_SUCCESS) {
         krnTestReset();
         if (run.setup != FLT_ERR_FORMAT && run.setup != FLT_ERR_UNSUPPORTED && run.setup != FLT_ERR_NOMEM)
@@ -176,7 +176,6 @@ void decode(const uint8_t* header, const uint8_t* stream, uint32_t length, const
         expectKernelUnchanged(before, "a failed setupDecoder");
         return;
     }
-    const StripeDecoder stripeDecoder = header[BIH_D] == 0 ? decodeStripeSingle : decodeStripeProgressive;
 
     uint32_t offset = 0;
     uint32_t block = 0;
@@ -187,7 +186,7 @@ void decode(const uint8_t* header, const uint8_t* stream, uint32_t length, const
         const uint32_t size = std::min(wanted, length - offset);
         buffer.assign(stream + offset, stream + offset + size);
         uint32_t position = 0;
-        run.status = feedDecoder(&state, buffer.data(), size, &position, &request, stripeDecoder);
+        run.status = feedDecoder(&state, buffer.data(), size, &position);
         if (!isStreamStatus(run.status)) fuzzFail("feedDecoder status", run.status);
         if (position > size) fuzzFail("feedDecoder moved past its block", long(position));
         if (run.status == FLT_NEED_MORE && position != size)
@@ -254,7 +253,7 @@ void setUpOnly(const uint8_t* header, const Settings& settings) {
     krnTestSetMemoryLimit(MAX_SETUP_BYTES);
     if (settings.failAlloc != 0) krnTestFailAlloc(settings.failAlloc);
     DecoderState state;
-    const int32_t setup = setupDecoder(&state, header, &request, settings.setupFlags);
+    const int32_t setup = setupDecoderFor(&state, header, &request, settings.setupFlags);
     ++stats.largeSetups;
     if (setup == FLT_SUCCESS) {
         freeDecoder(&state);

@@ -250,7 +250,7 @@ void feedUntil(DecoderState* state, const Bytes& file, uint32_t until, LoadReque
     const uint32_t start = streamStart(file);
     Bytes block(file.begin() + start, file.begin() + start + until);
     uint32_t position = 0;
-    ASSERT_EQ(feedDecoder(state, block.data(), uint32_t(block.size()), &position, request, decodeStripeSingle),
+    ASSERT_EQ(feedDecoder(state, block.data(), uint32_t(block.size()), &position),
               FLT_NEED_MORE);
 }
 
@@ -279,7 +279,7 @@ TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     };
     {
         DecoderState state;
-        ASSERT_EQ(setupDecoder(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
         feedUntil(&state, encoded.bytes, afterFirst, &request);
         EXPECT_GT(nonZeroContexts(state), 0u);  // SDNORM: the statistics carry over
         EXPECT_EQ(state.resetSeen[0][0], 0);
@@ -287,7 +287,7 @@ TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     }
     {
         DecoderState state;
-        ASSERT_EQ(setupDecoder(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
         feedUntil(&state, encoded.bytes, afterSecond, &request);
         EXPECT_EQ(nonZeroContexts(state), 0u);  // SDRST: the next stripe starts afresh
         EXPECT_EQ(state.resetSeen[0][0], 1);
@@ -352,15 +352,15 @@ TEST_F(Markers, FeedDecoderRefusesMissingInput) {
     BitmapDescriptor bitmap = makeBitmap(97, 61);
     LoadRequest request = makeLoadRequest("", &bitmap, &record, 0);
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, file.data(), &request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, file.data(), &request), FLT_SUCCESS);
     uint32_t position = 0;
     const uint8_t byte = 0;
-    EXPECT_EQ(feedDecoder(&state, nullptr, 10, &position, &request, decodeStripeSingle), FLT_ERR_INVALID);
-    EXPECT_EQ(feedDecoder(&state, &byte, 1, nullptr, &request, decodeStripeSingle), FLT_ERR_INVALID);
-    EXPECT_EQ(feedDecoder(&state, &byte, 0, &position, &request, decodeStripeSingle), FLT_ERR_INVALID);
+    EXPECT_EQ(feedDecoder(&state, nullptr, 10, &position), FLT_ERR_INVALID);
+    EXPECT_EQ(feedDecoder(&state, &byte, 1, nullptr), FLT_ERR_INVALID);
+    EXPECT_EQ(feedDecoder(&state, &byte, 0, &position), FLT_ERR_INVALID);
     // A position at the end of the block consumes nothing and asks for more.
     position = 1;
-    EXPECT_EQ(feedDecoder(&state, &byte, 1, &position, &request, decodeStripeSingle), FLT_NEED_MORE);
+    EXPECT_EQ(feedDecoder(&state, &byte, 1, &position), FLT_NEED_MORE);
     EXPECT_EQ(position, 1);
     freeDecoder(&state);
 }

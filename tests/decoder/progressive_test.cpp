@@ -303,15 +303,15 @@ TEST_F(Progressive, FeedingOnAfterAPreviewEndsWritesNothing) {
     BitmapDescriptor bitmap = makeBitmap(50, 38);
     LoadRequest request = makeLoadRequest("", &bitmap, &record, 0);
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, file.data(), &request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, file.data(), &request), FLT_SUCCESS);
     ASSERT_EQ(state.targetLayer, 0);
     Bytes stream(file.begin() + streamStart(file), file.end());
     uint32_t position = 0;
-    ASSERT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position, &request, decodeStripeProgressive),
+    ASSERT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position),
               FLT_SUCCESS);
     EXPECT_EQ(log.rows.size(), 38u);
     EXPECT_LT(position, stream.size());
-    EXPECT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position, &request, decodeStripeProgressive),
+    EXPECT_EQ(feedDecoder(&state, stream.data(), uint32_t(stream.size()), &position),
               FLT_ERR_DATA);
     EXPECT_EQ(log.rows.size(), 38u);
     freeDecoder(&state);

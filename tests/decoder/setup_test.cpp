@@ -51,7 +51,7 @@ TEST_F(Setup, SingleLayerUsesStripeBuffersAndOneCoderPerPlane) {
     HeaderFields h;
     h.P = 3;
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.targetLayer, NO_TARGET_LAYER);
     EXPECT_EQ(state.layerImages[0], nullptr);
     EXPECT_EQ(state.layerImages[1], nullptr);
@@ -92,7 +92,7 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
         h.YD = 1000;
         h.L0 = 25;
         DecoderState state;
-        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, c.target);
         freeDecoder(&state);
     }
@@ -112,14 +112,14 @@ TEST_F(Setup, BitmapOfALayersExactSizeGetsThatLayer) {
         const uint32_t k = h.D - d;
         Setting s(ceilShift(h.XD, k), ceilShift(h.YD, k), 0);
         DecoderState state;
-        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, d);
         freeDecoder(&state);
     }
     // Not an exact layer size: the height rule stands (9 rows but 11 columns).
     Setting s(11, 9, 0);
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.targetLayer, 1);
     freeDecoder(&state);
 }
@@ -139,7 +139,7 @@ TEST_F(Setup, PassesFollowTheRequest) {
         h.YD = 1000;
         h.L0 = 25;
         DecoderState state;
-        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, 2);
         EXPECT_EQ(state.passesLeft, c.passes);
         EXPECT_EQ(state.passesWanted, uint32_t(c.passes));
@@ -157,7 +157,7 @@ TEST_F(Setup, CountersStartInTheNestingOfTheOrder) {
         h.P = 2;
         h.XD = h.YD = 64;
         DecoderState state;
-        ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.counters[0], 0u);
         EXPECT_EQ(state.counters[1], 0u);
         EXPECT_EQ(state.counters[2], 0u);
@@ -176,7 +176,7 @@ TEST_F(Setup, LayersUseTwoImagesPerPlane) {
     h.D = 1;
     h.P = 3;
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.planeStripes, nullptr);
     for (int p = 0; p < 3; ++p) {
         EXPECT_NE(state.layerImages[0][p], nullptr);
@@ -209,7 +209,7 @@ TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
             FaultKind::Alloc,
             [&] {
                 DecoderState state;
-                const int32_t result = setupDecoder(&state, bih.data(), &s.request);
+                const int32_t result = setupDecoderFor(&state, bih.data(), &s.request);
                 if (result == FLT_SUCCESS) freeDecoder(&state);
                 return result;
             },
@@ -244,7 +244,7 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
         Setting s(100, 100, 0);
         const uint32_t allocs = krnTestCounts().allocs;
         DecoderState state;
-        EXPECT_EQ(setupDecoder(&state, header(c.h).data(), &s.request), c.result);
+        EXPECT_EQ(setupDecoderFor(&state, header(c.h).data(), &s.request), c.result);
         EXPECT_EQ(krnTestCounts().allocs, allocs);
         freeDecoder(&state);  // owns nothing, and may be called
     }
@@ -256,13 +256,13 @@ TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
     h.D = 2;
     h.options = 0x1C;
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request, DECODE_OWN_DP_TABLE), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request, DECODE_OWN_DP_TABLE), FLT_SUCCESS);
     EXPECT_NE(state.dpTable, nullptr);
     freeDecoder(&state);
     // DPON in a single-layer file is never used and never refused.
     HeaderFields single;
     single.options = 0x1C;
-    ASSERT_EQ(setupDecoder(&state, header(single).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, header(single).data(), &s.request), FLT_SUCCESS);
     freeDecoder(&state);
 }
 
@@ -273,7 +273,7 @@ TEST_F(Setup, TheLargestSingleLayerHeaderNeedsOnlyStripeMemory) {
     h.XD = h.YD = 65535;
     h.L0 = 2;
     DecoderState state;
-    ASSERT_EQ(setupDecoder(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
     freeDecoder(&state);
 }
 

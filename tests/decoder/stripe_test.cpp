@@ -107,7 +107,7 @@ struct DirectStripe {
     explicit DirectStripe(const Bytes& file) : bitmap(makeBitmap(headerXD(file), headerYD(file))) {
         log.recordBytes = file[BIH_P] * ((headerXD(file) + 7) / 8);
         request = makeLoadRequest("", &bitmap, &record, 0);
-        EXPECT_EQ(setupDecoder(&state, file.data(), &request), FLT_SUCCESS);
+        EXPECT_EQ(setupDecoderFor(&state, file.data(), &request), FLT_SUCCESS);
     }
     ~DirectStripe() { freeDecoder(&state); }
 };
@@ -123,12 +123,12 @@ TEST_F(LowestLayer, AWindowEndingWithAnEscapeStopsBeforeIt) {
     }
     Bytes before(file.begin() + streamStart(file), file.begin() + stripeStart);
     uint32_t at = 0;
-    ASSERT_EQ(feedDecoder(&d.state, before.data(), uint32_t(before.size()), &at, &d.request, decodeStripeSingle),
+    ASSERT_EQ(feedDecoder(&d.state, before.data(), uint32_t(before.size()), &at),
               FLT_NEED_MORE);
     const uint32_t window = uint32_t(166 - stripeStart);  // ends with the 0xFF
-    EXPECT_EQ(decodeStripeSingle(&d.state, file.data() + stripeStart, window, &d.request), window - 1);
+    EXPECT_EQ(decodeStripeSingle(&d.state, file.data() + stripeStart, window), window - 1);
     const uint8_t stuff[] = {0xFF, 0x00};
-    EXPECT_EQ(decodeStripeSingle(&d.state, stuff, 2, &d.request), 2u);
+    EXPECT_EQ(decodeStripeSingle(&d.state, stuff, 2), 2u);
     // The rest of the stream from just after the pair decodes the image.
     Bytes rest(file.begin() + 167, file.end());
     uint32_t position = 0;
@@ -136,7 +136,7 @@ TEST_F(LowestLayer, AWindowEndingWithAnEscapeStopsBeforeIt) {
     for (size_t at = 0; at < rest.size() && status == FLT_NEED_MORE;) {
         const uint32_t size = uint32_t(std::min<size_t>(1024, rest.size() - at));
         position = 0;
-        status = feedDecoder(&d.state, rest.data() + at, size, &position, &d.request, decodeStripeSingle);
+        status = feedDecoder(&d.state, rest.data() + at, size, &position);
         at += size;
     }
     EXPECT_EQ(status, FLT_SUCCESS);
@@ -148,14 +148,14 @@ TEST_F(LowestLayer, TheEndMarkerFinishesTheStripeAndAFinishedStripeTakesNothing)
     DirectStripe d(file);
     const uint8_t end[] = {MARKER_ESC, MARKER_SDNORM};
     // No data at all: the rows come from zero bits.
-    EXPECT_EQ(decodeStripeSingle(&d.state, end, 2, &d.request), 0u);
+    EXPECT_EQ(decodeStripeSingle(&d.state, end, 2), 0u);
     EXPECT_EQ(d.state.stripeLine, 3u);
     EXPECT_EQ(d.state.column, 0u);
     DecoderState before;
     std::memcpy(&before, &d.state, sizeof before);
     const uint8_t data[] = {0x12, 0x34, 0x56};
-    EXPECT_EQ(decodeStripeSingle(&d.state, data, 3, &d.request), 0u);
-    EXPECT_EQ(decodeStripeSingle(&d.state, end, 2, &d.request), 0u);
+    EXPECT_EQ(decodeStripeSingle(&d.state, data, 3), 0u);
+    EXPECT_EQ(decodeStripeSingle(&d.state, end, 2), 0u);
     EXPECT_EQ(std::memcmp(&before, &d.state, sizeof before), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "encoder/encoder_setup.h"
+#include "filter/save.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
 #include "tests/support/fault_loop.h"
@@ -60,7 +61,7 @@ TEST_P(SetupLayers, GivesLayersStripesAndHeader) {
     const LayerCase& c = GetParam();
     SetupRequest r(c.width, c.height, 1, c.layers, c.reqWidth, c.reqHeight);
     EncoderState state;
-    ASSERT_EQ(setupEncoder(&state, &r.request), FLT_SUCCESS) << c.what;
+    ASSERT_EQ(setupEncoderFor(&state, &r.request), FLT_SUCCESS) << c.what;
     EXPECT_EQ(state.topLayer, c.topLayer) << c.what;
     EXPECT_EQ(state.D, c.D) << c.what;
     EXPECT_EQ(state.DL, 0);
@@ -129,7 +130,7 @@ TEST_P(SetupRefusals, RefusesBeforeAnyAllocation) {
     SetupRequest r(c.width, c.height, c.bitsPerPixel, c.layers, c.reqWidth, c.reqHeight);
     EncoderState state;
     krnTestReset();
-    const int32_t result = setupEncoder(&state, &r.request);
+    const int32_t result = setupEncoderFor(&state, &r.request);
     EXPECT_EQ(result, c.result) << c.what;
     if (result == FLT_SUCCESS) {
         freeEncoder(&state);
@@ -147,7 +148,7 @@ TEST_F(SetupTest, SettingsReplaceTheDefaults) {
     SetupRequest r(97, 61, 1, 0);
     EncoderState state;
     const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON | OPT_LRLTWO, 0, 4};
-    ASSERT_EQ(setupEncoder(&state, &r.request, &settings), FLT_SUCCESS);
+    ASSERT_EQ(setupEncoderFor(&state, &r.request, &settings), FLT_SUCCESS);
     EXPECT_EQ(state.options, OPT_TPDON | OPT_TPBON | OPT_DPON | OPT_LRLTWO);
     EXPECT_EQ(state.MX, 0);
     EXPECT_EQ(state.L0, 4u);
@@ -160,19 +161,19 @@ TEST_F(SetupTest, SettingsReplaceTheDefaults) {
 
     // Settings that would give a header the reading side refuses.
     const EncoderSettings privateTable{OPT_DPPRIV, 8, 0};
-    EXPECT_EQ(setupEncoder(&state, &r.request, &privateTable), FLT_ERR_INVALID);
+    EXPECT_EQ(setupEncoderFor(&state, &r.request, &privateTable), FLT_ERR_INVALID);
     const EncoderSettings wideAt{0x18, 33, 0};
-    EXPECT_EQ(setupEncoder(&state, &r.request, &wideAt), FLT_ERR_INVALID);
+    EXPECT_EQ(setupEncoderFor(&state, &r.request, &wideAt), FLT_ERR_INVALID);
 }
 
 TEST_F(SetupTest, MissingRecordsAreRefused) {
     SetupRequest r(100, 100, 1, 2);
     r.request.requestedSize = nullptr;
     EncoderState state;
-    EXPECT_EQ(setupEncoder(&state, &r.request), FLT_ERR_INVALID);
+    EXPECT_EQ(setupEncoderFor(&state, &r.request), FLT_ERR_INVALID);
     r.request.bitmap = nullptr;
-    EXPECT_EQ(setupEncoder(&state, &r.request), FLT_ERR_INVALID);
-    EXPECT_EQ(setupEncoder(&state, nullptr), FLT_ERR_INVALID);
+    EXPECT_EQ(setupEncoderFor(&state, &r.request), FLT_ERR_INVALID);
+    EXPECT_EQ(setupEncoderFor(&state, nullptr), FLT_ERR_INVALID);
 }
 
 TEST_F(SetupTest, NoMemoryAtEachAllocationKeepsNothing) {
@@ -181,7 +182,7 @@ TEST_F(SetupTest, NoMemoryAtEachAllocationKeepsNothing) {
     const uint32_t injected = runFaultLoop(
         FaultKind::Alloc,
         [&] {
-            const int32_t result = setupEncoder(&state, &r.request);
+            const int32_t result = setupEncoderFor(&state, &r.request);
             if (result == FLT_SUCCESS) freeEncoder(&state);
             return result;
         },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder.h"
+#include "filter/load_sink.h"
 #include "encoder/resolution_reduction.h"
 #include "filter/save.h"
 #include "format/geometry.h"
@@ -28,14 +29,13 @@ LoadedImage decodeWithOwnTable(const Bytes& file, uint32_t width, uint32_t heigh
     LoadedImage loaded;
     LoadTarget target(loaded, "unused", width, height, P, 0);
     DecoderState state;
-    loaded.result = setupDecoder(&state, file.data(), &target.request, DECODE_OWN_DP_TABLE);
+    loaded.result = setupDecoderFor(&state, file.data(), &target.request, DECODE_OWN_DP_TABLE);
     if (loaded.result != FLT_SUCCESS) return loaded;
-    const StripeDecoder decoder = file[BIH_D] == 0 ? decodeStripeSingle : decodeStripeProgressive;
     int32_t status = FLT_NEED_MORE;
     for (size_t at = stripeDataStart(file); at < file.size() && status == FLT_NEED_MORE; at += 1024) {
         const uint32_t count = uint32_t(std::min<size_t>(1024, file.size() - at));
         uint32_t position = 0;
-        status = feedDecoder(&state, file.data() + at, count, &position, &target.request, decoder);
+        status = feedDecoder(&state, file.data() + at, count, &position);
     }
     freeDecoder(&state);
     loaded.result = status == FLT_NEED_MORE ? FLT_SUCCESS : status;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "filter/load_sink.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/markers.h"
@@ -180,9 +181,8 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
         return run;
     }
     DecoderState state;
-    run.setup = setupDecoder(&state, file.data(), &request, options.setupFlags);
+    run.setup = setupDecoderFor(&state, file.data(), &request, options.setupFlags);
     if (run.setup != FLT_SUCCESS) return run;
-    const StripeDecoder stripeDecoder = file[BIH_D] == 0 ? decodeStripeSingle : decodeStripeProgressive;
 
     const uint32_t start = streamStart(file);
     const uint32_t total = uint32_t(file.size()) - start;
@@ -193,7 +193,7 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
         // Each block sits in a buffer of its own, so reads past it are caught.
         Bytes block(file.begin() + start + offset, file.begin() + start + offset + size);
         uint32_t position = 0;
-        run.status = feedDecoder(&state, block.data(), size, &position, &request, stripeDecoder);
+        run.status = feedDecoder(&state, block.data(), size, &position);
         if (options.afterFeed) options.afterFeed(state);
         offset += position;
         if (run.status == FLT_NEED_MORE && position != size) {

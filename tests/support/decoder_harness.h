@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder.h"
+#include "filter/load_sink.h"
 #include "abi/host_records.h"
 
 using Bytes = std::vector<uint8_t>;
