@@ -11,6 +11,7 @@
 #include "arith/arith_decoder.h"
 #include "decoder/decoder_state.h"
 #include "format/header.h"
+#include "format/templates.h"
 
 // Where the stripe lives and how large it is.
 struct LowestLayerFrame {
@@ -25,10 +26,6 @@ struct LowestLayerFrame {
     uint8_t* lntp;          // this plane's and layer's typical-prediction state
     uint8_t resetSeen;      // the previous stripe of this plane and layer ended with SDRST
 };
-
-// Context numbers of the typical-prediction bit.
-inline constexpr int TP_CONTEXT_THREE_LINE = 0x0E5;
-inline constexpr int TP_CONTEXT_TWO_LINE = 0x195;
 
 // Applies the ATMOVE entries held for the stripe to the row about to start; a later
 // entry for the same row wins.
@@ -54,22 +51,17 @@ inline AdaptivePixel adaptivePixelFor(int32_t tx) {
     if (tx == 0) {  // default place: (x + 2, y - 1), read from above1
         at.shift = 0;
         at.mask = 0;
-        at.aboveMask = TwoLine ? 0x3F0 : 0x7C;
     } else {
         at.shift = tx > 0 ? uint32_t(tx - 1) : 0;
         at.mask = tx > 0 ? 1 : 0;
-        at.aboveMask = TwoLine ? 0x3E0 : 0x78;
     }
+    at.aboveMask = lowestAboveMask<TwoLine>(tx == 0);
     return at;
 }
 
 template <bool TwoLine>
 inline uint32_t lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t above2, const AdaptivePixel& at) {
-    const uint32_t adaptive = (curBits >> at.shift) & at.mask;
-    if (TwoLine) {
-        return ((above1 >> 9) & at.aboveMask) | (curBits & 0xF) | (adaptive << 4);
-    }
-    return ((above1 >> 11) & at.aboveMask) | ((above2 >> 7) & 0x380) | (curBits & 3) | (adaptive << 2);
+    return lowestContext<TwoLine>(curBits, above1, above2, at.aboveMask, (curBits >> at.shift) & at.mask);
 }
 
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder

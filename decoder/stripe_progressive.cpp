@@ -7,11 +7,10 @@
 #include "decoder/lowest_layer.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/templates.h"
 #include "tables/deterministic_prediction_table.h"
 
 namespace {
-
-inline constexpr int TP_CONTEXT_DIFFERENTIAL = 0xC3F;
 
 // Registers of the differential procedure, as kept in decoderRegisters. Windows are
 // aligned at bit 15: the high-resolution ones on pixel x, the low-resolution ones on
@@ -36,44 +35,6 @@ struct DifferentialFrame {
     uint8_t resetSeen;
     const uint8_t* dpTable;   // null: no deterministic prediction
 };
-
-// The twelve-bit differential context of pixel x (parity odd: x is odd).
-inline uint32_t differentialContext(const DifferentialRegisters& r, uint32_t odd, uint32_t rowParity,
-                               uint32_t aboveMask, uint32_t atShift, uint32_t atMask) {
-    uint32_t cx = (r.curBits & 3) | ((r.above1 >> 12) & aboveMask) | ((r.above2 >> 10) & 0x20) |
-                  (((r.curBits >> atShift) & atMask) << 4) | (rowParity << 11);
-    if (odd) {
-        cx |= ((r.lowCur >> 8) & 0xC0) | ((r.lowBelow >> 6) & 0x300) | 0x400;
-    } else {
-        cx |= ((r.lowCur >> 9) & 0xC0) | ((r.lowBelow >> 7) & 0x300);
-    }
-    return cx;
-}
-
-// The deterministic-prediction entry of pixel x in phase 2 * (y & 1) + (x & 1).
-inline uint8_t deterministicEntry(const uint8_t* table, const DifferentialRegisters& r, uint32_t odd,
-                                  uint32_t rowParity) {
-    uint32_t index = ((r.lowAbove >> 15) & 3) | ((r.lowCur >> 13) & 0xC) | ((r.curBits & 1) << 4);
-    uint32_t offset;
-    if (!odd) {
-        index |= (r.above1 >> 9) & 0xE0;
-        if (rowParity) {
-            index |= (r.above2 >> 6) & 0x700;
-            offset = DP_PHASE2_OFFSET;
-        } else {
-            offset = DP_PHASE0_OFFSET;
-        }
-    } else {
-        index |= ((r.curBits & 2) << 4) | ((r.above1 >> 9) & 0x1C0);
-        if (rowParity) {
-            index |= (r.above2 >> 6) & 0xE00;
-            offset = DP_PHASE3_OFFSET;
-        } else {
-            offset = DP_PHASE1_OFFSET;
-        }
-    }
-    return table[offset + index];
-}
 
 // Whether the low-resolution pixels in bits `mask` of the three low rows are all 0
 // or all 1: that value, else -1. Bits 14..16 are the nine pixels around the parent.
@@ -102,7 +63,7 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
         const int32_t tx = *f.atX;
         // Adaptive pixel: hi(x - 1, y - 1) at its default place, else hi(x - tx, y)
         // when that pixel is already decoded, 0 otherwise.
-        const uint32_t aboveMask = tx == 0 ? 0x1C : 0x0C;
+        const uint32_t aboveMask = tx == 0 ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
         const uint32_t atShift = tx > 0 ? uint32_t(tx - 1) : 0;
         const uint32_t atMask = tx > 0 ? 1 : 0;
 
@@ -176,11 +137,14 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
             const uint32_t odd = column & 1;
             int pixel = typicalPair ? agreeingParents(r, NINE_PARENTS) : -1;
             if (pixel < 0 && f.dpTable) {
-                const uint8_t entry = deterministicEntry(f.dpTable, r, odd, rowParity);
-                if ((entry & 2) == 0) pixel = entry;
+                const uint8_t entry =
+                    f.dpTable[deterministicSlot(r.curBits, r.above1, r.above2, r.lowAbove, r.lowCur, odd, rowParity)];
+                if (entry != DP_NOT_DETERMINED) pixel = entry;
             }
             if (pixel < 0) {
-                pixel = arithDecide(window, differentialContext(r, odd, rowParity, aboveMask, atShift, atMask));
+                const uint32_t adaptive = (r.curBits >> atShift) & atMask;
+                pixel = arithDecide(window, differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, odd,
+                                                               rowParity, aboveMask, adaptive));
                 if (pixel < 0) {
                     outOfData = true;
                     break;

@@ -6,14 +6,11 @@
 #include "encoder/stripe_rows.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/templates.h"
 #include "tables/deterministic_prediction_table.h"
 
 namespace {
 
-// Context of the typical-prediction bit of a pair of lines.
-constexpr int LNTP_CONTEXT = 0xC3F;
-// Smallest offset of the adaptive pixel in the differential template.
-constexpr uint32_t AT_MIN_OFFSET = 3;
 
 
 // Lines of the stripe being coded and of the layer below, for one line y.
@@ -36,7 +33,7 @@ void countLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, u
         const uint32_t a = above && x >= 1 ? pixelAt(above, x - 1) : 0;
         stats.counts[0] += p == a ? 1 : 0;
         const uint32_t same = p ? history : ~history;
-        for (uint32_t k = AT_MIN_OFFSET; k <= mx; ++k) stats.counts[k] += (same >> (k - 1)) & 1;
+        for (uint32_t k = AT_MIN_OFFSET_DIFFERENTIAL; k <= mx; ++k) stats.counts[k] += (same >> (k - 1)) & 1;
         ++stats.samples;
         history = (history << 1) | p;
     }
@@ -73,7 +70,7 @@ inline uint32_t highPixels(const uint8_t* row, uint32_t m, uint32_t bytes) {
 // Typical prediction of the pair of lines y (first) and y + 1 (second, or y again
 // when it is the last line): typical when every block of four pixels whose nine
 // low-resolution neighbours agree has their value. Records per low column whether
-// its neighbours agree (0 or 1: their value; 2: not alike); stops at the first eight
+// its neighbours agree (0 or 1: their value; DP_NOT_DETERMINED: not alike); stops at the first eight
 // columns that break the pair. Eight low columns are looked at together.
 bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, uint32_t lowW, uint32_t bplLow,
                    uint8_t* columnStates) {
@@ -96,7 +93,7 @@ bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, ui
         uint8_t* states = columnStates + 8 * m;
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t bit = 0x80u >> k;
-            states[k] = (zeros & bit) ? 0 : (ones & bit) ? 1 : 2;
+            states[k] = (zeros & bit) ? 0 : (ones & bit) ? 1 : DP_NOT_DETERMINED;
         }
     }
     return true;
@@ -127,15 +124,12 @@ void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32
               uint32_t bplLow, uint32_t y, uint32_t tx, bool typicalPair, const uint8_t* columnStates,
               const uint8_t* dpTable) {
     const uint32_t yOdd = y & 1;
-    const uint32_t lineBit = yOdd << 11;
     uint32_t curBits = 0;
     uint32_t above1 = rows.above1 ? uint32_t(rows.above1[0]) << 8 : 0;       // (x, y - 1) in bit 15
     uint32_t above2 = rows.above2 ? uint32_t(rows.above2[0]) << 8 : 0;       // (x, y - 2) in bit 15
     uint32_t lowAbove = rows.lowAbove ? uint32_t(rows.lowAbove[0]) << 8 : 0;  // (X, Y - 1) in bit 15
     uint32_t lowCur = uint32_t(rows.lowCur[0]) << 8;                          // (X, Y) in bit 15
     uint32_t lowBelow = uint32_t(rows.lowBelow[0]) << 8;                      // (X, Y + 1) in bit 15
-    const uint8_t* evenPhase = DP ? dpTable + (yOdd ? DP_PHASE2_OFFSET : DP_PHASE0_OFFSET) : nullptr;
-    const uint8_t* oddPhase = DP ? dpTable + (yOdd ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET) : nullptr;
 
     for (uint32_t x = 0; x < w; ++x) {
         // Sixteen pixels whose eight blocks typical prediction supplies are skipped
@@ -144,7 +138,7 @@ void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32
             const uint32_t X = x >> 1;
             const uint32_t end = X + 8 < lowW ? X + 8 : lowW;
             uint32_t k = X;
-            while (k < end && columnStates[k] < 2) ++k;
+            while (k < end && columnStates[k] != DP_NOT_DETERMINED) ++k;
             if (k < end) break;
             x += 16;
             if (x >= w) return;
@@ -169,33 +163,17 @@ void codeLine(ArithEncoder* coder, OutputFile* out, const DiffRows& rows, uint32
         }
         const uint32_t pixel = pixelAt(rows.line, x);
         const uint32_t xOdd = x & 1;
-        bool predicted = typicalPair && columnStates[x >> 1] < 2;
+        bool predicted = typicalPair && columnStates[x >> 1] != DP_NOT_DETERMINED;
         if (!predicted && DP) {
-            uint32_t index = ((lowAbove >> 15) & 1) | ((lowAbove >> 15) & 2) | ((lowCur >> 13) & 4) |
-                             ((lowCur >> 13) & 8) | ((curBits & 1) << 4) | ((above1 >> 9) & 0xC0);
-            const uint8_t* table;
-            if (!xOdd) {
-                index |= ((above1 >> 14) & 1) << 5;  // (x + 1, y - 1)
-                if (yOdd) index |= ((above2 >> 14) & 1) << 8 | ((above2 >> 15) & 3) << 9;
-                table = evenPhase;
-            } else {
-                index |= ((curBits >> 1) & 1) << 5 | ((above1 >> 17) & 1) << 8;  // (x - 2, y), (x - 2, y - 1)
-                if (yOdd) index |= ((above2 >> 15) & 7) << 9;
-                table = oddPhase;
-            }
-            predicted = table[index] < 2;
+            predicted =
+                dpTable[deterministicSlot(curBits, above1, above2, lowAbove, lowCur, xOdd, yOdd)] != DP_NOT_DETERMINED;
         }
         if (!predicted) {
-            uint32_t cx = (curBits & 3) | ((above1 >> 12) & 0xC) | ((above2 >> 10) & 0x20) | lineBit;
-            if (AT_DEFAULT)
-                cx |= (above1 >> 12) & 0x10;
-            else
-                cx |= ((curBits >> (tx - 1)) & 1) << 4;
-            if (xOdd)
-                cx |= ((lowCur >> 8) & 0xC0) | ((lowBelow >> 6) & 0x300) | 0x400;
-            else
-                cx |= ((lowCur >> 9) & 0xC0) | ((lowBelow >> 7) & 0x300);
-            arithEncode(coder, int(cx), int(pixel), out);
+            const uint32_t aboveMask = AT_DEFAULT ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
+            const uint32_t adaptive = AT_DEFAULT ? 0 : (curBits >> (tx - 1)) & 1;
+            const int cx =
+                differentialContext(curBits, above1, above2, lowCur, lowBelow, xOdd, yOdd, aboveMask, adaptive);
+            arithEncode(coder, cx, int(pixel), out);
         }
         curBits = (curBits << 1) | pixel;
         above1 <<= 1;
@@ -234,7 +212,7 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
     // First pass: count agreements until enough pixels are seen, then decide once.
     uint8_t atNewX = 0;
     const int32_t atLine =
-        chooseAtMove(out, lines, mx, AT_MIN_OFFSET, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
+        chooseAtMove(out, lines, mx, AT_MIN_OFFSET_DIFFERENTIAL, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
             countLine(stats, rows.line(j), rows.lineAbove(j, 1), w, mx);
         });
 
@@ -258,7 +236,7 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
             const bool alone = j == h - 1 || y == H - 1;
             const uint8_t* second = alone ? r.line : r.line + bpl;
             typicalPair = isTypicalPair(r, second, bpl, lowW, bplLow, state->columnStates);
-            arithEncode(coder, LNTP_CONTEXT, typicalPair ? 0 : 1, out);
+            arithEncode(coder, TP_CONTEXT_DIFFERENTIAL, typicalPair ? 0 : 1, out);
         }
         const uint32_t tx = state->atX[plane];
         if (tx == 0) {

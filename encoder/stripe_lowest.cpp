@@ -6,12 +6,9 @@
 #include "encoder/stripe_rows.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/templates.h"
 
 namespace {
-
-// Contexts of the typical-prediction bit.
-constexpr int SLNTP_CONTEXT_THREE_LINE = 0x0E5;
-constexpr int SLNTP_CONTEXT_TWO_LINE = 0x195;
 
 bool isAllZero(const uint8_t* row, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i)
@@ -54,19 +51,9 @@ void codeLine(ArithEncoder* coder, OutputFile* out, const uint8_t* line, const u
         const uint32_t end = w - 8 * i < 8 ? w - 8 * i : 8;
         for (uint32_t b = 0; b < end; ++b) {
             const uint32_t pixel = (byte >> (7 - b)) & 1;
-            int cx;
-            if (TWO_LINE) {
-                if (AT_DEFAULT)
-                    cx = int(((window1 >> 9) & 0x3F0) | (curBits & 0xF));
-                else
-                    cx = int(((window1 >> 9) & 0x3E0) | ((curBits >> (tx - 5)) & 0x10) | (curBits & 0xF));
-            } else {
-                if (AT_DEFAULT)
-                    cx = int(((window1 >> 11) & 0x7C) | ((window2 >> 7) & 0x380) | (curBits & 3));
-                else
-                    cx = int(((window1 >> 11) & 0x78) | ((window2 >> 7) & 0x380) | ((curBits >> (tx - 3)) & 4) |
-                             (curBits & 3));
-            }
+            const uint32_t adaptive = AT_DEFAULT ? 0 : (curBits >> (tx - 1)) & 1;
+            const int cx =
+                lowestContext<TWO_LINE>(curBits, window1, window2, lowestAboveMask<TWO_LINE>(AT_DEFAULT), adaptive);
             arithEncode(coder, cx, int(pixel), out);
             curBits = (curBits << 1) | pixel;
             window1 <<= 1;
@@ -100,7 +87,7 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*laye
     const uint32_t l0 = state->L0;
     const bool twoLine = (state->options & OPT_LRLTWO) != 0;
     const bool tpbon = (state->options & OPT_TPBON) != 0;
-    const uint32_t kmin = twoLine ? 5 : 3;
+    const uint32_t kmin = twoLine ? AT_MIN_OFFSET_TWO_LINE : AT_MIN_OFFSET_THREE_LINE;
     const uint32_t mx = state->MX;
     OutputFile* out = state->output;
 
@@ -132,7 +119,7 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*laye
         const uint8_t* above1 = rows.lineAbove(j, 1);
         if (tpbon) {
             const bool typical = above1 ? std::memcmp(line, above1, bpl) == 0 : isAllZero(line, bpl);
-            arithEncode(coder, twoLine ? SLNTP_CONTEXT_TWO_LINE : SLNTP_CONTEXT_THREE_LINE,
+            arithEncode(coder, twoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE,
                         typical == previousTypical ? 1 : 0, out);
             previousTypical = typical;
             if (typical) continue;

@@ -246,7 +246,7 @@ TEST_F(Markers, EachStripeIsDeliveredWhenItEnds) {
 
 // Feeds the stream of file up to (and including) stream byte `until` and returns
 // nothing; the state stays set up for inspection.
-void feedUntil(DecoderState* state, const Bytes& file, uint32_t until, LoadRequest* request) {
+void feedUntil(DecoderState* state, const Bytes& file, uint32_t until) {
     const uint32_t start = streamStart(file);
     Bytes block(file.begin() + start, file.begin() + start + until);
     uint32_t position = 0;
@@ -280,7 +280,7 @@ TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     {
         DecoderState state;
         ASSERT_EQ(setupDecoderFor(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
-        feedUntil(&state, encoded.bytes, afterFirst, &request);
+        feedUntil(&state, encoded.bytes, afterFirst);
         EXPECT_GT(nonZeroContexts(state), 0u);  // SDNORM: the statistics carry over
         EXPECT_EQ(state.resetSeen[0][0], 0);
         freeDecoder(&state);
@@ -288,7 +288,7 @@ TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     {
         DecoderState state;
         ASSERT_EQ(setupDecoderFor(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
-        feedUntil(&state, encoded.bytes, afterSecond, &request);
+        feedUntil(&state, encoded.bytes, afterSecond);
         EXPECT_EQ(nonZeroContexts(state), 0u);  // SDRST: the next stripe starts afresh
         EXPECT_EQ(state.resetSeen[0][0], 1);
         EXPECT_EQ(state.coders[0][0].A, 1u);
