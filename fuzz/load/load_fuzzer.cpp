@@ -300,7 +300,7 @@ void fuzzLoad(const uint8_t* params, const uint8_t* file, size_t size) {
     // Compared only where the reference decoded the whole file or up to where it ends;
     // after a segment it refuses, the module may have gone on.
     if (reference.layers.size() != D + 1 || !(reference.ok || reference.truncated)) return;
-    const ReferenceImage& full = reference.layers[D];
+    const Image& full = reference.layers[D];
     ++stats.compared;
     uint32_t rowsCompared = 0;
     for (const auto& [y, row] : sink.finalRows) {

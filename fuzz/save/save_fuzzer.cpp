@@ -156,8 +156,8 @@ std::vector<uint8_t> halvePlane(const std::vector<uint8_t>& high, uint32_t w, ui
     return low;
 }
 
-TestImage halve(const TestImage& image) {
-    TestImage low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.P);
+Image halve(const Image& image) {
+    Image low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.P);
     std::vector<uint8_t> plane(image.pixels.size());
     for (uint32_t p = 0; p < image.P; ++p) {
         for (size_t i = 0; i < plane.size(); ++i) plane[i] = (image.pixels[i] >> p) & 1;
@@ -201,8 +201,8 @@ void checkSavedFile(const std::vector<uint8_t>& file, const SaveSource& source, 
     if (be32(4) != XD || be32(8) != YD) fuzzFail("the saved header's size", long(be32(4)));
 
     // Layer D is the bitmap as stored, halved R times; each layer below is halved once more.
-    std::vector<TestImage> layers(e.D + 1);
-    TestImage top = inverted ? complementOf(source.image) : source.image;
+    std::vector<Image> layers(e.D + 1);
+    Image top = inverted ? complementOf(source.image) : source.image;
     for (uint32_t r = 0; r < e.R; ++r) top = halve(top);
     layers[e.D] = top;
     for (uint32_t d = e.D; d-- > 0;) layers[d] = halve(layers[d + 1]);
@@ -214,7 +214,7 @@ void checkSavedFile(const std::vector<uint8_t>& file, const SaveSource& source, 
     }
     if (reference.layers.size() != e.D + 1) fuzzFail("the saved file's layers", long(reference.layers.size()));
     for (uint32_t d = 0; d <= e.D; ++d) {
-        const ReferenceImage& got = reference.layers[d];
+        const Image& got = reference.layers[d];
         if (got.width != layers[d].width || got.height != layers[d].height || got.pixels != layers[d].pixels) {
             std::fprintf(stderr, "layer %u of %u: %ux%u read, %ux%u saved\n", d, e.D, got.width, got.height,
                          layers[d].width, layers[d].height);
@@ -224,7 +224,7 @@ void checkSavedFile(const std::vector<uint8_t>& file, const SaveSource& source, 
 
     // A bitmap of layer e's size gets layer e.
     const uint32_t layer = e.D > loadDrop ? e.D - loadDrop : 0;
-    const TestImage& wanted = layers[layer];
+    const Image& wanted = layers[layer];
     const KernelCounts before = kernelCounts();
     LoadedImage loaded = loadImage(fuzzModule().fltLoad, kFileName, wanted.width, wanted.height, P, allPasses ? -1 : 0);
     if (loaded.result != FLT_SUCCESS) fuzzFail("fltLoad of a saved file", loaded.result);

@@ -214,7 +214,7 @@ void compareWithReference(const uint8_t* file, size_t size, const Run& run, bool
     ++stats.compared;
     uint32_t fullRows = 0;
     for (const Delivered& row : run.log.rows) {
-        const ReferenceImage& layer = reference.layers[row.layer];
+        const Image& layer = reference.layers[row.layer];
         if (row.y >= layer.height) continue;  // a NEWLEN came after the row
         ++stats.rows;
         if (row.layer == D && (row.flags & FLT_ROW_FINAL_PASS) != 0) ++fullRows;

@@ -50,7 +50,7 @@ TEST_F(Delivery, RowsArePackedForEveryDepth) {
     // Widths that end inside a byte, so padding pixels and bits are exercised.
     for (uint32_t P : {1u, 2u, 8u, 12u, 16u}) {
         SCOPED_TRACE("P = " + std::to_string(P));
-        const Image image = randomImage(11, 7, P, P * 7);
+        const Image image = noiseImage(11, 7, P, P * 7);
         EncodeSettings settings;
         settings.L0 = 3;
         const EncodedFile encoded = encodeTestFile(image, settings);

@@ -205,7 +205,7 @@ TEST_F(Markers, BytesAfterTheLastStripeAreNotRead) {
 TEST_F(Markers, CodedBytesLeftAfterTheStripesLastRowAreRefused) {
     EncodeSettings settings;
     settings.L0 = 8;
-    const EncodedFile encoded = encodeTestFile(randomImage(40, 16, 1, 3), settings);
+    const EncodedFile encoded = encodeTestFile(noiseImage(40, 16, 1, 3), settings);
     const size_t end = findStripeEnd(encoded.bytes, streamStart(encoded.bytes));
     const Bytes file = insertAt(encoded.bytes, end, Bytes(8, 0x55));
     EXPECT_EQ(decodeStream(file, blocksOf(1024)).status, FLT_ERR_DATA);
@@ -258,7 +258,7 @@ TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     EncodeSettings settings;
     settings.L0 = 4;
     settings.sdrst = [](uint32_t stripe, uint32_t, uint32_t) { return stripe == 1; };
-    const EncodedFile encoded = encodeTestFile(randomImage(64, 16, 1, 11), settings);
+    const EncodedFile encoded = encodeTestFile(noiseImage(64, 16, 1, 11), settings);
     const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024));
     EXPECT_EQ(run.status, FLT_SUCCESS);
     EXPECT_TRUE(finalImage(run.log, 64, 16, 1) == encoded.layers[0]);
@@ -315,7 +315,7 @@ TEST_F(Markers, BlocksOf64KiBAndMoreAreConsumedWhole) {
         cases.push_back({insertAt(base, afterEntity(base, 0), comment), readExpectedImage(kBase)});
     }
     // Noise in one stripe, without layers and as the upper layer of two.
-    const Image noise = randomImage(1280, 512, 1, 7);
+    const Image noise = noiseImage(1280, 512, 1, 7);
     for (const uint8_t layers : {0, 1}) {
         EncodeSettings oneStripe;
         oneStripe.layers = layers;

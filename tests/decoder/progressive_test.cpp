@@ -36,7 +36,7 @@ void expectPass(const std::vector<DeliveredRow>& rows, const Image& layer, uint3
         if (y == 0) flags |= FLT_ROW_TOP;
         if (y + 1 == layer.height) flags |= FLT_ROW_BOTTOM;
         ASSERT_EQ(row.flags, flags) << "row " << y;
-        const std::vector<uint32_t> values = unpackRow(row.bytes.data(), layer.width, layer.planes);
+        const std::vector<uint32_t> values = unpackRow(row.bytes.data(), layer.width, layer.P);
         for (uint32_t x = 0; x < layer.width; ++x) ASSERT_EQ(values[x], layer.at(x, y)) << x << "," << y;
     }
 }
@@ -134,8 +134,8 @@ TEST_F(Progressive, DifferentialStripesResumeBetweenThePixelsOfAPair) {
 
 // Images for the encoder-made files: odd sizes, strokes and noise.
 std::vector<Image> layeredImages(uint32_t planes) {
-    return {strokeImage(61, 43, planes, 1), randomImage(33, 29, planes, 2, 60), strokeImage(9, 7, planes, 3),
-            randomImage(130, 18, planes, 4, 200)};
+    return {strokeImage(61, 43, planes, 1), noiseImage(33, 29, planes, 2, 60), strokeImage(9, 7, planes, 3),
+            noiseImage(130, 18, planes, 4, 200)};
 }
 
 TEST_F(Progressive, TypicalAndDeterministicPrediction) {

@@ -12,12 +12,6 @@ namespace {
 
 class AgainstReference : public KernelTest {};
 
-Image fromReference(const ReferenceImage& image, uint32_t planes) {
-    Image out = blankImage(image.width, image.height, planes);
-    out.pixels = image.pixels;
-    return out;
-}
-
 TEST_F(AgainstReference, EveryLayerOfEveryKindOfFile) {
     struct Kind {
         uint8_t layers, order, options, planes;
@@ -32,7 +26,7 @@ TEST_F(AgainstReference, EveryLayerOfEveryKindOfFile) {
     };
     uint32_t seed = 1;
     for (const Kind& k : kinds) {
-        for (const Image& image : {strokeImage(77, 53, k.planes, seed), randomImage(40, 31, k.planes, seed, 70)}) {
+        for (const Image& image : {strokeImage(77, 53, k.planes, seed), noiseImage(40, 31, k.planes, seed, 70)}) {
             ++seed;
             SCOPED_TRACE("D " + std::to_string(k.layers) + ", Order " + std::to_string(k.order) + ", options " +
                          std::to_string(k.options) + ", P " + std::to_string(k.planes) + ", seed " + std::to_string(seed));
@@ -50,7 +44,7 @@ TEST_F(AgainstReference, EveryLayerOfEveryKindOfFile) {
             ASSERT_EQ(reference.layers.size(), k.layers + 1u);
             for (uint32_t d = 0; d <= k.layers; ++d) {
                 const Image& layer = encoded.layers[d];
-                ASSERT_TRUE(fromReference(reference.layers[d], k.planes) == layer) << "reference, layer " << d;
+                ASSERT_TRUE(reference.layers[d] == layer) << "reference, layer " << d;
                 StreamOptions options;
                 options.bitmapWidth = layer.width;
                 options.bitmapHeight = layer.height;

@@ -9,31 +9,19 @@
 #include "kernel/kernel_test.h"
 #include "tests/support/decoder_harness.h"
 #include "tests/support/fault_loop.h"
+#include "tests/support/jbig_files.h"
 #include "tests/support/kernel_check.h"
 
 namespace {
 
 class Setup : public KernelTest {};
 
-struct HeaderFields {
-    uint8_t DL = 0, D = 0, P = 1;
-    uint32_t XD = 100, YD = 100, L0 = 10;
-    uint8_t MX = 8, MY = 0, order = 3, options = 0x18;
-};
-
-Bytes header(const HeaderFields& h) {
-    Bytes b(BIH_SIZE, 0);
-    b[BIH_DL] = h.DL;
-    b[BIH_D] = h.D;
-    b[BIH_P] = h.P;
-    writeBE32(b.data() + BIH_XD, h.XD);
-    writeBE32(b.data() + BIH_YD, h.YD);
-    writeBE32(b.data() + BIH_L0, h.L0);
-    b[BIH_MX] = h.MX;
-    b[BIH_MY] = h.MY;
-    b[BIH_ORDER] = h.order;
-    b[BIH_OPTIONS] = h.options;
-    return b;
+// The header these tests start from: one layer of 100 x 100 in stripes of 10, TPBON.
+HeaderFields setupFields() {
+    HeaderFields h = headerOf(100, 100, 0);
+    h.L0 = 10;
+    h.options = 0x18;
+    return h;
 }
 
 struct Setting {
@@ -48,10 +36,10 @@ struct Setting {
 
 TEST_F(Setup, SingleLayerUsesStripeBuffersAndOneCoderPerPlane) {
     Setting s(100, 100, -1);
-    HeaderFields h;
+    HeaderFields h = setupFields();
     h.P = 3;
     DecoderState state;
-    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.targetLayer, NO_TARGET_LAYER);
     EXPECT_EQ(state.layerImages[0], nullptr);
     EXPECT_EQ(state.layerImages[1], nullptr);
@@ -86,13 +74,13 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         Setting s(1000, c.height, 0);
-        HeaderFields h;
+        HeaderFields h = setupFields();
         h.D = 2;
         h.XD = 1000;
         h.YD = 1000;
         h.L0 = 25;
         DecoderState state;
-        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, c.target);
         freeDecoder(&state);
     }
@@ -102,7 +90,7 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
 // rule alone would pick the next larger one (301 x 257 in six layers: layer 0 is
 // 10 x 9, and 257 / 9 = 28.6 counts as four halvings, not five).
 TEST_F(Setup, BitmapOfALayersExactSizeGetsThatLayer) {
-    HeaderFields h;
+    HeaderFields h = setupFields();
     h.D = 5;
     h.XD = 301;
     h.YD = 257;
@@ -112,14 +100,14 @@ TEST_F(Setup, BitmapOfALayersExactSizeGetsThatLayer) {
         const uint32_t k = h.D - d;
         Setting s(ceilShift(h.XD, k), ceilShift(h.YD, k), 0);
         DecoderState state;
-        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, d);
         freeDecoder(&state);
     }
     // Not an exact layer size: the height rule stands (9 rows but 11 columns).
     Setting s(11, 9, 0);
     DecoderState state;
-    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.targetLayer, 1);
     freeDecoder(&state);
 }
@@ -133,13 +121,13 @@ TEST_F(Setup, PassesFollowTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         Setting s(1000, 1000, c.requested);
-        HeaderFields h;
+        HeaderFields h = setupFields();
         h.D = 2;
         h.XD = 1001;
         h.YD = 1000;
         h.L0 = 25;
         DecoderState state;
-        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, 2);
         EXPECT_EQ(state.passesLeft, c.passes);
         EXPECT_EQ(state.passesWanted, uint32_t(c.passes));
@@ -151,13 +139,13 @@ TEST_F(Setup, PassesFollowTheRequest) {
 TEST_F(Setup, CountersStartInTheNestingOfTheOrder) {
     for (uint8_t order : {0, 2, 3}) {
         Setting s(64, 64, 0);
-        HeaderFields h;
+        HeaderFields h = setupFields();
         h.order = order;
         h.D = 1;
         h.P = 2;
         h.XD = h.YD = 64;
         DecoderState state;
-        ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+        ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.counters[0], 0u);
         EXPECT_EQ(state.counters[1], 0u);
         EXPECT_EQ(state.counters[2], 0u);
@@ -172,11 +160,11 @@ TEST_F(Setup, LayersUseTwoImagesPerPlane) {
     // P = 3, D = 1: three planes, each with 2 records, 2 context tables, a full-size
     // and a half-size image.
     Setting s(64, 64, 0);
-    HeaderFields h;
+    HeaderFields h = setupFields();
     h.D = 1;
     h.P = 3;
     DecoderState state;
-    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.planeStripes, nullptr);
     for (int p = 0; p < 3; ++p) {
         EXPECT_NE(state.layerImages[0][p], nullptr);
@@ -191,19 +179,19 @@ TEST_F(Setup, LayersUseTwoImagesPerPlane) {
 }
 
 TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
-    HeaderFields layered;
+    HeaderFields layered = setupFields();
     layered.D = 1;
     layered.P = 3;
-    HeaderFields orderZero;  // whole-plane images
+    HeaderFields orderZero = setupFields();  // whole-plane images
     orderZero.P = 4;
     orderZero.order = 0;
-    HeaderFields kept;  // Order 0 with layers: copies of the final layer
+    HeaderFields kept = setupFields();  // Order 0 with layers: copies of the final layer
     kept.P = 2;
     kept.order = 0;
     kept.D = 3;
     kept.YD = 800;
     for (const HeaderFields* h : {&layered, &orderZero, &kept}) {
-        const Bytes bih = header(*h);
+        const Bytes bih = headerBytes(*h);
         Setting s(64, h == &kept ? 200 : 100, 0);
         const uint32_t injected = runFaultLoop(
             FaultKind::Alloc,
@@ -226,7 +214,7 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
     };
     std::vector<Case> cases;
     auto add = [&](const char* what, auto edit, int32_t result) {
-        HeaderFields h;
+        HeaderFields h = setupFields();
         edit(h);
         cases.push_back({what, h, result});
     };
@@ -244,7 +232,7 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
         Setting s(100, 100, 0);
         const uint32_t allocs = krnTestCounts().allocs;
         DecoderState state;
-        EXPECT_EQ(setupDecoderFor(&state, header(c.h).data(), &s.request), c.result);
+        EXPECT_EQ(setupDecoderFor(&state, headerBytes(c.h).data(), &s.request), c.result);
         EXPECT_EQ(krnTestCounts().allocs, allocs);
         freeDecoder(&state);  // owns nothing, and may be called
     }
@@ -252,28 +240,28 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
 
 TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
     Setting s(100, 100, 0);
-    HeaderFields h;
+    HeaderFields h = setupFields();
     h.D = 2;
     h.options = 0x1C;
     DecoderState state;
-    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request, DECODE_OWN_DP_TABLE), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request, DECODE_OWN_DP_TABLE), FLT_SUCCESS);
     EXPECT_NE(state.dpTable, nullptr);
     freeDecoder(&state);
     // DPON in a single-layer file is never used and never refused.
-    HeaderFields single;
+    HeaderFields single = setupFields();
     single.options = 0x1C;
-    ASSERT_EQ(setupDecoderFor(&state, header(single).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, headerBytes(single).data(), &s.request), FLT_SUCCESS);
     freeDecoder(&state);
 }
 
 TEST_F(Setup, TheLargestSingleLayerHeaderNeedsOnlyStripeMemory) {
     Setting s(65535, 65535, 0);
-    HeaderFields h;
+    HeaderFields h = setupFields();
     h.P = 32;
     h.XD = h.YD = 65535;
     h.L0 = 2;
     DecoderState state;
-    ASSERT_EQ(setupDecoderFor(&state, header(h).data(), &s.request), FLT_SUCCESS);
+    ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     freeDecoder(&state);
 }
 

@@ -29,7 +29,7 @@ TEST_F(LowestLayer, AdaptivePixelAtEveryOffset) {
     // Offsets the three-line formulas cover (3..32), those they do not (1, 2 and
     // negative ones, which take the decoded pixel x - tx or 0), and the same for the
     // two-line template (5..32 covered; 1..4 and negative ones not).
-    const Image image = randomImage(70, 24, 1, 17, 90);
+    const Image image = noiseImage(70, 24, 1, 17, 90);
     for (bool twoLine : {false, true}) {
         for (int tx : {1, 2, 3, 4, 5, 8, 16, 31, 32, -1, -2, -7, -32}) {
             SCOPED_TRACE(std::string(twoLine ? "two-line" : "three-line") + ", tx " + std::to_string(tx));
@@ -50,7 +50,7 @@ TEST_F(LowestLayer, AdaptivePixelAtEveryOffset) {
 TEST_F(LowestLayer, TheAdaptivePixelMatters) {
     // The same file with its first ATMOVE changed from tx 2 to tx 3 decodes differently:
     // the offset is really used.
-    const Image image = randomImage(64, 10, 1, 5, 100);
+    const Image image = noiseImage(64, 10, 1, 5, 100);
     EncodeSettings settings;
     settings.mx = 8;
     settings.L0 = 10;

@@ -88,8 +88,8 @@ TEST(Decision, NoCandidatesNoMove) {
 // agrees, offset 4 never, the default position (x + 2, y - 1) a quarter of the time,
 // so every condition of a move holds once enough pixels are counted. Row 9 repeats
 // row 8, which makes it a typical line.
-TestImage periodicImage(uint32_t width, uint32_t height) {
-    TestImage image = blankImage(width, height, 1);
+Image periodicImage(uint32_t width, uint32_t height) {
+    Image image = blankImage(width, height, 1);
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t shift = y == 9 ? 8 : y;
         for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
@@ -97,7 +97,7 @@ TestImage periodicImage(uint32_t width, uint32_t height) {
     return image;
 }
 
-Bytes saveWith(const TestImage& image, const EncoderSettings& settings) {
+Bytes saveWith(const Image& image, const EncoderSettings& settings) {
     SaveSource source;
     source.image = image;
     const std::string name = uniqueMemName("decision");
@@ -119,7 +119,7 @@ using DecisionInStripes = KernelTest;
 // 266 pixels wide: lines count 266 - 2 - 8 = 256 pixels each, so 8 lines make 2048,
 // which is not yet more than 2048; the decision comes at the start of line 9.
 TEST_F(DecisionInStripes, TakenOnceMoreThan2048PixelsAreCounted) {
-    const TestImage image = periodicImage(266, 40);
+    const Image image = periodicImage(266, 40);
     const uint8_t options = OPT_TPDON | OPT_TPBON;
 
     const Bytes nine = saveWith(image, EncoderSettings{options, 8, 9});

@@ -10,7 +10,7 @@
 namespace {
 
 // The plane rows of one packed row, found pixel by pixel.
-std::vector<Bytes> expectedPlanes(const TestImage& image, uint32_t y, uint32_t planeRowLength) {
+std::vector<Bytes> expectedPlanes(const Image& image, uint32_t y, uint32_t planeRowLength) {
     std::vector<Bytes> planes(image.P, Bytes(planeRowLength, 0));
     for (uint32_t x = 0; x < image.width; ++x)
         for (uint32_t k = 0; k < image.P; ++k)
@@ -28,7 +28,7 @@ class SplitPlanes : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitPlanes, PlaneKHoldsBitK) {
     const SplitCase c = GetParam();
     const uint32_t rows = 3;
-    const TestImage image = randomImage(c.width, rows, c.P, c.P * 100 + c.width);
+    const Image image = randomImage(c.width, rows, c.P, c.P * 100 + c.width);
     const uint32_t planeRow = (c.width + 7) / 8;
     const uint32_t sourceRow = planeRow * c.P;  // the driver's interleaved row length
     Bytes source;

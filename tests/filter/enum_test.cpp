@@ -75,7 +75,7 @@ TEST_F(Enum, CountOnlyWhenSizesIsNull) {
 
 TEST_F(Enum, ListStartsAtLayerZeroWhateverDL) {
     HeaderFields h = headerOf(100, 60, 2);
-    h.dl = 2;
+    h.DL = 2;
     const EnumCall call = callEnum(jbigFile(h), 3);
     ASSERT_EQ(call.result, FLT_SUCCESS);
     EXPECT_EQ(call.count, 3);
@@ -132,7 +132,7 @@ TEST_F(Enum, EndMarkerAndShortFiles) {
 
 TEST_F(Enum, RefusedHeaderWritesNothing) {
     HeaderFields h = headerOf(1000, 800, 2);
-    h.mx = 33;
+    h.MX = 33;
     const EnumCall call = callEnum(jbigFile(h), 3);
     EXPECT_EQ(call.result, FLT_ERR_FORMAT);
     EXPECT_EQ(call.count, COUNT_UNTOUCHED);

@@ -135,7 +135,7 @@ TEST_F(Hostile, EachFileLoadsWithItsResultAndTheReferencePixels) {
         // A file that ends before its image does is decoded by the reference as far as it goes.
         const ReferenceResult reference = referenceDecode(file);
         ASSERT_TRUE(reference.ok || reference.truncated) << reference.error;
-        const ReferenceImage& top = reference.layers.back();
+        const Image& top = reference.layers.back();
         for (const DeliveredRow& row : run.log.rows) {
             if ((row.flags & FLT_ROW_FINAL_PASS) == 0 || row.y >= top.height) continue;
             const std::vector<uint32_t> got = unpackRow(row.bytes.data(), top.width, reference.planes);
@@ -260,7 +260,7 @@ TEST_F(Hostile, ASegmentInsideTheCodedDataEndsItWhereverTheBlockEnds) {
     // The last stripe (rows 8 to 11) keeps the first 10 bytes of its coded data.
     EncodeSettings settings;
     settings.L0 = 4;
-    const EncodedFile encoded = encodeTestFile(randomImage(64, 12, 1, 5), settings);
+    const EncodedFile encoded = encodeTestFile(noiseImage(64, 12, 1, 5), settings);
     const Bytes& base = encoded.bytes;
     size_t at = streamStart(base);
     for (int k = 0; k < 2; ++k) at = findStripeEnd(base, at) + 2;

@@ -141,7 +141,7 @@ TEST_F(Info, ImageSizeCountsRowsPaddedToFourBytes) {
     for (const ImageSizeCase& c : imageSizeCases) {
         SCOPED_TRACE(c.why);
         HeaderFields h = headerOf(c.xd, c.yd, 0);
-        h.p = c.p;
+        h.P = c.p;
         // Sixteen-bit files are followed by ten bytes the request reads.
         const InfoCall call = callInfo(jbigFile(h, Bytes(c.p == 16 ? 10 : 0, 0)));
         ASSERT_EQ(call.result, FLT_SUCCESS);
@@ -163,23 +163,23 @@ TEST_F(Info, HostByte) {
     const Bytes untagged = {0xFF, 0x07, 0x00, 0x00, 0x00, 0x08, 0x5A, 'J', 'B', 'H'};
     const Bytes headIgnored = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 'J', 'B', 'G'};
 
-    h.p = 12;
+    h.P = 12;
     EXPECT_EQ(callInfo(jbigFile(h)).info.hostByte, 2u);
-    h.p = 16;
+    h.P = 16;
     EXPECT_EQ(callInfo(jbigFile(h, tagged)).info.hostByte, 0x5Au);
     EXPECT_EQ(callInfo(jbigFile(h, untagged)).info.hostByte, 0u);
     EXPECT_EQ(callInfo(jbigFile(h, headIgnored)).info.hostByte, 0x33u);  // only the tag is examined
     EXPECT_EQ(callInfo(jbigFile(h, tagged)).positionAfter, 30);
     // Eight bits with a palette segment: the segment is not read here.
-    h.p = 8;
+    h.P = 8;
     EXPECT_EQ(callInfo(jbigFile(h, tagged)).info.hostByte, 0u);
-    h.p = 24;
+    h.P = 24;
     EXPECT_EQ(callInfo(jbigFile(h, tagged)).info.hostByte, 0u);
 }
 
 TEST_F(Info, SixteenBitsWithoutTenBytesAfterTheHeader) {
     HeaderFields h = headerOf(1000, 800, 2);
-    h.p = 16;
+    h.P = 16;
     // Header, 7 bytes, FF 02: the read of ten bytes at 20 gets 9.
     const InfoCall call = callInfo(jbigFile(h, Bytes(7, 0)), 2000, 0);
     EXPECT_EQ(call.result, FLT_ERR_READ);
@@ -247,9 +247,9 @@ TEST_F(Info, RefusedHeaders) {
     seq.order = 4;
     HeaderFields wide = headerOf(65536, 800, 2);
     HeaderFields p9 = headerOf(1000, 800, 2);
-    p9.p = 9;
+    p9.P = 9;
     HeaderFields my = headerOf(1000, 800, 2);
-    my.my = 1;
+    my.MY = 1;
     for (const HeaderFields& h : {fill, seq, wide, p9, my}) {
         const InfoCall call = callInfo(jbigFile(h), 2000, 2000);
         EXPECT_EQ(call.result, FLT_ERR_FORMAT);
@@ -286,7 +286,7 @@ TEST_F(Info, WorksOnAFileOnDisk) {
 
 TEST_F(Info, EveryFailingReadOrSeekIsAReadError) {
     HeaderFields h = headerOf(1000, 800, 2);
-    h.p = 16;
+    h.P = 16;
     const Bytes file = jbigFile(h, {0, 0, 0, 0, 0, 0, 0x44, 'J', 'B', 'G'});
     int32_t handle = -1;
     std::string name;

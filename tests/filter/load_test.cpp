@@ -145,7 +145,7 @@ TEST_F(Loader, EightBitsWithoutPaletteSegmentTakeTheGrayPalette) {
 }
 
 TEST_F(Loader, MoreThanEightBitsMakeNoPalette) {
-    const EncodedFile encoded = encodeTestFile(randomImage(13, 9, 24, 21), EncodeSettings{});
+    const EncodedFile encoded = encodeTestFile(noiseImage(13, 9, 24, 21), EncodeSettings{});
     LoadOptions options;
     options.prepare = presetFields;
     const LoadRun run = loadThroughModule(encoded.bytes, options);
@@ -294,7 +294,7 @@ TEST_F(Loader, EveryAllocationFailureGivesNoMemoryAndLeavesNothing) {
             });
         EXPECT_GT(injected, 5u);
         const LoadRun clean = loadThroughModule(c.file);
-        EXPECT_TRUE(finalImage(clean.log, expected.width, expected.height, expected.planes) == expected);
+        EXPECT_TRUE(finalImage(clean.log, expected.width, expected.height, expected.P) == expected);
     }
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-Bytes packPlane(const TestImage& image, uint32_t p) {
+Bytes packPlane(const Image& image, uint32_t p) {
     const uint32_t bpl = (image.width + 7) / 8;
     Bytes rows(size_t(bpl) * image.height, 0);
     for (uint32_t y = 0; y < image.height; ++y)
@@ -42,20 +42,10 @@ LoadedImage decodeWithOwnTable(const Bytes& file, uint32_t width, uint32_t heigh
     return loaded;
 }
 
-TestImage fromReference(const ReferenceImage& layer, uint32_t P) {
-    TestImage image;
-    image.width = layer.width;
-    image.height = layer.height;
-    image.P = P;
-    image.pixels = layer.pixels;
-    return image;
-}
-
 }  // namespace
 
-
-TestImage reduceOnce(const TestImage& image) {
-    TestImage low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.P);
+Image reduceOnce(const Image& image) {
+    Image low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.P);
     const uint32_t lowBpl = (low.width + 7) / 8;
     for (uint32_t p = 0; p < image.P; ++p) {
         const Bytes high = packPlane(image, p);
@@ -68,8 +58,8 @@ TestImage reduceOnce(const TestImage& image) {
     return low;
 }
 
-std::vector<TestImage> expectedLayers(const TestImage& stored, uint32_t D, uint32_t XD, uint32_t YD) {
-    TestImage top = stored;
+std::vector<Image> expectedLayers(const Image& stored, uint32_t D, uint32_t XD, uint32_t YD) {
+    Image top = stored;
     while (top.width != XD || top.height != YD) {
         if (top.width < XD || top.height < YD || top.width < 8 || top.height < 8) {
             ADD_FAILURE() << "no reduction of " << stored.width << "x" << stored.height << " gives " << XD << "x"
@@ -78,7 +68,7 @@ std::vector<TestImage> expectedLayers(const TestImage& stored, uint32_t D, uint3
         }
         top = reduceOnce(top);
     }
-    std::vector<TestImage> layers(D + 1);
+    std::vector<Image> layers(D + 1);
     layers[D] = top;
     for (uint32_t d = D; d-- > 0;) layers[d] = reduceOnce(layers[d + 1]);
     return layers;
@@ -115,8 +105,8 @@ Bytes checkRoundTrip(SaveSource& source, const RoundTripOptions& options) {
     } else {
         EXPECT_EQ(source.paletteAfter(), paletteBefore);
     }
-    const TestImage stored = flipped ? complementOf(source.image) : source.image;
-    const std::vector<TestImage> layers = expectedLayers(stored, D, XD, YD);
+    const Image stored = flipped ? complementOf(source.image) : source.image;
+    const std::vector<Image> layers = expectedLayers(stored, D, XD, YD);
     if (layers.empty()) return file;
 
     // Structure: one entity per layer, stripe and plane, each ending with SDNORM, and
@@ -147,7 +137,7 @@ Bytes checkRoundTrip(SaveSource& source, const RoundTripOptions& options) {
         const LoadedImage loaded = options.ownDpTable
                                        ? decodeWithOwnTable(file, sizes[d].width, sizes[d].height, P)
                                        : loadImage(jbigModule().fltLoad, name, sizes[d].width, sizes[d].height, P);
-        TestImage delivered = loaded.image;
+        Image delivered = loaded.image;
         delivered.height = layers[d].height;
         delivered.pixels.resize(size_t(delivered.width) * delivered.height);
         EXPECT_EQ(loaded.result, FLT_SUCCESS);
@@ -167,7 +157,7 @@ Bytes checkRoundTrip(SaveSource& source, const RoundTripOptions& options) {
         EXPECT_TRUE(reference.ok) << reference.error;
         EXPECT_EQ(reference.layers.size(), D + 1);
         for (uint32_t d = 0; d < reference.layers.size() && d <= D; ++d) {
-            const TestImage decoded = fromReference(reference.layers[d], P);
+            const Image& decoded = reference.layers[d];
             EXPECT_TRUE(decoded == layers[d]) << "reference decoder, layer " << d << ": "
                                               << firstDifference(decoded, layers[d]);
         }

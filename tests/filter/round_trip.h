@@ -23,9 +23,9 @@ struct RoundTripOptions {
 };
 
 // Layers of the image as they should come out of the file, index d = layer d.
-std::vector<TestImage> expectedLayers(const TestImage& stored, uint32_t D, uint32_t XD, uint32_t YD);
+std::vector<Image> expectedLayers(const Image& stored, uint32_t D, uint32_t XD, uint32_t YD);
 // The image halved once with the module's resolution reduction, plane by plane.
-TestImage reduceOnce(const TestImage& image);
+Image reduceOnce(const Image& image);
 
 // Saves source (prepared here) and checks every layer; returns the file's bytes.
 Bytes checkRoundTrip(SaveSource& source, const RoundTripOptions& options = {});

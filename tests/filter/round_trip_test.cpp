@@ -42,7 +42,7 @@ struct SyntheticCase {
     Content content;
 };
 
-TestImage makeImage(const SyntheticCase& c, uint32_t seed) {
+Image makeImage(const SyntheticCase& c, uint32_t seed) {
     switch (c.content) {
         case Content::White: return blankImage(c.width, c.height, c.P, 0);
         case Content::Black: return blankImage(c.width, c.height, c.P, c.P >= 32 ? 0xFFFFFFFFu : (1u << c.P) - 1);
@@ -96,8 +96,8 @@ using RoundTrip = KernelTest;
 // of row 8: with 266 pixels a line, the encoder moves the adaptive pixel to offset 8
 // at line 9, a typical line (see the decision tests). The decoders must apply the
 // move from that line on as the encoder did.
-TestImage periodicImage(uint32_t width, uint32_t height) {
-    TestImage image = blankImage(width, height, 1);
+Image periodicImage(uint32_t width, uint32_t height) {
+    Image image = blankImage(width, height, 1);
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t shift = y == 9 ? 8 : y;
         for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
@@ -152,7 +152,7 @@ TEST_F(RoundTrip, RowLengthShorterThanTheRow) {
     SaveSource source;
     source.image = blankImage(40, 20, 1, 1);
     source.rowBytesReported = 3;
-    TestImage expected = source.image;
+    Image expected = source.image;
     for (uint32_t y = 0; y < 20; ++y)
         for (uint32_t x = 24; x < 40; ++x) expected.at(x, y) = 0;
     const std::string name = "mem:short-rows";

@@ -220,8 +220,8 @@ TEST_F(Progressive, DarkFirstEntryReducedToOneLayer) {
 // template, (x - 1, y - 1), a quarter of the time, so the first stripe of a
 // differential layer moves the adaptive pixel to 8 once more than 2048 pixels are
 // counted. 266 pixels wide, lines count 258 pixels: the move comes at line 8.
-TestImage diagonalWave(uint32_t width, uint32_t height) {
-    TestImage image = blankImage(width, height, 1);
+Image diagonalWave(uint32_t width, uint32_t height) {
+    Image image = blankImage(width, height, 1);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 2 * y) % 8) < 4 ? 1 : 0;
     return image;

@@ -31,32 +31,32 @@ const HeaderCase headerCases[] = {
     {"Order unused bit 0x80", [](HeaderFields& f) { f.order = 0x80; }, FLT_ERR_FORMAT},
     {"every defined option", [](HeaderFields& f) { f.options = 0x7F; }, FLT_SUCCESS},
     {"Options unused bit 0x80", [](HeaderFields& f) { f.options = 0x80; }, FLT_ERR_FORMAT},
-    {"L0 65535 (with YD 65535)", [](HeaderFields& f) { f.l0 = 65535; f.yd = 65535; }, FLT_SUCCESS},
-    {"L0 65536", [](HeaderFields& f) { f.l0 = 65536; f.yd = 65535; }, FLT_ERR_FORMAT},
-    {"L0 byte 12 set", [](HeaderFields& f) { f.l0 = 0x01000001; }, FLT_ERR_FORMAT},
-    {"XD 65535", [](HeaderFields& f) { f.xd = 65535; }, FLT_SUCCESS},
-    {"XD 65536", [](HeaderFields& f) { f.xd = 65536; }, FLT_ERR_FORMAT},
-    {"XD byte 4 set", [](HeaderFields& f) { f.xd = 0x01000010; }, FLT_ERR_FORMAT},
-    {"YD 65535", [](HeaderFields& f) { f.yd = 65535; }, FLT_SUCCESS},
-    {"YD 65536", [](HeaderFields& f) { f.yd = 65536; }, FLT_ERR_FORMAT},
-    {"YD byte 8 set", [](HeaderFields& f) { f.yd = 0x80000010; }, FLT_ERR_FORMAT},
-    {"XD 0", [](HeaderFields& f) { f.xd = 0; }, FLT_ERR_FORMAT},
-    {"YD 0", [](HeaderFields& f) { f.yd = 0; }, FLT_ERR_FORMAT},
-    {"L0 0", [](HeaderFields& f) { f.l0 = 0; }, FLT_ERR_FORMAT},
-    {"XD 1, YD 1, L0 1", [](HeaderFields& f) { f.xd = 1; f.yd = 1; f.l0 = 1; }, FLT_SUCCESS},
-    {"P 0", [](HeaderFields& f) { f.p = 0; }, FLT_ERR_FORMAT},
-    {"D below DL", [](HeaderFields& f) { f.dl = 3; f.d = 2; }, FLT_ERR_FORMAT},
-    {"DL equal to D", [](HeaderFields& f) { f.dl = 2; f.d = 2; }, FLT_SUCCESS},
-    {"D 255", [](HeaderFields& f) { f.d = 255; }, FLT_SUCCESS},
-    {"L0 300 with YD 256: only byte 14 against byte 10", [](HeaderFields& f) { f.l0 = 300; f.yd = 256; }, FLT_SUCCESS},
-    {"L0 512 with YD 511", [](HeaderFields& f) { f.l0 = 512; f.yd = 511; }, FLT_ERR_FORMAT},
-    {"L0 256 with YD 255", [](HeaderFields& f) { f.l0 = 256; f.yd = 255; }, FLT_ERR_FORMAT},
-    {"L0 255 with YD 1", [](HeaderFields& f) { f.l0 = 255; f.yd = 1; }, FLT_SUCCESS},
-    {"MX 32", [](HeaderFields& f) { f.mx = 32; }, FLT_SUCCESS},
-    {"MX 33", [](HeaderFields& f) { f.mx = 33; }, FLT_ERR_FORMAT},
-    {"MX 255", [](HeaderFields& f) { f.mx = 255; }, FLT_ERR_FORMAT},
-    {"MY 1", [](HeaderFields& f) { f.my = 1; }, FLT_ERR_FORMAT},
-    {"MY 255", [](HeaderFields& f) { f.my = 255; }, FLT_ERR_FORMAT},
+    {"L0 65535 (with YD 65535)", [](HeaderFields& f) { f.L0 = 65535; f.YD = 65535; }, FLT_SUCCESS},
+    {"L0 65536", [](HeaderFields& f) { f.L0 = 65536; f.YD = 65535; }, FLT_ERR_FORMAT},
+    {"L0 byte 12 set", [](HeaderFields& f) { f.L0 = 0x01000001; }, FLT_ERR_FORMAT},
+    {"XD 65535", [](HeaderFields& f) { f.XD = 65535; }, FLT_SUCCESS},
+    {"XD 65536", [](HeaderFields& f) { f.XD = 65536; }, FLT_ERR_FORMAT},
+    {"XD byte 4 set", [](HeaderFields& f) { f.XD = 0x01000010; }, FLT_ERR_FORMAT},
+    {"YD 65535", [](HeaderFields& f) { f.YD = 65535; }, FLT_SUCCESS},
+    {"YD 65536", [](HeaderFields& f) { f.YD = 65536; }, FLT_ERR_FORMAT},
+    {"YD byte 8 set", [](HeaderFields& f) { f.YD = 0x80000010; }, FLT_ERR_FORMAT},
+    {"XD 0", [](HeaderFields& f) { f.XD = 0; }, FLT_ERR_FORMAT},
+    {"YD 0", [](HeaderFields& f) { f.YD = 0; }, FLT_ERR_FORMAT},
+    {"L0 0", [](HeaderFields& f) { f.L0 = 0; }, FLT_ERR_FORMAT},
+    {"XD 1, YD 1, L0 1", [](HeaderFields& f) { f.XD = 1; f.YD = 1; f.L0 = 1; }, FLT_SUCCESS},
+    {"P 0", [](HeaderFields& f) { f.P = 0; }, FLT_ERR_FORMAT},
+    {"D below DL", [](HeaderFields& f) { f.DL = 3; f.D = 2; }, FLT_ERR_FORMAT},
+    {"DL equal to D", [](HeaderFields& f) { f.DL = 2; f.D = 2; }, FLT_SUCCESS},
+    {"D 255", [](HeaderFields& f) { f.D = 255; }, FLT_SUCCESS},
+    {"L0 300 with YD 256: only byte 14 against byte 10", [](HeaderFields& f) { f.L0 = 300; f.YD = 256; }, FLT_SUCCESS},
+    {"L0 512 with YD 511", [](HeaderFields& f) { f.L0 = 512; f.YD = 511; }, FLT_ERR_FORMAT},
+    {"L0 256 with YD 255", [](HeaderFields& f) { f.L0 = 256; f.YD = 255; }, FLT_ERR_FORMAT},
+    {"L0 255 with YD 1", [](HeaderFields& f) { f.L0 = 255; f.YD = 1; }, FLT_SUCCESS},
+    {"MX 32", [](HeaderFields& f) { f.MX = 32; }, FLT_SUCCESS},
+    {"MX 33", [](HeaderFields& f) { f.MX = 33; }, FLT_ERR_FORMAT},
+    {"MX 255", [](HeaderFields& f) { f.MX = 255; }, FLT_ERR_FORMAT},
+    {"MY 1", [](HeaderFields& f) { f.MY = 1; }, FLT_ERR_FORMAT},
+    {"MY 255", [](HeaderFields& f) { f.MY = 255; }, FLT_ERR_FORMAT},
 };
 
 TEST(ValidateHeader, AcceptanceRules) {
@@ -71,7 +71,7 @@ TEST(ValidateHeader, AcceptanceRules) {
 TEST(ValidateHeader, BitsPerPixel) {
     for (int p = 0; p < 256; ++p) {
         HeaderFields f;
-        f.p = uint8_t(p);
+        f.P = uint8_t(p);
         const bool accepted = (p >= 1 && p <= 8) || p == 12 || p == 16 || p == 24 || p == 32;
         EXPECT_EQ(validateHeader(headerBytes(f).data()), accepted ? FLT_SUCCESS : FLT_ERR_FORMAT) << "P " << p;
     }

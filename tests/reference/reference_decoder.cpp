@@ -546,9 +546,10 @@ private:
     void collectLayers(ReferenceResult& result) const {
         result.layers.resize(D_ + 1);
         for (uint32_t d = 0; d <= D_; ++d) {
-            ReferenceImage& layer = result.layers[d];
+            Image& layer = result.layers[d];
             layer.width = layerWidth(d);
             layer.height = layerHeight(d);
+            layer.P = P_;
             layer.pixels.assign(size_t(layer.width) * layer.height, 0);
             for (uint32_t y = 0; y < layer.height; ++y)
                 for (uint32_t x = 0; x < layer.width; ++x) {
@@ -574,8 +575,8 @@ private:
 
 }  // namespace
 
-uint32_t referenceDpIndex(const ReferenceImage& high, const ReferenceImage& low, uint32_t x, uint32_t y) {
-    auto pixel = [](const ReferenceImage& image, int64_t px, int64_t py) {
+uint32_t referenceDpIndex(const Image& high, const Image& low, uint32_t x, uint32_t y) {
+    auto pixel = [](const Image& image, int64_t px, int64_t py) {
         if (px < 0 || py < 0 || px >= image.width || py >= image.height) return 0;
         return image.at(uint32_t(px), uint32_t(py)) != 0 ? 1 : 0;
     };

@@ -13,13 +13,7 @@
 #include <string>
 #include <vector>
 
-struct ReferenceImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels;  // row by row, one value 0..2^P - 1 per pixel
-
-    uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-};
+#include "tests/support/image.h"
 
 struct ReferenceResult {
     bool ok = false;         // the image is complete, or an ABORT segment ended it
@@ -30,7 +24,7 @@ struct ReferenceResult {
     uint32_t stripesEnded = 0;  // stripe data entities ended by SDNORM or SDRST
     // Index d is layer d, 0 to D, with the heights of the final YD (after NEWLEN).
     // Also filled when ok is false: what was decoded before the failure, 0 elsewhere.
-    std::vector<ReferenceImage> layers;
+    std::vector<Image> layers;
 };
 
 struct ReferenceOptions {
@@ -49,4 +43,4 @@ ReferenceResult referenceDecode(const std::vector<uint8_t>& file, const Referenc
 // The index into the DeterministicPredictionTable of pixel (x, y) of a differential
 // layer, formed as the reference decoder forms it from that layer (`high`) and the
 // layer below it (`low`); pixels outside an image count as 0, a non-zero value as 1.
-uint32_t referenceDpIndex(const ReferenceImage& high, const ReferenceImage& low, uint32_t x, uint32_t y);
+uint32_t referenceDpIndex(const Image& high, const Image& low, uint32_t x, uint32_t y);

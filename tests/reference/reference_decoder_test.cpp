@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/netpbm.h"
+#include "tests/support/image.h"
 
 namespace {
 
@@ -27,22 +27,17 @@ Bytes readFile(const std::string& path) {
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 // The expected image NAME.SUFFIX.pbm or .pgm, as pixel values (PBM: 1 is black, which is 1 in JBIG).
-bool readExpected(const std::string& stem, ReferenceImage& image) {
+bool readExpected(const std::string& stem, Image& image) {
     for (const char* extension : {".pbm", ".pgm"}) {
         const std::string path = kTestData + "/" + stem + extension;
         if (!fileExists(path)) continue;
-        NetpbmImage pnm;
-        std::string error;
-        if (!readNetpbmFile(path, pnm, &error)) throw std::runtime_error(path + ": " + error);
-        image.width = pnm.width;
-        image.height = pnm.height;
-        image.pixels.assign(pnm.samples.begin(), pnm.samples.end());
+        image = readNetpbmImage(path);
         return true;
     }
     return false;
 }
 
-::testing::AssertionResult sameImage(const ReferenceImage& actual, const ReferenceImage& expected) {
+::testing::AssertionResult sameImage(const Image& actual, const Image& expected) {
     if (actual.width != expected.width || actual.height != expected.height)
         return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
                                              << expected.width << "x" << expected.height;
@@ -58,8 +53,8 @@ bool readExpected(const std::string& stem, ReferenceImage& image) {
 }
 
 // The top `rows` rows of an image.
-ReferenceImage topRows(const ReferenceImage& image, uint32_t rows) {
-    ReferenceImage top = image;
+Image topRows(const Image& image, uint32_t rows) {
+    Image top = image;
     top.height = rows;
     top.pixels.resize(size_t(image.width) * rows);
     return top;
@@ -96,11 +91,11 @@ TEST_P(Fixture, DecodesToEveryLayerImage) {
         EXPECT_EQ(result.planes, file[2]);
         ASSERT_EQ(result.layers.size(), D + 1);
 
-        ReferenceImage expected;
+        Image expected;
         ASSERT_TRUE(readExpected(name + ".expect", expected));
         EXPECT_TRUE(sameImage(result.layers[D], expected)) << "full size";
         for (uint32_t d = 0; d < D; ++d) {
-            ReferenceImage layer;
+            Image layer;
             ASSERT_TRUE(readExpected(name + ".L" + std::to_string(d), layer)) << "no image of layer " << d;
             EXPECT_TRUE(sameImage(result.layers[d], layer)) << "layer " << d;
         }
@@ -122,7 +117,7 @@ TEST(Fixtures, IndexListsTheCases) { EXPECT_GE(fixtureNames().size(), 20u); }
 // text-default: 97 x 61, one plane, L0 = 3 (21 stripes), Order 3, TPBON, no other segments.
 struct TextFile {
     Bytes bytes = readFile(kTestData + "/text-default.jbg");
-    ReferenceImage image;
+    Image image;
     std::vector<size_t> stripeEnds;  // offset just past each ESC SDNORM
 
     TextFile() {
@@ -355,7 +350,7 @@ namespace {
 // The palette segment as the loader takes it: its length from the low 16 bits of LC.
 TEST(ReferencePalette, LengthFromTheLow16BitsOfLc) {
     const Bytes file = readFile(kTestData + "/gray4-order3.jbg");
-    ReferenceImage expected;
+    Image expected;
     ASSERT_TRUE(readExpected("gray4-order3.expect", expected));
     ASSERT_EQ(Bytes(file.begin() + 22, file.begin() + 26), (Bytes{0, 0, 0, 0x44}));  // LC = 68
 

@@ -7,26 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "host/netpbm.h"
 #include "tables/deterministic_prediction_table.h"
 #include "tests/reference/reference_decoder.h"
+#include "tests/support/image.h"
 
 namespace {
 
 const std::string kShared = std::string(JBIG_TESTDATA_DIR) + "/..";
 
-ReferenceImage readImage(const std::string& path) {
-    NetpbmImage pnm;
-    std::string error;
-    if (!readNetpbmFile(path, pnm, &error)) throw std::runtime_error(path + ": " + error);
-    ReferenceImage image;
-    image.width = pnm.width;
-    image.height = pnm.height;
-    image.pixels.assign(pnm.samples.begin(), pnm.samples.end());
-    return image;
-}
-
-int pixelOrZero(const ReferenceImage& image, int64_t x, int64_t y) {
+int pixelOrZero(const Image& image, int64_t x, int64_t y) {
     if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
     return image.at(uint32_t(x), uint32_t(y)) != 0 ? 1 : 0;
 }
@@ -35,8 +24,8 @@ int pixelOrZero(const ReferenceImage& image, int64_t x, int64_t y) {
 // s = 4e + 2(b + d + f + h) + (a + c + g + i) - 3(U + L) - Q, the pixel is 1 when
 // s > 4.5. Outside the image pixels are 0, except that an odd last row stands in for
 // the missing row below it.
-ReferenceImage reduce(const ReferenceImage& high) {
-    ReferenceImage low;
+Image reduce(const Image& high) {
+    Image low;
     low.width = (high.width + 1) / 2;
     low.height = (high.height + 1) / 2;
     low.pixels.assign(size_t(low.width) * low.height, 0);
@@ -58,7 +47,7 @@ struct DpCount {
     size_t wrong = 0;
 };
 
-DpCount checkPrediction(const ReferenceImage& high, const ReferenceImage& low) {
+DpCount checkPrediction(const Image& high, const Image& low) {
     DpCount count;
     for (uint32_t y = 0; y < high.height; ++y)
         for (uint32_t x = 0; x < high.width; ++x) {
@@ -76,11 +65,11 @@ TEST(ReferenceReduction, RebuildsTheFixtureLayers) {
     for (const char* name : {"halftone-layers2", "text-layers1", "schematic-layers3"}) {
         SCOPED_TRACE(name);
         const std::string stem = std::string(JBIG_TESTDATA_DIR) + "/" + name;
-        ReferenceImage layer = readImage(stem + ".expect.pbm");
+        Image layer = readNetpbmImage(stem + ".expect.pbm");
         const uint32_t D = std::string(name).back() - '0';
         for (uint32_t d = D; d-- > 0;) {
             layer = reduce(layer);
-            const ReferenceImage expected = readImage(stem + ".L" + std::to_string(d) + ".pbm");
+            const Image expected = readNetpbmImage(stem + ".L" + std::to_string(d) + ".pbm");
             EXPECT_EQ(layer.width, expected.width);
             EXPECT_EQ(layer.height, expected.height);
             EXPECT_TRUE(layer.pixels == expected.pixels) << "layer " << d;
@@ -89,11 +78,11 @@ TEST(ReferenceReduction, RebuildsTheFixtureLayers) {
 }
 
 TEST(ReferenceDeterministicPrediction, NeverContradictsAReducedImage) {
-    std::vector<std::pair<std::string, ReferenceImage>> images;
+    std::vector<std::pair<std::string, Image>> images;
     for (const char* name : {"schematic.pbm", "photo_cluster.pbm", "text200.pbm"})
-        images.emplace_back(name, readImage(kShared + "/corpus/" + name));
+        images.emplace_back(name, readNetpbmImage(kShared + "/corpus/" + name));
     // Odd sizes, and noise that fixes few pixels.
-    ReferenceImage noise;
+    Image noise;
     noise.width = 101;
     noise.height = 77;
     uint32_t seed = 12345;
@@ -105,10 +94,10 @@ TEST(ReferenceDeterministicPrediction, NeverContradictsAReducedImage) {
 
     for (const auto& [name, image] : images) {
         SCOPED_TRACE(name);
-        ReferenceImage high = image;
+        Image high = image;
         size_t determined = 0;
         for (int layer = 0; layer < 3; ++layer) {
-            const ReferenceImage low = reduce(high);
+            const Image low = reduce(high);
             const DpCount count = checkPrediction(high, low);
             EXPECT_EQ(count.wrong, 0u) << "reduction " << layer;
             determined += count.determined;

@@ -17,38 +17,6 @@
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
 
-Image blankImage(uint32_t width, uint32_t height, uint32_t planes) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.planes = planes;
-    image.pixels.assign(size_t(width) * height, 0);
-    return image;
-}
-
-Bytes packRow(const Image& image, uint32_t y) {
-    Bytes row((size_t(image.width) * image.planes + 7) / 8, 0);
-    size_t bit = 0;
-    for (uint32_t x = 0; x < image.width; ++x) {
-        const uint32_t value = image.at(x, y);
-        for (uint32_t j = image.planes; j-- > 0; ++bit) {
-            if ((value >> j) & 1) row[bit / 8] |= uint8_t(0x80 >> (bit % 8));
-        }
-    }
-    return row;
-}
-
-std::vector<uint32_t> unpackRow(const uint8_t* row, uint32_t width, uint32_t planes) {
-    std::vector<uint32_t> values(width, 0);
-    size_t bit = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-        uint32_t value = 0;
-        for (uint32_t j = 0; j < planes; ++j, ++bit) value = (value << 1) | ((row[bit / 8] >> (7 - bit % 8)) & 1);
-        values[x] = value;
-    }
-    return values;
-}
-
 int32_t recordRow(void* record, BitmapDescriptor* bitmap, const uint8_t* row, uint32_t flags, uint32_t y,
                   uint32_t rowCount, uint32_t callbackValue) {
     RowLog* log = static_cast<CallbackRecord*>(record)->log;
@@ -239,19 +207,8 @@ Bytes readFixture(const std::string& name) { return readHostFile(testdataPath(na
 
 Image readExpectedImage(const std::string& name, int layer) {
     const std::string stem = testdataPath(layer < 0 ? name + ".expect" : name + ".L" + std::to_string(layer));
-    NetpbmImage netpbm;
-    std::string error;
-    if (!readNetpbmFile(stem + ".pbm", netpbm, nullptr) && !readNetpbmFile(stem + ".pgm", netpbm, &error)) {
-        throw std::runtime_error("cannot read " + stem + ": " + error);
-    }
-    Image image = blankImage(netpbm.width, netpbm.height, 1);
-    uint32_t planes = 1;
-    while ((uint64_t(1) << planes) - 1 < netpbm.maxval) ++planes;
-    image.planes = netpbm.bitmap ? 1 : planes;
-    for (uint32_t y = 0; y < netpbm.height; ++y) {
-        for (uint32_t x = 0; x < netpbm.width; ++x) image.at(x, y) = netpbm.at(x, y);
-    }
-    return image;
+    const std::string pbm = stem + ".pbm";
+    return readNetpbmImage(std::ifstream(pbm) ? pbm : stem + ".pgm");
 }
 
 std::vector<std::string> fixtureNames() {

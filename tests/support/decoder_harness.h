@@ -1,6 +1,6 @@
 // Test harness of the decoder: a row callback that records what the loader delivers,
 // feeding a file's stream to feedDecoder in blocks of chosen sizes, loading through
-// the built module, the repository's fixtures, and images as pixel values.
+// the built module, and the repository's fixtures.
 #pragma once
 
 #include <cstdint>
@@ -13,26 +13,7 @@
 #include "decoder/decoder.h"
 #include "filter/load_sink.h"
 #include "abi/host_records.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// An image as one value per pixel, row by row.
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t planes = 1;
-    std::vector<uint32_t> pixels;
-
-    uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-    uint32_t& at(uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; }
-    bool operator==(const Image& other) const = default;
-};
-
-Image blankImage(uint32_t width, uint32_t height, uint32_t planes);
-// P-bit pixels packed most significant bit first, as loadPutRow receives a row.
-Bytes packRow(const Image& image, uint32_t y);
-// Pixel values of a packed row of width pixels.
-std::vector<uint32_t> unpackRow(const uint8_t* row, uint32_t width, uint32_t planes);
+#include "tests/support/image.h"
 
 struct DeliveredRow {
     uint32_t y;

@@ -2,25 +2,26 @@
 
 #include "format/header.h"
 
-HeaderFields headerOf(uint32_t xd, uint32_t yd, uint8_t d) {
+HeaderFields headerOf(uint32_t XD, uint32_t YD, uint8_t D) {
     HeaderFields h;
-    h.xd = xd;
-    h.yd = yd;
-    h.d = d;
+    h.XD = XD;
+    h.YD = YD;
+    h.D = D;
     return h;
 }
 
 Bytes headerBytes(const HeaderFields& h) {
     Bytes b(BIH_SIZE, 0);
-    b[0] = h.dl;
-    b[1] = h.d;
-    b[2] = h.p;
+    // Literal offsets, not the module's names for them, so that tests check those too.
+    b[0] = h.DL;
+    b[1] = h.D;
+    b[2] = h.P;
     b[3] = h.fill;
-    writeBE32(&b[4], h.xd);
-    writeBE32(&b[8], h.yd);
-    writeBE32(&b[12], h.l0);
-    b[16] = h.mx;
-    b[17] = h.my;
+    writeBE32(&b[4], h.XD);
+    writeBE32(&b[8], h.YD);
+    writeBE32(&b[12], h.L0);
+    b[16] = h.MX;
+    b[17] = h.MY;
     b[18] = h.order;
     b[19] = h.options;
     return b;

@@ -1,5 +1,5 @@
-// Small JBIG files for the information and dimension requests: a header, some
-// bytes after it, and the last two bytes. Nothing in them is decoded.
+// Headers built field by field, and small JBIG files for the information and dimension
+// requests: a header, some bytes after it, and the last two bytes.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,15 @@
 
 // The fields of a header; the defaults are a header this module writes.
 struct HeaderFields {
-    uint8_t dl = 0, d = 2, p = 1, fill = 0;
-    uint32_t xd = 1000, yd = 800, l0 = 32;
-    uint8_t mx = 8, my = 0, order = 3, options = 0x1C;
+    uint8_t DL = 0, D = 2, P = 1, fill = 0;
+    uint32_t XD = 1000, YD = 800, L0 = 32;
+    uint8_t MX = 8, MY = 0, order = 3, options = 0x1C;
 };
 
 // The default header with another size and highest layer.
-HeaderFields headerOf(uint32_t xd, uint32_t yd, uint8_t d);
+HeaderFields headerOf(uint32_t XD, uint32_t YD, uint8_t D);
 
+// The 20 bytes of the header.
 Bytes headerBytes(const HeaderFields& h);
 
 // The header, then body, then the two end bytes (ESC SDNORM unless told otherwise).

@@ -1,6 +1,6 @@
 // Test side of a save: an image of P-bit pixels with a palette, handed to the module
 // through the save request's callbacks the way the kernel would, with the calls
-// recorded and failures on request; and the images that tests build and compare.
+// recorded and failures on request.
 #pragma once
 
 #include <cstdint>
@@ -8,40 +8,13 @@
 #include <vector>
 
 #include "abi/host_records.h"
-
-using Bytes = std::vector<uint8_t>;
-
-struct TestImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t P = 1;
-    std::vector<uint32_t> pixels;  // row by row, values 0..2^P - 1
-
-    uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-    uint32_t& at(uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; }
-    bool operator==(const TestImage&) const = default;
-};
-
-TestImage blankImage(uint32_t width, uint32_t height, uint32_t P, uint32_t value = 0);
-// Pixels from a simple seeded generator, each bit set with probability `density`.
-TestImage randomImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed, double density = 0.5);
-// A text-like page: runs of strokes on white, lines of "glyphs" with gaps between them.
-TestImage textLikeImage(uint32_t width, uint32_t height, uint32_t seed);
-// Row y packed the kernel's way: P bits per pixel, most significant bit first.
-Bytes packRow(const TestImage& image, uint32_t y);
-// A Netpbm file (PBM: value 1 = black; PGM: value = sample) as an image.
-TestImage readNetpbmImage(const std::string& path);
-// The image of plane p as a one-bit image.
-TestImage planeOf(const TestImage& image, uint32_t p);
-// Every value v replaced by 2^P - 1 - v.
-TestImage complementOf(const TestImage& image);
-// Where two images differ first, for messages ("same" when they do not).
-std::string firstDifference(const TestImage& a, const TestImage& b);
+#include "tests/support/image.h"
 
 struct SaveSource;
 
-// The kernel's bitmap with a way back to the test's source.
-struct HostBitmap {
+// The kernel's bitmap with a way back to the test's source (saveEnd gets only the
+// bitmap). Not the host's HostBitmap: the test keeps its pixels in the source.
+struct SourceBitmap {
     BitmapDescriptor descriptor;  // first, so the descriptor's address is the record's
     SaveSource* owner;
 };
@@ -63,7 +36,7 @@ std::vector<FileMarker> scanMarkers(const Bytes& file);
 // A bitmap offered to fltSave. prepare() fills the request; the callbacks find the
 // source again through callbackParam1.
 struct SaveSource {
-    TestImage image;
+    Image image;
     Bytes palette;  // 4 * 2^P bytes when P <= 8 (three colour bytes, then a fourth)
     uint32_t hostByte = 0;
     uint32_t hostFlags = 0;
@@ -90,8 +63,8 @@ struct SaveSource {
     bool badArguments = false;      // a callback got arguments it did not hand out
 
     // The kernel's records behind the save.
-    HostBitmap host{};
-    BitmapDescriptor& bitmap = host.descriptor;
+    SourceBitmap record{};
+    BitmapDescriptor& bitmap = record.descriptor;
     uint8_t lineInfo[32] = {};
     Bytes lineBuffer;
     Bytes paletteInfo;  // 8 bytes, then the entries
@@ -118,7 +91,7 @@ std::string saveEndOrderFault(const SaveSource& source, bool fileCreated);
 // loadPutRow that unpacks each row it is handed.
 struct LoadedImage {
     int32_t result = 0;
-    TestImage image;        // the final pass (flag 2); rows never delivered stay 0
+    Image image;        // the final pass (flag 2); rows never delivered stay 0
     Bytes palette;          // the palette the load gave the bitmap (4-byte entries)
     uint32_t hostByte = 0;
     std::vector<uint32_t> finalRows;  // y of every row delivered with the final-pass flag
@@ -147,7 +120,7 @@ LoadedImage loadImage(int32_t (*load)(LoadRequest*), const std::string& fileName
 
 // Colour of each pixel through a palette: 0x00RRGGBB per pixel, for comparing images
 // whose values differ while their colours agree.
-std::vector<uint32_t> coloursOf(const TestImage& image, const Bytes& palette);
+std::vector<uint32_t> coloursOf(const Image& image, const Bytes& palette);
 
 // The palette used unless a test gives one: for P = 1 white then black, for P <= 8
 // entries that differ from each other and from a gray ramp.

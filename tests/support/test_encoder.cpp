@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "tables/deterministic_prediction_table.h"
 #include "tables/resolution_reduction_table.h"
+#include "tests/support/jbig_files.h"
 #include "tests/support/mem_files.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct Plane {
     }
 };
 
-Plane planeOf(const Image& image, uint32_t j) {
+Plane planeBits(const Image& image, uint32_t j) {
     Plane plane;
     plane.w = image.width;
     plane.h = image.height;
@@ -243,9 +244,9 @@ void putBytes(OutputFile* out, const Bytes& bytes) {
 }  // namespace
 
 Image reduceForTest(const Image& image) {
-    Image low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.planes);
-    for (uint32_t j = 0; j < image.planes; ++j) {
-        const Plane reduced = reducePlane(planeOf(image, j));
+    Image low = blankImage((image.width + 1) / 2, (image.height + 1) / 2, image.P);
+    for (uint32_t j = 0; j < image.P; ++j) {
+        const Plane reduced = reducePlane(planeBits(image, j));
         for (size_t i = 0; i < low.pixels.size(); ++i) low.pixels[i] |= uint32_t(reduced.bits[i]) << j;
     }
     return low;
@@ -254,13 +255,13 @@ Image reduceForTest(const Image& image) {
 EncodedFile encodeTestFile(const Image& image, const EncodeSettings& settings) {
     EncodedFile file;
     const uint32_t D = settings.layers;
-    const uint32_t P = image.planes;
+    const uint32_t P = image.P;
     file.layers.assign(D + 1, Image{});
     file.layers[D] = image;
     for (uint32_t d = D; d-- > 0;) file.layers[d] = reduceForTest(file.layers[d + 1]);
     std::vector<std::vector<Plane>> planes(D + 1);
     for (uint32_t d = 0; d <= D; ++d)
-        for (uint32_t j = 0; j < P; ++j) planes[d].push_back(planeOf(file.layers[d], j));
+        for (uint32_t j = 0; j < P; ++j) planes[d].push_back(planeBits(file.layers[d], j));
 
     const uint32_t lowest = file.layers[0].height;
     const uint32_t S = (lowest + settings.L0 - 1) / settings.L0;
@@ -270,17 +271,13 @@ EncodedFile encodeTestFile(const Image& image, const EncodeSettings& settings) {
     if (openOutput(&out, name.c_str(), KRN_WRITE_FLAGS, KRN_MODE_WRITE) != FLT_SUCCESS) {
         throw std::runtime_error("cannot open the test encoder's output");
     }
-    uint8_t header[BIH_SIZE] = {};
-    header[BIH_DL] = 0;
-    header[BIH_D] = uint8_t(D);
-    header[BIH_P] = uint8_t(P);
-    writeBE32(header + BIH_XD, image.width);
-    writeBE32(header + BIH_YD, image.height);
-    writeBE32(header + BIH_L0, settings.L0);
-    header[BIH_MX] = settings.mx;
-    header[BIH_ORDER] = settings.order;
-    header[BIH_OPTIONS] = settings.options;
-    putBytes(&out, Bytes(header, header + BIH_SIZE));
+    HeaderFields header = headerOf(image.width, image.height, uint8_t(D));
+    header.P = uint8_t(P);
+    header.L0 = settings.L0;
+    header.MX = settings.mx;
+    header.order = settings.order;
+    header.options = settings.options;
+    putBytes(&out, headerBytes(header));
     if (settings.paletteSegment) {
         const uint32_t entries = 1u << P;
         Bytes segment{MARKER_ESC, MARKER_COMMENT};
@@ -349,19 +346,19 @@ uint32_t nextRandom(uint32_t& state) {
 
 }  // namespace
 
-Image randomImage(uint32_t width, uint32_t height, uint32_t planes, uint32_t seed, uint32_t ones) {
-    Image image = blankImage(width, height, planes);
+Image noiseImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed, uint32_t ones) {
+    Image image = blankImage(width, height, P);
     uint32_t state = seed * 2654435761u + 1;
     for (uint32_t& pixel : image.pixels) {
         uint32_t value = 0;
-        for (uint32_t j = 0; j < planes; ++j) value |= uint32_t((nextRandom(state) & 255) < ones) << j;
+        for (uint32_t j = 0; j < P; ++j) value |= uint32_t((nextRandom(state) & 255) < ones) << j;
         pixel = value;
     }
     return image;
 }
 
-Image strokeImage(uint32_t width, uint32_t height, uint32_t planes, uint32_t seed) {
-    Image image = blankImage(width, height, planes);
+Image strokeImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed) {
+    Image image = blankImage(width, height, P);
     uint32_t state = seed * 2246822519u + 7;
     for (uint32_t y = 0; y < height; ++y) {
         // Bands of rows: blank rows, repeated rows and rows with fresh strokes.
@@ -373,7 +370,7 @@ Image strokeImage(uint32_t width, uint32_t height, uint32_t planes, uint32_t see
         }
         for (uint32_t x = 0; x < width;) {
             const uint32_t run = 1 + nextRandom(state) % 9;
-            const uint32_t value = (nextRandom(state) % 3 == 0) ? uint32_t(nextRandom(state) % (uint64_t(1) << planes)) : 0;
+            const uint32_t value = (nextRandom(state) % 3 == 0) ? uint32_t(nextRandom(state) % (uint64_t(1) << P)) : 0;
             for (uint32_t k = 0; k < run && x < width; ++k, ++x) image.at(x, y) = value;
         }
     }

@@ -48,7 +48,8 @@ EncodedFile encodeTestFile(const Image& image, const EncodeSettings& settings);
 // The layer below image, made with the resolution-reduction table, plane by plane.
 Image reduceForTest(const Image& image);
 
-// Images for tests: random pixels with density ones/256 per plane, and text-like
+// Images for the decoder tests: random pixels with density ones/256 per plane (their own
+// seeded pattern, kept apart from randomImage so that these tests keep their images), and text-like
 // strokes (runs of equal rows, so typical prediction finds work).
-Image randomImage(uint32_t width, uint32_t height, uint32_t planes, uint32_t seed, uint32_t ones = 128);
-Image strokeImage(uint32_t width, uint32_t height, uint32_t planes, uint32_t seed);
+Image noiseImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed, uint32_t ones = 128);
+Image strokeImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed);

@@ -50,10 +50,10 @@ std::string testdata(const std::string& file) { return std::string(JBIG_TESTDATA
 struct Fixture {
     std::string name;
     Bytes file;
-    std::vector<TestImage> layers;
+    std::vector<Image> layers;
 };
 
-TestImage readFixtureImage(const std::string& stem) {
+Image readFixtureImage(const std::string& stem) {
     for (const char* extension : {".pbm", ".pgm"})
         if (std::filesystem::exists(testdata(stem + extension))) return readNetpbmImage(testdata(stem + extension));
     throw std::runtime_error("no image " + stem);
@@ -104,14 +104,14 @@ struct Job {
     unsigned layer = 0;
     int32_t passes = 0;
     // Save: the image, its layer count, and the file the same save wrote alone.
-    TestImage image;
+    Image image;
     uint32_t layers = 0;
     Bytes aloneFile;
 };
 
 // Saves image through the module into the in-memory file name; returns the result
 // and leaves the file in place.
-int32_t saveImage(const TestImage& image, uint32_t layers, const std::string& name, std::string* fault) {
+int32_t saveImage(const Image& image, uint32_t layers, const std::string& name, std::string* fault) {
     SaveSource source;
     source.image = image;
     source.requestedLayers = layers;
@@ -179,7 +179,7 @@ void saveAlone(std::vector<std::vector<Job>>& jobs) {
 void checkLoad(const Job& job, const std::string& name, std::vector<std::string>& failures,
                const std::string& at) {
     const Fixture& fixture = *job.fixture;
-    const TestImage& full = fixture.layers.back();
+    const Image& full = fixture.layers.back();
     const std::string here = at + fixture.name + ": ";
 
     const int32_t handle = krnOpen(name.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
@@ -216,7 +216,7 @@ void checkLoad(const Job& job, const std::string& name, std::vector<std::string>
         failures.push_back(here + "sizes: result " + std::to_string(enumResult) + ", " + std::to_string(count) +
                            " layers");
 
-    const TestImage& expected = fixture.layers[job.layer];
+    const Image& expected = fixture.layers[job.layer];
     const LoadedImage loaded =
         loadImage(jbigModule().fltLoad, name, expected.width, expected.height, expected.P, job.passes);
     if (loaded.result != FLT_SUCCESS) {
