@@ -1,19 +1,15 @@
 // Progressive files through the entry points: every requested layer count and size,
 // odd sizes, several depths, with typical prediction on and off and with
 // deterministic prediction switched on; the one-bit palette normalisation; every
-// layer loads to the reduced image; the failure table of a progressive save.
+// layer loads to the reduced image. Their failure table is in save_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "format/header.h"
-#include "kernel/kernel_test.h"
 #include "tests/filter/round_trip.h"
-#include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/mem_files.h"
-#include "tests/support/module_loader.h"
 
 namespace {
 
@@ -44,61 +40,65 @@ const LayeredCase LAYERED[] = {
     {"odd width and height, eight planes reduced", 99, 77, 8, 2, 50, 39, 1, 50, 39},
 };
 
-class Layered : public KernelTest, public ::testing::WithParamInterface<LayeredCase> {
-protected:
-    // The header's layer count and size, then every layer's pixels.
-    void run(const RoundTripOptions& options, uint32_t seed) {
-        const LayeredCase& c = GetParam();
-        SaveSource source;
-        source.image = c.P == 1 ? textLikeImage(c.width, c.height, seed) : randomImage(c.width, c.height, c.P, seed, 0.2);
-        source.requestedLayers = c.layers;
-        source.requestedSize[0] = c.reqWidth;
-        source.requestedSize[1] = c.reqHeight;
-        source.hostByte = 0x21;
-        const Bytes file = checkRoundTrip(source, options);
-        ASSERT_GE(file.size(), BIH_SIZE);
-        EXPECT_EQ(file[BIH_D], c.D) << c.what;
-        EXPECT_EQ(readBE32(&file[BIH_XD]), c.XD) << c.what;
-        EXPECT_EQ(readBE32(&file[BIH_YD]), c.YD) << c.what;
-    }
+// The layers and size a save is asked for.
+void requestLayers(SaveSource& source, uint32_t layers, uint32_t width, uint32_t height) {
+    source.requestedLayers = layers;
+    source.requestedSize[0] = width;
+    source.requestedSize[1] = height;
+}
+
+// How the layered cases are coded: through fltSave, or through the save sequence with
+// other options (deterministic prediction is decoded with this module's table).
+struct Coding {
+    const char* what;
+    bool throughModule;
+    EncoderSettings settings;
+    uint32_t seed;
 };
 
+const Coding CODINGS[] = {
+    {"through fltSave", true, {}, 11},
+    {"without typical prediction", false, {OPT_TPBON, 8, 0}, 12},
+    {"with deterministic prediction", false, {OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0}, 13},
+    {"with deterministic prediction only", false, {OPT_DPON, 8, 0}, 14},
+};
+
+RoundTripOptions roundTripOf(const Coding& coding) {
+    RoundTripOptions options;
+    if (!coding.throughModule) options.settings = &coding.settings;
+    options.ownDpTable = (coding.settings.options & OPT_DPON) != 0;
+    return options;
+}
+
+class Layered : public KernelTest, public ::testing::WithParamInterface<std::tuple<LayeredCase, Coding>> {};
+
+// The header's layer count and size, then every layer's pixels; and the same for an
+// all-white image (every pair of lines typical).
 TEST_P(Layered, EveryLayerLoads) {
-    run({}, 11);
-    const LayeredCase& c = GetParam();
+    const auto& [c, coding] = GetParam();
+    const RoundTripOptions options = roundTripOf(coding);
     SaveSource source;
-    source.image = blankImage(c.width, c.height, c.P);
-    source.requestedLayers = c.layers;
-    source.requestedSize[0] = c.reqWidth;
-    source.requestedSize[1] = c.reqHeight;
-    checkRoundTrip(source);  // all white: every pair of lines typical
+    source.image = c.P == 1 ? textLikeImage(c.width, c.height, coding.seed)
+                            : randomImage(c.width, c.height, c.P, coding.seed, 0.2);
+    requestLayers(source, c.layers, c.reqWidth, c.reqHeight);
+    source.hostByte = 0x21;
+    const Bytes file = checkRoundTrip(source, options);
+    ASSERT_GE(file.size(), BIH_SIZE);
+    EXPECT_EQ(file[BIH_D], c.D) << c.what;
+    EXPECT_EQ(readBE32(&file[BIH_XD]), c.XD) << c.what;
+    EXPECT_EQ(readBE32(&file[BIH_YD]), c.YD) << c.what;
+
+    SaveSource white;
+    white.image = blankImage(c.width, c.height, c.P);
+    requestLayers(white, c.layers, c.reqWidth, c.reqHeight);
+    checkRoundTrip(white, options);
 }
 
-TEST_P(Layered, WithoutTypicalPrediction) {
-    const EncoderSettings settings{OPT_TPBON, 8, 0};
-    RoundTripOptions options;
-    options.settings = &settings;
-    run(options, 12);
-}
-
-TEST_P(Layered, WithDeterministicPrediction) {
-    const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0};
-    RoundTripOptions options;
-    options.settings = &settings;
-    options.ownDpTable = true;
-    run(options, 13);
-}
-
-TEST_P(Layered, WithDeterministicPredictionOnly) {
-    const EncoderSettings settings{OPT_DPON, 8, 0};
-    RoundTripOptions options;
-    options.settings = &settings;
-    options.ownDpTable = true;
-    run(options, 14);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Layered, ::testing::ValuesIn(LAYERED),
-                         [](const ::testing::TestParamInfo<LayeredCase>& info) { return testName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, Layered, ::testing::Combine(::testing::ValuesIn(LAYERED), ::testing::ValuesIn(CODINGS)),
+                         [](const ::testing::TestParamInfo<std::tuple<LayeredCase, Coding>>& info) {
+                             return testName(std::get<0>(info.param).what) + "__" +
+                                    testName(std::get<1>(info.param).what);
+                         });
 
 using Progressive = KernelTest;
 
@@ -108,15 +108,9 @@ TEST_F(Progressive, CorpusInFourLayers) {
         SCOPED_TRACE(name);
         SaveSource source;
         source.image = readNetpbmImage(std::string(JBIG_CORPUS_DIR) + "/" + name);
-        source.requestedLayers = 4;
-        source.requestedSize[0] = source.image.width;
-        source.requestedSize[1] = source.image.height;
+        requestLayers(source, 4, source.image.width, source.image.height);
         checkRoundTrip(source);
-        const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0};
-        RoundTripOptions options;
-        options.settings = &settings;
-        options.ownDpTable = true;
-        checkRoundTrip(source, options);
+        checkRoundTrip(source, roundTripOf(CODINGS[2]));
     }
 }
 
@@ -124,15 +118,9 @@ TEST_F(Progressive, DeterministicPredictionSavesDecisions) {
     // The same layers with DP code fewer pixels, so the file is smaller.
     SaveSource source;
     source.image = readNetpbmImage(std::string(JBIG_CORPUS_DIR) + "/schematic.pbm");
-    source.requestedLayers = 3;
-    source.requestedSize[0] = source.image.width;
-    source.requestedSize[1] = source.image.height;
+    requestLayers(source, 3, source.image.width, source.image.height);
     const Bytes plain = checkRoundTrip(source);
-    const EncoderSettings settings{OPT_TPDON | OPT_TPBON | OPT_DPON, 8, 0};
-    RoundTripOptions options;
-    options.settings = &settings;
-    options.ownDpTable = true;
-    const Bytes predicted = checkRoundTrip(source, options);
+    const Bytes predicted = checkRoundTrip(source, roundTripOf(CODINGS[2]));
     EXPECT_LT(predicted.size(), plain.size());
     EXPECT_EQ(predicted[BIH_OPTIONS], 0x1C);
     EXPECT_EQ(plain[BIH_OPTIONS], 0x18);
@@ -151,9 +139,7 @@ TEST_P(OneBitPalette, NormalisedWhenReduced) {
     SaveSource source;
     source.image = textLikeImage(90, 70, 5);
     source.palette = c.palette;
-    source.requestedLayers = 2;
-    source.requestedSize[0] = 90;
-    source.requestedSize[1] = 70;
+    requestLayers(source, 2, 90, 70);
     const Bytes file = checkRoundTrip(source);
     ASSERT_GE(file.size(), 38u);
     const Bytes written(file.begin() + 30, file.begin() + 38);
@@ -171,9 +157,7 @@ TEST_P(OneBitPalette, NormalisedWhenReduced) {
     SaveSource other;
     other.image = c.inverted ? complementOf(source.image) : source.image;
     other.palette = source.paletteAfter();
-    other.requestedLayers = 2;
-    other.requestedSize[0] = 90;
-    other.requestedSize[1] = 70;
+    requestLayers(other, 2, 90, 70);
     EXPECT_EQ(checkRoundTrip(other), file);
 }
 
@@ -191,9 +175,7 @@ TEST_F(Progressive, NoNormalisationWhenTheDepthFieldIsNotOne) {
     source.image = textLikeImage(90, 70, 5);
     source.palette = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
     source.bitsPerPixel = 0x101;
-    source.requestedLayers = 2;
-    source.requestedSize[0] = 90;
-    source.requestedSize[1] = 70;
+    requestLayers(source, 2, 90, 70);
     checkRoundTrip(source);
     EXPECT_EQ(source.paletteAfter(), source.palette);
 }
@@ -204,9 +186,7 @@ TEST_F(Progressive, DarkFirstEntryReducedToOneLayer) {
     SaveSource source;
     source.image = textLikeImage(96, 80, 8);
     source.palette = {0x00, 0x00, 0x00, 0x31, 0xFF, 0xFF, 0xFF, 0x32};
-    source.requestedLayers = 1;
-    source.requestedSize[0] = 24;
-    source.requestedSize[1] = 20;
+    requestLayers(source, 1, 24, 20);
     const Bytes file = checkRoundTrip(source);
     ASSERT_GE(file.size(), 38u);
     EXPECT_EQ(file[BIH_D], 0);
@@ -232,9 +212,7 @@ TEST_F(Progressive, AtMoveInADifferentialLayer) {
         SCOPED_TRACE(::testing::Message() << "options " << int(options));
         SaveSource source;
         source.image = diagonalWave(266, 40);
-        source.requestedLayers = 2;
-        source.requestedSize[0] = 266;
-        source.requestedSize[1] = 40;
+        requestLayers(source, 2, 266, 40);
         // Layer 0 stripes of 5 lines (123 pixels counted each) never decide; layer 1
         // stripes have 10 lines.
         const EncoderSettings settings{options, 8, 5};
@@ -256,134 +234,5 @@ TEST_F(Progressive, AtMoveInADifferentialLayer) {
         EXPECT_EQ(endsBefore, 4u);
     }
 }
-
-// ---- Failures of a progressive save -----------------------------------------------
-
-struct ProgressiveFailureCase {
-    const char* what;
-    uint32_t width, height, P, layers;
-};
-
-const ProgressiveFailureCase FAILURES[] = {
-    {"three layers, one plane", 90, 70, 1, 3},
-    {"two layers, two planes, layers over a block of the moves", 260, 200, 2, 2},
-    {"a quarter size with one layer", 64, 64, 1, 0},
-};
-
-class ProgressiveFailures : public KernelTest, public ::testing::WithParamInterface<ProgressiveFailureCase> {
-protected:
-    SaveSource source;
-    std::string name = uniqueMemName("progressive-failing");
-
-    void SetUp() override {
-        KernelTest::SetUp();
-        const ProgressiveFailureCase& c = GetParam();
-        source.image = randomImage(c.width, c.height, c.P, c.width, 0.3);
-        if (c.layers == 0) {
-            source.requestedLayers = 1;
-            source.requestedSize[0] = c.width / 4;
-            source.requestedSize[1] = c.height / 4;
-        } else {
-            source.requestedLayers = c.layers;
-            source.requestedSize[0] = c.width;
-            source.requestedSize[1] = c.height;
-        }
-    }
-    int32_t save() { return jbigModule().fltSave(source.prepare(name)); }
-    FaultLoopOptions options() {
-        FaultLoopOptions o;
-        o.teardown = [this] { removeMemFile(name); };
-        return o;
-    }
-    // Calls of a kind that a clean save makes.
-    uint32_t cleanCalls(FaultKind kind) {
-        krnTestReset();
-        EXPECT_EQ(save(), FLT_SUCCESS);
-        const KrnTestCounts counts = krnTestCounts();
-        removeMemFile(name);
-        switch (kind) {
-            case FaultKind::Alloc: return counts.allocs;
-            case FaultKind::Read: return counts.reads;
-            case FaultKind::Write: return counts.writes;
-            case FaultKind::Seek: return counts.seeks;
-            case FaultKind::Open: return counts.opens;
-        }
-        return 0;
-    }
-    void expectCallbacksBalanced() {
-        EXPECT_EQ(source.endCalls, source.beginCalls);
-        EXPECT_LE(source.beginCalls, 1);
-    }
-};
-
-TEST_P(ProgressiveFailures, NoMemory) {
-    const uint32_t injected = runFaultLoop(
-        FaultKind::Alloc, [&] { return save(); },
-        [&](int32_t result, const FaultRun& run) {
-            EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS);
-            expectCallbacksBalanced();
-            // Nothing is allocated between saveBegin and creating the file.
-            EXPECT_EQ(saveEndOrderFault(source, source.beginCalls == 1), "");
-        },
-        options());
-    EXPECT_EQ(injected, cleanCalls(FaultKind::Alloc));
-}
-
-TEST_P(ProgressiveFailures, Reads) {
-    const bool moves = GetParam().layers > 1;
-    for (int32_t failResult : {-1, 0, 5}) {
-        FaultLoopOptions o = options();
-        o.failResult = failResult;
-        const uint32_t injected = runFaultLoop(
-            FaultKind::Read, [&] { return save(); },
-            [&](int32_t result, const FaultRun& run) {
-                EXPECT_EQ(result, run.injected ? FLT_ERR_READ : FLT_SUCCESS) << "fail result " << failResult;
-                EXPECT_EQ(source.endCalls, 1);
-                EXPECT_EQ(saveEndOrderFault(source, true), "");
-            },
-            o);
-        // Only the moves read; a single coded layer is not moved.
-        EXPECT_EQ(injected > 0, moves);
-    }
-}
-
-TEST_P(ProgressiveFailures, Writes) {
-    const uint32_t writes = cleanCalls(FaultKind::Write);
-    for (int32_t failResult : {-1, 0}) {
-        FaultLoopOptions o = options();
-        o.failResult = failResult;
-        const uint32_t injected = runFaultLoop(
-            FaultKind::Write, [&] { return save(); },
-            [&](int32_t result, const FaultRun& run) {
-                // Also the last write, which only ends the file after the moves: when
-                // it leaves the old end in place, the save must not report success.
-                EXPECT_EQ(result, run.injected ? FLT_ERR_WRITE : FLT_SUCCESS) << "fail result " << failResult;
-                expectCallbacksBalanced();
-                EXPECT_EQ(saveEndOrderFault(source, true), "");
-            },
-            o);
-        EXPECT_EQ(injected, writes);
-    }
-}
-
-TEST_P(ProgressiveFailures, Seeks) {
-    const uint32_t injected = runFaultLoop(
-        FaultKind::Seek, [&] { return save(); },
-        [&](int32_t result, const FaultRun& run) {
-            if (run.injected)
-                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE) << result;
-            else
-                EXPECT_EQ(result, FLT_SUCCESS);
-            EXPECT_EQ(source.endCalls, 1);
-            EXPECT_EQ(saveEndOrderFault(source, true), "");
-        },
-        options());
-    EXPECT_GT(injected, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ProgressiveFailures, ::testing::ValuesIn(FAILURES),
-                         [](const ::testing::TestParamInfo<ProgressiveFailureCase>& info) {
-                             return testName(info.param.what);
-                         });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // fltSave through the loaded module: the order of the callbacks, the palette
-// segment, the header, and the failure table with everything released after each.
+// segment, the header, and the failure table of single-layer and progressive saves
+// with everything released after each.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -200,52 +201,71 @@ TEST_F(SaveTest, RefusedSizeCallsNothing) {
     EXPECT_FALSE(saved.exists);
 }
 
-// Images for the failure loops: single-layer, one and several planes, several stripes.
+// ---- The failure table ---------------------------------------------------------------
+
+// Images for the fault loops: single-layer files (one and several planes, several
+// stripes), written in order; and progressive ones, whose layers are moved into place
+// by reading and writing the file again (several coded layers), or reduced to a
+// quarter size in one layer.
 struct FailureCase {
     const char* what;
     uint32_t width, height, P;
+    uint32_t layers;  // requested layers at full size; 0: one layer at a quarter size
+    bool seeks;       // the file is positioned
+    bool moves;       // layers are moved: the file is read back
 };
 
 const FailureCase FAILURE_CASES[] = {
-    {"one plane", 70, 120, 1},
-    {"eight planes", 33, 40, 8},
-    {"sixteen planes, no palette segment", 20, 30, 16},
+    {"one plane", 70, 120, 1, 1, false, false},
+    {"eight planes", 33, 40, 8, 1, false, false},
+    {"sixteen planes, no palette segment", 20, 30, 16, 1, false, false},
+    {"three layers, one plane", 90, 70, 1, 3, true, true},
+    {"two layers, two planes, layers over a block of the moves", 260, 200, 2, 2, true, true},
+    {"a quarter size with one layer", 64, 64, 1, 0, true, false},
 };
 
-class SaveFailures : public KernelTest, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(SaveFailures, EveryWriteComingShortIsReported) {
-    const FailureCase& c = GetParam();
+class SaveFailures : public KernelTest, public ::testing::WithParamInterface<FailureCase> {
+protected:
     SaveSource source;
-    source.image = randomImage(c.width, c.height, c.P, c.width);
-    const std::string name = uniqueMemName("failing");
-    for (int32_t failResult : {0, -1, 1}) {
-        FaultLoopOptions options;
-        options.failResult = failResult;
-        options.teardown = [&] { removeMemFile(name); };
-        const uint32_t injected = runFaultLoop(
-            FaultKind::Write, [&] { return moduleSave(source, name); },
-            [&](int32_t result, const FaultRun& run) {
-                EXPECT_EQ(result, run.injected ? FLT_ERR_WRITE : FLT_SUCCESS) << c.what;
-                EXPECT_EQ(source.beginCalls, 1);
-                EXPECT_EQ(source.endCalls, 1);
-                EXPECT_EQ(saveEndOrderFault(source, true), "");
-            },
-            options);
-        // Header, palette head and entries (P <= 8), and at least one stripe.
-        EXPECT_GE(injected, c.P <= 8 ? 4u : 2u);
+    std::string name = uniqueMemName("failing");
+
+    void SetUp() override {
+        KernelTest::SetUp();
+        const FailureCase& c = GetParam();
+        source.image = c.layers == 1 ? randomImage(c.width, c.height, c.P, c.width)
+                                     : randomImage(c.width, c.height, c.P, c.width, 0.3);
+        source.requestedLayers = c.layers == 0 ? 1 : c.layers;
+        source.requestedSize[0] = c.layers == 0 ? c.width / 4 : c.width;
+        source.requestedSize[1] = c.layers == 0 ? c.height / 4 : c.height;
     }
-}
+    int32_t save() { return moduleSave(source, name); }
+    FaultLoopOptions options(int32_t failResult = -1) {
+        FaultLoopOptions o;
+        o.failResult = failResult;
+        o.teardown = [this] { removeMemFile(name); };
+        return o;
+    }
+    // Calls of a kind that a clean save makes.
+    uint32_t cleanCalls(FaultKind kind) {
+        krnTestReset();
+        EXPECT_EQ(save(), FLT_SUCCESS);
+        const KrnTestCounts counts = krnTestCounts();
+        removeMemFile(name);
+        switch (kind) {
+            case FaultKind::Alloc: return counts.allocs;
+            case FaultKind::Read: return counts.reads;
+            case FaultKind::Write: return counts.writes;
+            case FaultKind::Seek: return counts.seeks;
+            case FaultKind::Open: return counts.opens;
+        }
+        return 0;
+    }
+};
 
 TEST_P(SaveFailures, NoMemoryAtEveryAllocation) {
     const FailureCase& c = GetParam();
-    SaveSource source;
-    source.image = randomImage(c.width, c.height, c.P, c.height);
-    const std::string name = uniqueMemName("nomem");
-    FaultLoopOptions options;
-    options.teardown = [&] { removeMemFile(name); };
     const uint32_t injected = runFaultLoop(
-        FaultKind::Alloc, [&] { return moduleSave(source, name); },
+        FaultKind::Alloc, [&] { return save(); },
         [&](int32_t result, const FaultRun& run) {
             EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS) << c.what;
             // Allocations of the setup come before saveBegin.
@@ -255,42 +275,76 @@ TEST_P(SaveFailures, NoMemoryAtEveryAllocation) {
             // file is open whenever saveEnd is called (also when its buffer failed).
             EXPECT_EQ(saveEndOrderFault(source, source.beginCalls == 1), "");
         },
-        options);
+        options());
     EXPECT_GE(injected, 5u + c.P);
+    EXPECT_EQ(injected, cleanCalls(FaultKind::Alloc));
+}
+
+TEST_P(SaveFailures, EveryWriteComingShortIsReported) {
+    const FailureCase& c = GetParam();
+    const uint32_t writes = cleanCalls(FaultKind::Write);
+    for (int32_t failResult : {0, -1, 1}) {
+        const uint32_t injected = runFaultLoop(
+            FaultKind::Write, [&] { return save(); },
+            [&](int32_t result, const FaultRun& run) {
+                // Also the last write, which only ends the file after the moves: when
+                // it leaves the old end in place, the save must not report success.
+                EXPECT_EQ(result, run.injected ? FLT_ERR_WRITE : FLT_SUCCESS) << c.what << ", fail result "
+                                                                               << failResult;
+                EXPECT_EQ(source.beginCalls, 1);
+                EXPECT_EQ(source.endCalls, 1);
+                EXPECT_EQ(saveEndOrderFault(source, true), "");
+            },
+            options(failResult));
+        // Header, palette head and entries (P <= 8), and at least one stripe.
+        EXPECT_GE(injected, c.P <= 8 ? 4u : 2u);
+        EXPECT_EQ(injected, writes);
+    }
 }
 
 TEST_P(SaveFailures, OpenFailing) {
-    const FailureCase& c = GetParam();
-    SaveSource source;
-    source.image = randomImage(c.width, c.height, c.P, 1);
-    const std::string name = uniqueMemName("noopen");
-    FaultLoopOptions options;
-    options.teardown = [&] { removeMemFile(name); };
     runFaultLoop(
-        FaultKind::Open, [&] { return moduleSave(source, name); },
+        FaultKind::Open, [&] { return save(); },
         [&](int32_t result, const FaultRun& run) {
             EXPECT_EQ(result, run.injected ? FLT_ERR_CREATE : FLT_SUCCESS);
             EXPECT_EQ(source.endCalls, 1);
             EXPECT_EQ(saveEndOrderFault(source, !run.injected), "");
         },
-        options);
+        options());
 }
 
-TEST_P(SaveFailures, NeitherReadsNorSeeks) {
-    // A single coded layer is written in order: the file is never read back or
-    // positioned, so no read or seek can fail.
+TEST_P(SaveFailures, ReadsOnlyToMoveLayers) {
+    // A single coded layer is written in order and never read back.
     const FailureCase& c = GetParam();
-    SaveSource source;
-    source.image = randomImage(c.width, c.height, c.P, 3);
-    const std::string name = uniqueMemName("noseek");
-    FaultLoopOptions options;
-    options.teardown = [&] { removeMemFile(name); };
-    for (FaultKind kind : {FaultKind::Read, FaultKind::Seek}) {
+    for (int32_t failResult : {-1, 0, 5}) {
         const uint32_t injected = runFaultLoop(
-            kind, [&] { return moduleSave(source, name); },
-            [&](int32_t result, const FaultRun&) { EXPECT_EQ(result, FLT_SUCCESS); }, options);
-        EXPECT_EQ(injected, 0u) << faultKindName(kind);
+            FaultKind::Read, [&] { return save(); },
+            [&](int32_t result, const FaultRun& run) {
+                EXPECT_EQ(result, run.injected ? FLT_ERR_READ : FLT_SUCCESS) << c.what << ", fail result "
+                                                                              << failResult;
+                EXPECT_EQ(source.endCalls, 1);
+                EXPECT_EQ(saveEndOrderFault(source, true), "");
+            },
+            options(failResult));
+        EXPECT_EQ(injected > 0, c.moves);
     }
+}
+
+TEST_P(SaveFailures, SeeksOnlyForLayers) {
+    // A single-layer file at full size is never positioned, so no seek can fail.
+    const FailureCase& c = GetParam();
+    const uint32_t injected = runFaultLoop(
+        FaultKind::Seek, [&] { return save(); },
+        [&](int32_t result, const FaultRun& run) {
+            if (run.injected)
+                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE) << result;
+            else
+                EXPECT_EQ(result, FLT_SUCCESS);
+            EXPECT_EQ(source.endCalls, 1);
+            EXPECT_EQ(saveEndOrderFault(source, true), "");
+        },
+        options());
+    EXPECT_EQ(injected > 0, c.seeks) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures, ::testing::ValuesIn(FAILURE_CASES),
