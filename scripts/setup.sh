@@ -2,8 +2,9 @@
 # Installs what building and testing need on a Debian machine, where it is missing:
 # CMake and make, g++ with 32-bit (multilib) libraries and sanitizer runtimes,
 # GoogleTest's sources, binutils (nm) and python3 (the table generators); clang with
-# its 32-bit libFuzzer and sanitizer runtimes (the fuzz targets) and valgrind (the
-# race detector of the thread test: ThreadSanitizer has no 32-bit x86 runtime).
+# its 32-bit libFuzzer, sanitizer and profile runtimes (the fuzz targets, the coverage
+# build) and llvm's profile tools (llvm-profdata, llvm-cov); valgrind (the race detector
+# of the thread test: ThreadSanitizer has no 32-bit x86 runtime).
 set -euo pipefail
 
 sudo_if_needed() {
@@ -34,6 +35,20 @@ fuzzer_works() {
   return $ok
 }
 
+# Can clang build and run a 32-bit program with source-based coverage (scripts/coverage.sh),
+# and are llvm-profdata and llvm-cov there to read what it writes?
+coverage_works() {
+  command -v clang++ >/dev/null && command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null || return 1
+  local dir
+  dir=$(mktemp -d)
+  printf 'int main() { return 0; }\n' > "$dir/c.cpp"
+  clang++ -m32 -fprofile-instr-generate -fcoverage-mapping "$dir/c.cpp" -o "$dir/c" >/dev/null 2>&1 \
+    && LLVM_PROFILE_FILE="$dir/c.profraw" "$dir/c" && llvm-profdata merge "$dir/c.profraw" -o "$dir/c.profdata" >/dev/null 2>&1
+  local ok=$?
+  rm -rf "$dir"
+  return $ok
+}
+
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
@@ -51,11 +66,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   multilib_works || { echo "setup: g++ still cannot build 32-bit programs with sanitizers" >&2; exit 1; }
 fi
 # clang's packages only once g++'s multilib is there: the 32-bit fuzzer links against it.
-if ! fuzzer_works; then
-  echo "setup: installing clang libclang-rt-dev"
+# The same runtime package holds the 32-bit profile runtime of the coverage build; llvm
+# brings llvm-profdata and llvm-cov.
+if ! fuzzer_works || ! coverage_works; then
+  echo "setup: installing clang libclang-rt-dev llvm"
   export DEBIAN_FRONTEND=noninteractive
   sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends clang libclang-rt-dev
+  sudo_if_needed apt-get install -y -q --no-install-recommends clang libclang-rt-dev llvm
   fuzzer_works || { echo "setup: clang still cannot build 32-bit fuzz targets" >&2; exit 1; }
+  coverage_works || { echo "setup: clang still cannot build 32-bit programs with coverage" >&2; exit 1; }
 fi
 echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1), $(clang++ --version | head -n1), $(valgrind --version)"
