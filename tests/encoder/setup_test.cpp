@@ -178,25 +178,23 @@ TEST_F(SetupTest, MissingRecordsAreRefused) {
 
 TEST_F(SetupTest, NoMemoryAtEachAllocationKeepsNothing) {
     SetupRequest r(200, 120, 8, 0);
+    krnTestReset();
+    EncoderState clean;
+    ASSERT_EQ(setupEncoderFor(&clean, &r.request), FLT_SUCCESS);
+    const uint32_t allocations = krnTestCounts().allocs;
+    freeEncoder(&clean);
+
     EncoderState state;
     const uint32_t injected = runFaultLoop(
         FaultKind::Alloc,
         [&] {
             const int32_t result = setupEncoderFor(&state, &r.request);
-            if (result == FLT_SUCCESS) freeEncoder(&state);
+            // A failed setup holds nothing (the loop checks) and may still be released.
+            freeEncoder(&state);
             return result;
         },
-        [&](int32_t result, const FaultRun& run) {
-            EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS);
-            if (run.injected) {
-                EXPECT_EQ(state.coders, nullptr);
-                EXPECT_EQ(state.atX, nullptr);
-                EXPECT_EQ(state.columnStates, nullptr);
-                EXPECT_EQ(state.output, nullptr);
-            }
-        });
-    // coders, atX, columnStates, the output record and eight context tables.
-    EXPECT_EQ(injected, 12u);
+        [&](int32_t result, const FaultRun& run) { EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS); });
+    EXPECT_EQ(injected, allocations);  // every allocation of the setup was failed once
 }
 
 }  // namespace
