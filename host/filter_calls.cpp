@@ -11,34 +11,54 @@ namespace {
 
 // ---- Loading --------------------------------------------------------------------
 
-constexpr size_t NO_PASS = ~size_t(0);
-
 // The record behind LoadRequest::callbackRecord.
 struct LoadSession {
     uint32_t tag = 0;  // never FLT_KEEP_PALETTE: the loader is to fill the bitmap's palette fields
     HostBitmap* bitmap = nullptr;
     const LoadOptions* options = nullptr;
-    size_t pass = NO_PASS;      // index in options->passes of the pass being received
+    // The intermediate pass being received: its rows as they came, at the bitmap's row length.
     bool passOpen = false;
-    uint32_t passLayer = 0;
+    std::vector<uint8_t> passRows;
+    std::vector<uint8_t> passArrived;
+    int32_t lastPassLayer = -1;
     bool fault = false;
 };
 
-bool openPass(LoadSession& session, uint32_t flags) {
+// Which layer a pass of `rows` rows shows: the next layer up of that height (layers of
+// several planes and orders do not come lowest first); failing that, the next layer.
+uint32_t layerOfPass(const std::vector<DimensionEntry>& layers, uint32_t rows, int32_t previous) {
+    for (size_t d = size_t(previous + 1); d < layers.size(); ++d)
+        if (layers[d].height == rows) return uint32_t(d);
+    for (size_t d = 0; d < layers.size(); ++d)
+        if (layers[d].height == rows) return uint32_t(d);
+    return uint32_t(previous + 1);
+}
+
+void closePass(LoadSession& session) {
+    if (!session.passOpen) return;
+    session.passOpen = false;
     const LoadOptions& options = *session.options;
-    // A pass at layer 0 is flagged as the first; each later pass is the next layer up.
-    const uint32_t layer = (flags & FLT_ROW_FIRST_PASS) || !session.passOpen ? 0 : session.passLayer + 1;
-    session.passOpen = true;
-    session.passLayer = layer;
-    session.pass = NO_PASS;
-    if (!options.passes || !options.layers || layer >= options.layers->size()) return true;
+    uint32_t rows = 0;
+    for (uint32_t y = 0; y < session.passArrived.size(); ++y)
+        if (session.passArrived[y]) rows = y + 1;
+    if (!options.passes || !options.layers || rows == 0) return;
+    const uint32_t layer = layerOfPass(*options.layers, rows, session.lastPassLayer);
+    session.lastPassLayer = int32_t(layer);
+    if (layer >= options.layers->size()) return;
     const DimensionEntry size = (*options.layers)[layer];
     PassImage pass;
     pass.layer = layer;
-    if (!pass.image.reset(size.width, size.height, session.bitmap->bitsPerPixel)) return false;
+    const HostBitmap& bitmap = *session.bitmap;
+    if (!pass.image.reset(size.width, rows, bitmap.bitsPerPixel)) return;
+    const uint32_t stride = bitmap.rowBytes;
+    const uint32_t copy = pass.image.rowBytes < stride ? pass.image.rowBytes : stride;
+    for (uint32_t y = 0; y < rows; ++y) {
+        if (!session.passArrived[y]) continue;
+        std::memcpy(pass.image.row(y), session.passRows.data() + size_t(y) * stride, copy);
+        pass.image.rowArrived[y] = 1;
+        ++pass.image.rowsArrived;
+    }
     options.passes->push_back(std::move(pass));
-    session.pass = options.passes->size() - 1;
-    return true;
 }
 
 void copyRow(HostBitmap& target, const uint8_t* row, uint32_t y) {
@@ -57,14 +77,36 @@ int32_t putRow(void* record, BitmapDescriptor* descriptor, const uint8_t* row, u
         if (session) session->fault = true;
         return 0;
     }
+    HostBitmap& bitmap = *session->bitmap;
     if (flags & FLT_ROW_FINAL_PASS) {
-        copyRow(*session->bitmap, row, y);
+        closePass(*session);
+        if (session->options->finalRow) {
+            if (y < bitmap.height() && !bitmap.rowArrived[y]) {
+                bitmap.rowArrived[y] = 1;
+                ++bitmap.rowsArrived;
+            }
+            session->options->finalRow(row, y, flags, bitmap);
+        } else {
+            copyRow(bitmap, row, y);
+        }
         return 1;
     }
+    if (!session->options->passes) return 1;
     if ((flags & FLT_ROW_TOP) || !session->passOpen) {
-        if (!openPass(*session, flags)) return 0;
+        closePass(*session);
+        session->passOpen = true;
+        session->passRows.clear();
+        session->passArrived.clear();
     }
-    if (session->pass != NO_PASS) copyRow((*session->options->passes)[session->pass].image, row, y);
+    // A lower layer is never taller than the picture the bitmap was sized for.
+    if (y >= bitmap.height()) return 1;
+    const uint32_t stride = bitmap.rowBytes;
+    if (session->passArrived.size() <= y) {
+        session->passArrived.resize(size_t(y) + 1, 0);
+        session->passRows.resize(size_t(y + 1) * stride, 0);
+    }
+    std::memcpy(session->passRows.data() + size_t(y) * stride, row, stride);
+    session->passArrived[y] = 1;
     return 1;
 }
 
@@ -133,6 +175,15 @@ int32_t saveEnd(BitmapDescriptor* descriptor, void** lineInfo, uint32_t*, void**
 
 }  // namespace
 
+std::vector<uint8_t> paletteDuringLoad(const HostBitmap& bitmap) {
+    std::vector<uint8_t> entries;
+    if (!bitmap.descriptor.palette) return entries;
+    uint32_t count = 0;
+    const uint8_t* data = krnPaletteEntries(bitmap.descriptor.palette, &count);
+    if (data) entries.assign(data, data + size_t(count) * 4);
+    return entries;
+}
+
 CallResult requestInfo(const FilterModule& module, const std::string& path, uint32_t requestedWidth,
                        uint32_t requestedHeight, ImageInfo& info) {
     // A directory opens for reading here but gives no bytes: say what it is.
@@ -188,6 +239,7 @@ CallResult requestLoad(const FilterModule& module, const std::string& path, Host
     request.requestedPasses = options.requestedPasses;
     request.callbackRecord = &session;
     const int32_t result = module.load(&request);
+    closePass(session);
     takePalette(bitmap.descriptor, bitmap.palette);
     if (options.passes)
         for (PassImage& pass : *options.passes) pass.image.palette = bitmap.palette;

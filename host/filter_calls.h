@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,23 @@ struct PassImage {
 
 struct LoadOptions {
     int32_t requestedPasses = 0;
-    // The file's layer sizes (smallest first), to size the images of intermediate passes.
+    // The file's layer sizes (smallest first), to tell which layer each intermediate pass shows.
     const std::vector<DimensionEntry>* layers = nullptr;
     std::vector<PassImage>* passes = nullptr;  // where intermediate passes go; null: dropped
+    // Rows of the final pass go here instead of into the bitmap's pixels: the row
+    // (packed, the bitmap's bits per pixel), its number, the module's flags, and the
+    // bitmap (whose palette the module has made by then).
+    std::function<void(const uint8_t* row, uint32_t y, uint32_t flags, HostBitmap& bitmap)> finalRow;
 };
 
-// fltLoad into `bitmap`, already sized (width, height, bits per pixel). Afterwards
-// bitmap.palette holds the entries of the palette the module made (empty when it made
-// none) and rowArrived tells which rows came.
+// fltLoad into `bitmap`, already sized (width, height, bits per pixel; its pixels only
+// when no finalRow is given). Afterwards bitmap.palette holds the entries of the palette
+// the module made (empty when it made none) and rowArrived tells which rows came.
 CallResult requestLoad(const FilterModule& module, const std::string& path, HostBitmap& bitmap,
                        const LoadOptions& options);
+
+// The entries of the palette the module has made for the bitmap during a load (empty: none).
+std::vector<uint8_t> paletteDuringLoad(const HostBitmap& bitmap);
 
 // fltSave of `bitmap` (pixels and, for up to 8 bits per pixel, bitmap.palette).
 // layers 0 saves one layer at full size; otherwise width/height are the requested size.

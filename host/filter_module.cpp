@@ -140,6 +140,9 @@ std::string defaultModulePath() {
     // Installed or built, the tool and the module sit in one folder (bin/ of a build).
     return executableDirectory() + "\\jbigfilter.dll";
 #else
+    // Installed: BIN/jbigtool and BIN/../lib/jbigfilter/jbigfilter.so; else the one built with the tool.
+    const std::string installed = executableDirectory() + "/../lib/jbigfilter/jbigfilter.so";
+    if (::access(installed.c_str(), R_OK) == 0) return installed;
     return JBIGTOOL_DEFAULT_MODULE;
 #endif
 }

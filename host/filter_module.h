@@ -60,6 +60,6 @@ private:
 // system cannot tell.
 std::string executableDirectory();
 
-// The module jbigtool uses: --module PATH, else $JBIGTOOL_MODULE, else the one
-// built next to the tool.
+// The module jbigtool uses: --module PATH, else $JBIGTOOL_MODULE, else (Linux) the one
+// installed beside the tool in BIN/../lib/jbigfilter/, else the one built with it.
 std::string defaultModulePath();

@@ -32,15 +32,17 @@ void setPackedPixel(uint8_t* row, uint32_t x, uint32_t bitsPerPixel, uint32_t va
     }
 }
 
-bool HostBitmap::reset(uint32_t width, uint32_t height, uint32_t bits) {
+bool HostBitmap::reset(uint32_t width, uint32_t height, uint32_t bits, bool withPixels) {
     const uint64_t bytes = (uint64_t(width) * bits + 7) / 8 * height;
-    if (bytes > HOST_BITMAP_MAX_BYTES || bits == 0 || bits > 32) return false;
+    if ((withPixels && bytes > HOST_BITMAP_MAX_BYTES) || bits == 0 || bits > 32) return false;
     descriptor = BitmapDescriptor{};
     descriptor.width = width;
     descriptor.height = height;
     bitsPerPixel = bits;
     rowBytes = packedRowBytes(width, bits);
-    pixels.assign(size_t(rowBytes) * height, 0);
+    pixels.clear();
+    pixels.shrink_to_fit();
+    if (withPixels) pixels.assign(size_t(rowBytes) * height, 0);
     palette.clear();
     rowArrived.assign(height, 0);
     rowsArrived = 0;

@@ -49,7 +49,8 @@ struct HostBitmap {
     bool callbackFault = false;  // the module called a callback with arguments that do not fit
 
     // Sizes the bitmap and clears its pixels; false when the pixels would not fit in memory.
-    bool reset(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
+    // Without withPixels only the sizes are set (rows go elsewhere as they arrive).
+    bool reset(uint32_t width, uint32_t height, uint32_t bitsPerPixel, bool withPixels = true);
     uint32_t width() const { return descriptor.width; }
     uint32_t height() const { return descriptor.height; }
     uint8_t* row(uint32_t y) { return pixels.data() + size_t(y) * rowBytes; }

@@ -1,5 +1,7 @@
 #include "host/image_convert.h"
 
+#include "host/packed_rows.h"
+
 namespace {
 
 // Floor, as the kernel builds its own gray palettes.
@@ -22,14 +24,15 @@ struct PaletteView {
     }
 };
 
-PaletteView paletteOf(const HostBitmap& bitmap) {
+PaletteView paletteOf(uint32_t bits, const std::vector<uint8_t>& entries) {
     PaletteView view;
-    if (bitmap.bitsPerPixel > 8 || bitmap.palette.size() < 4) return view;
-    const uint32_t wanted = 1u << bitmap.bitsPerPixel;
-    view.entries = bitmap.palette.data();
-    view.count = uint32_t(bitmap.palette.size() / 4) < wanted ? uint32_t(bitmap.palette.size() / 4) : wanted;
+    if (bits > 8 || entries.size() < 4) return view;
+    const uint32_t wanted = 1u << bits;
+    view.entries = entries.data();
+    view.count = uint32_t(entries.size() / 4) < wanted ? uint32_t(entries.size() / 4) : wanted;
     return view;
 }
+PaletteView paletteOf(const HostBitmap& bitmap) { return paletteOf(bitmap.bitsPerPixel, bitmap.palette); }
 
 bool paletteIsGray(const PaletteView& palette) {
     for (uint32_t v = 0; v < palette.count; ++v)
@@ -49,31 +52,43 @@ uint32_t rampMaxval(const PaletteView& palette) {
     return maxval;
 }
 
-enum class Kind { Bitmap, GrayValues, GrayLevels, Colour, Direct };
-
-struct Plan {
-    Kind kind;
-    uint32_t maxval;
-};
-
 Plan planFor(const HostBitmap& bitmap) {
-    const uint32_t p = bitmap.bitsPerPixel;
+    Plan plan = planPixels(bitmap.bitsPerPixel, bitmap.palette);
+    // Values above the ramp's top would not be valid samples: show the palette's levels then.
+    if (plan.checkAbove)
+        for (uint32_t y = 0; y < bitmap.height() && plan.checkAbove; ++y)
+            if (rowExceeds(bitmap.row(y), bitmap.width(), bitmap.bitsPerPixel, plan.maxval)) plan = {Kind::GrayLevels, 255};
+    return plan;
+}
+
+}  // namespace
+
+Plan planPixels(uint32_t p, const std::vector<uint8_t>& entries) {
     if (p == 24 || p == 32) return {Kind::Direct, 255};
     if (p > 8) return {Kind::GrayValues, (1u << p) - 1};
-    const PaletteView palette = paletteOf(bitmap);
+    const PaletteView palette = paletteOf(p, entries);
     if (palette.count == 0) return p == 1 ? Plan{Kind::Bitmap, 1} : Plan{Kind::GrayValues, (1u << p) - 1};
     if (!paletteIsGray(palette)) return {Kind::Colour, 255};
     if (p == 1) return {Kind::Bitmap, 1};
     const uint32_t maxval = rampMaxval(palette);
     if (maxval == 0) return {Kind::GrayLevels, 255};
-    // Values above the ramp's top would not be valid samples: show the palette's levels then.
-    for (uint32_t y = 0; y < bitmap.height(); ++y)
-        for (uint32_t x = 0; x < bitmap.width(); ++x)
-            if (bitmap.pixel(x, y) > maxval) return {Kind::GrayLevels, 255};
-    return {Kind::GrayValues, maxval};
+    Plan plan{Kind::GrayValues, maxval};
+    plan.checkAbove = maxval < (1u << p) - 1;
+    return plan;
 }
 
-}  // namespace
+bool rowExceeds(const uint8_t* row, uint32_t width, uint32_t bits, uint32_t maxval) {
+    PackedRowReader reader(row, bits);
+    for (uint32_t x = 0; x < width; ++x)
+        if (reader.next() > maxval) return true;
+    return false;
+}
+
+const uint8_t* paletteEntry(const std::vector<uint8_t>& entries, uint32_t bits, uint32_t value) {
+    return paletteOf(bits, entries).entry(value);
+}
+
+bool paletteEntryIsDark(const uint8_t* entry) { return entryIsDark(entry); }
 
 uint32_t bitsForMaxval(uint32_t maxval) {
     uint32_t bits = 1;

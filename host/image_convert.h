@@ -15,9 +15,28 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_bitmap.h"
 #include "host/netpbm.h"
+
+// What a bitmap's pixel values mean for an image file: one-bit black and white, gray
+// values (with their maxval), gray levels of a palette, colours of a palette, or direct
+// RGB (24 bits; 32 bits: RGB then a fourth byte).
+enum class Kind { Bitmap, GrayValues, GrayLevels, Colour, Direct };
+struct Plan {
+    Kind kind;
+    uint32_t maxval;
+    // GrayValues from a ramp below 2^P - 1: a value above maxval makes it GrayLevels, 255.
+    bool checkAbove = false;
+};
+Plan planPixels(uint32_t bitsPerPixel, const std::vector<uint8_t>& palette);
+// Whether a packed row holds a value above maxval.
+bool rowExceeds(const uint8_t* row, uint32_t width, uint32_t bits, uint32_t maxval);
+// The palette entry of a value (black past the end of the palette).
+const uint8_t* paletteEntry(const std::vector<uint8_t>& palette, uint32_t bits, uint32_t value);
+// Dark when the mean of the three colour bytes is below the middle.
+bool paletteEntryIsDark(const uint8_t* entry);
 
 // Bits per pixel for a PGM of this maxval: 1..8, 12 or 16.
 uint32_t bitsForMaxval(uint32_t maxval);

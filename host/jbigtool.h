@@ -2,30 +2,18 @@
 // filter module by path, owns bitmaps and palettes, and drives the entry points.
 #pragma once
 
-#include "host/temp_file.h"
-
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/filter_calls.h"
-#include "host/result_text.h"
 #include "host/filter_module.h"
+#include "host/input_source.h"
+#include "host/result_text.h"
+#include "host/tool_errors.h"
 
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_FAILED = 1;  // the module failed, or a file could not be read or written
-inline constexpr int EXIT_USAGE = 2;   // the command line is wrong
-
-// Thrown for a wrong command line: the message, then a hint to --help; exit status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// Thrown when the work fails: the message alone; exit status 1.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+inline constexpr const char* JBIGTOOL_VERSION = "1.1.0";
 
 // A command's arguments: positional ones in order, options by name (without "--").
 struct Arguments {
@@ -35,9 +23,11 @@ struct Arguments {
     bool has(const std::string& name) const { return options.count(name) != 0; }
 };
 
-// Splits args; `valued` lists the options that take a value ("--size WxH" or "--size=WxH").
-// "-" is positional; "--" ends the options.
-Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued);
+// Splits args; `valued` lists the options that take a value ("--size WxH" or
+// "--size=WxH"), `flags` those that take none. "-" is positional; "--" ends the
+// options; -h/--help, -q/--quiet and -v/--verbose are known everywhere.
+Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                         const std::vector<std::string>& flags = {});
 
 struct Size {
     uint32_t width = 0;
@@ -45,14 +35,21 @@ struct Size {
 };
 // "WxH"; one of the two may be 0 (not given), not both.
 Size parseSize(const std::string& option, const std::string& text);
-// A decimal number from low to high.
-uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high);
+// A decimal number from low to high; `range` replaces "from LOW to HIGH" in the message.
+uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
+                     const std::string& range = "");
 
-// The module, loaded on first use.
+// How much the tool says on standard error.
+enum class Verbosity { Quiet, Normal, Verbose };
+
+// The module, loaded on first use, and the settings every command shares.
 class Tool {
 public:
     explicit Tool(std::string modulePath) : modulePath_(std::move(modulePath)) {}
     FilterModule& module();
+    Verbosity verbosity = Verbosity::Normal;
+    // Settings given on the command's own line count too.
+    void take(const Arguments& a);
 
 private:
     std::string modulePath_;
@@ -60,12 +57,51 @@ private:
     bool loaded_ = false;
 };
 
-// A FILE argument as the module can open it: "-" (standard input) is copied into
-// holder first. Returns the path; *name becomes the name to show in messages.
-std::string inputPath(const std::string& argument, TempFile& holder, std::string* name);
+// A line on standard error unless quiet.
+void note(const Tool& tool, const std::string& line);
+
+// "rows done of total" on standard error, when it is a terminal and the work takes
+// over a second; erased when done.
+class Progress {
+public:
+    Progress(const Tool& tool, std::string what, uint64_t total);
+    ~Progress() { end(); }
+    void update(uint64_t done) {
+        if (enabled_ && (++calls_ & 63) == 0) show(done);
+    }
+    void end();
+
+private:
+    void show(uint64_t done);
+    bool enabled_ = false;
+    bool shown_ = false;
+    std::string what_;
+    uint64_t total_;
+    uint64_t calls_ = 0;
+    double start_ = 0;
+    double last_ = 0;
+};
+double secondsNow();
+
+// Refuses OUT when it is the same file as the input.
+void refuseSameFile(const FileIdentity& input, const FileIdentity& output, const std::string& inName,
+                    const std::string& outName);
+// Refuses binary output to a terminal.
+void refuseTerminal(bool standardOutput, const std::string& what);
 
 // Throws Failure with "NAME: words (CODE)" unless the result is success.
 void check(const CallResult& result, FilterCall call, const std::string& name);
+
+// What the header of a JBIG file says, read by the host itself.
+struct JbigHeader {
+    uint32_t width = 0, height = 0, bitsPerPixel = 0, layers = 0;
+    std::vector<DimensionEntry> layerSizes;
+};
+// The header of the file, when its first 20 bytes are an acceptable header.
+bool readJbigHeader(const JbigInput& input, JbigHeader& header);
+// How the file ends, when it does not end with a stripe end marker: "is cut" for a
+// cut file, "ends with an ABORT marker" after ABORT; empty when it ends as it should.
+std::string endingProblem(const JbigInput& input);
 
 int runInfo(Tool& tool, const std::vector<std::string>& args);
 int runDecode(Tool& tool, const std::vector<std::string>& args);

@@ -1,10 +1,17 @@
-// What the commands share: argument parsing, the module, failure messages.
+// What the commands share: argument parsing, the module, messages, the header.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
+#include "format/geometry.h"
+#include "format/header.h"
 #include "host/jbigtool.h"
 #include "host/result_text.h"
 
-Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued) {
+Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                         const std::vector<std::string>& flags) {
     Arguments parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -21,6 +28,14 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
             parsed.help = true;
             continue;
         }
+        if (arg == "-q" || arg == "--quiet") {
+            parsed.options["quiet"] = "";
+            continue;
+        }
+        if (arg == "-v" || arg == "--verbose") {
+            parsed.options["verbose"] = "";
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) throw UsageError("unknown option " + arg);
         std::string name = arg.substr(2);
         std::string value;
@@ -30,10 +45,13 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
             name.resize(eq);
             hasValue = true;
         }
-        bool known = false;
-        for (const std::string& v : valued) known = known || v == name;
-        if (!known) throw UsageError("unknown option --" + name);
-        if (!hasValue) {
+        bool isValued = false, isFlag = false;
+        for (const std::string& v : valued) isValued = isValued || v == name;
+        for (const std::string& f : flags) isFlag = isFlag || f == name;
+        if (!isValued && !isFlag) throw UsageError("unknown option --" + name);
+        if (isFlag) {
+            if (hasValue) throw UsageError("--" + name + " takes no value");
+        } else if (!hasValue) {
             if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
             value = args[++i];
         }
@@ -58,20 +76,24 @@ bool parseDecimal(const std::string& text, uint64_t limit, uint64_t& value) {
 
 }  // namespace
 
-uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high) {
+uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
+                     const std::string& range) {
     uint64_t value = 0;
     if (!parseDecimal(text, high, value) || value < low)
-        throw UsageError("--" + option + " wants a number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + text + "'");
+        throw UsageError("--" + option + ": " +
+                         (range.empty() ? "a number from " + std::to_string(low) + " to " + std::to_string(high)
+                                        : range) +
+                         ", not '" + text + "'");
     return uint32_t(value);
 }
 
 Size parseSize(const std::string& option, const std::string& text) {
     const size_t x = text.find_first_of("xX");
     uint64_t w = 0, h = 0;
-    if (x == std::string::npos || !parseDecimal(text.substr(0, x), UINT32_MAX, w) ||
-        !parseDecimal(text.substr(x + 1), UINT32_MAX, h) || (w == 0 && h == 0))
-        throw UsageError("--" + option + " wants WIDTHxHEIGHT (one of them may be 0), not '" + text + "'");
+    if (x == std::string::npos || !parseDecimal(text.substr(0, x), 65535, w) ||
+        !parseDecimal(text.substr(x + 1), 65535, h) || (w == 0 && h == 0))
+        throw UsageError("--" + option + " wants WIDTHxHEIGHT, each 0 to 65535 (one of them may be 0), not '" +
+                         text + "'");
     return {uint32_t(w), uint32_t(h)};
 }
 
@@ -84,12 +106,51 @@ FilterModule& Tool::module() {
     return module_;
 }
 
-std::string inputPath(const std::string& argument, TempFile& holder, std::string* name) {
-    *name = argument == "-" ? "standard input" : argument;
-    if (argument != "-") return argument;
-    std::string error;
-    if (!stdinToTempFile(holder, &error)) throw Failure(error);
-    return holder.path();
+void Tool::take(const Arguments& a) {
+    if (a.has("quiet") && a.has("verbose")) throw UsageError("give --quiet or --verbose, not both");
+    if (a.has("quiet")) verbosity = Verbosity::Quiet;
+    if (a.has("verbose")) verbosity = Verbosity::Verbose;
+}
+
+void note(const Tool& tool, const std::string& line) {
+    if (tool.verbosity != Verbosity::Quiet) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+double secondsNow() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+Progress::Progress(const Tool& tool, std::string what, uint64_t total)
+    : enabled_(tool.verbosity != Verbosity::Quiet && ::isatty(STDERR_FILENO)), what_(std::move(what)),
+      total_(total), start_(secondsNow()) {}
+
+void Progress::show(uint64_t done) {
+    const double now = secondsNow();
+    if (now - start_ < 1.0 || now - last_ < 0.2) return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\r%s: %llu of %llu rows", what_.c_str(), (unsigned long long)done,
+                 (unsigned long long)total_);
+    std::fflush(stderr);
+}
+
+void Progress::end() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+    enabled_ = false;
+}
+
+void refuseSameFile(const FileIdentity& input, const FileIdentity& output, const std::string& inName,
+                    const std::string& outName) {
+    if (input == output) throw Failure(outName + ": is the same file as " + inName + "; nothing written");
+}
+
+void refuseTerminal(bool standardOutput, const std::string& what) {
+    if (standardOutput && ::isatty(STDOUT_FILENO))
+        throw Failure("standard output is a terminal; not writing " + what +
+                      " to it (redirect it, or name OUT)");
 }
 
 void check(const CallResult& result, FilterCall call, const std::string& name) {
@@ -100,4 +161,25 @@ void check(const CallResult& result, FilterCall call, const std::string& name) {
     else
         message += describeResult(result.code, call) + (result.detail.empty() ? "" : "; " + result.detail);
     throw Failure(message);
+}
+
+bool readJbigHeader(const JbigInput& input, JbigHeader& header) {
+    const std::vector<uint8_t> bytes = input.head(BIH_SIZE);
+    if (bytes.size() < BIH_SIZE || validateHeader(bytes.data()) != FLT_SUCCESS) return false;
+    header.width = readBE32(&bytes[BIH_XD]);
+    header.height = readBE32(&bytes[BIH_YD]);
+    header.bitsPerPixel = bytes[BIH_P];
+    const uint32_t d = bytes[BIH_D];
+    header.layers = d + 1;
+    header.layerSizes.clear();
+    for (uint32_t i = 0; i <= d; ++i)
+        header.layerSizes.push_back({ceilShift(header.width, d - i), ceilShift(header.height, d - i)});
+    return true;
+}
+
+std::string endingProblem(const JbigInput& input) {
+    const std::vector<uint8_t> tail = input.tail();
+    if (tail.size() == 2 && isStripeEndMarker(tail.data())) return {};
+    if (tail.size() == 2 && tail[0] == 0xFF && tail[1] == 0x04) return "ends with an ABORT marker";
+    return "is cut";
 }

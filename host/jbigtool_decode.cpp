@@ -1,35 +1,35 @@
-// jbigtool decode: fltLoad into a bitmap of the chosen layer's size, written as Netpbm.
-#include <unistd.h>
-
-#include <cerrno>
+// jbigtool decode: fltLoad of the chosen layer, each row written out as it arrives.
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <memory>
 
-#include "host/image_convert.h"
+#include "format/geometry.h"
+#include "host/image_writer.h"
 #include "host/jbigtool.h"
-#include "host/temp_file.h"
 
 namespace {
 
 const char* const HELP =
-    "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N]\n"
+    "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [-q | -v]\n"
     "\n"
-    "Decodes a JBIG file and writes it as a Netpbm image: PBM for one bit per pixel\n"
-    "(black where the palette says black), PGM for gray levels up to 16 bits, PPM when\n"
-    "the palette is in colour or the pixels have 24 or 32 bits.\n"
+    "Decodes a JBIG file. The format follows OUT's extension: .pbm, .pgm, .ppm, .pnm\n"
+    "(Netpbm of the kind the image needs: PBM for one bit per pixel, black where the\n"
+    "palette says black; PGM for gray levels up to 16 bits; PPM for colour palettes and\n"
+    "24 or 32 bits), .pam, or .png; any other name gets Netpbm.\n"
     "\n"
     "  --size WxH   load the layer that fits a picture of about that size (0 = not given)\n"
     "  --layer N    load layer N (0 is the smallest; 'jbigtool info' lists them)\n"
     "  --passes N   ask for N display passes: N - 1 lower layers first, each written\n"
     "               next to OUT as NAME.layerK.EXT ('all' = every lower layer)\n"
+    "  --format F   pbm, pgm, ppm, pnm, pam or png, whatever OUT's name\n"
+    "  -q, -v       say nothing but errors; or also sizes and time\n"
     "\n"
     "FILE '-' reads standard input, OUT '-' writes standard output (not with --passes).\n"
-    "Nothing is written when no row of the image arrived. When only part of it\n"
-    "arrived, the rows that did are written and the exit status is 1.\n";
+    "Nothing is written when no row of the image arrived. A file that is cut or ends\n"
+    "with ABORT gives the rows that arrived, the rest white, and exit status 1.\n";
 
 // "dir/page.pbm" with layer 1 and extension "pgm" gives "dir/page.layer1.pgm".
-std::string passName(const std::string& out, uint32_t layer, const char* kind) {
-    std::string ext = kind[1] == 'B' ? "pbm" : kind[1] == 'G' ? "pgm" : "ppm";
+std::string passName(const std::string& out, uint32_t layer, const char* ext) {
     const size_t slash = out.rfind('/');
     const size_t dot = out.rfind('.');
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot > 0
@@ -38,29 +38,62 @@ std::string passName(const std::string& out, uint32_t layer, const char* kind) {
     return stem + ".layer" + std::to_string(layer) + "." + ext;
 }
 
-void writeImage(const HostBitmap& bitmap, const std::string& out) {
-    if (netpbmSampleCount(bitmap) > NETPBM_MAX_SAMPLES) throw Failure(out + ": the image is too large for this host");
-    const NetpbmImage image = netpbmFromBitmap(bitmap);
-    std::string error;
-    if (out == "-") {
-        const std::vector<uint8_t> bytes = writeNetpbm(image);
-        if (!bytesToStdout(bytes.data(), bytes.size(), &error)) throw Failure(error);
-        return;
+// What the file offers: from the module, or from its header when the module refuses
+// it only for the way it ends.
+struct Offer {
+    uint32_t width = 0, height = 0, bitsPerPixel = 0;
+    std::vector<DimensionEntry> layers;
+    std::string ending;  // how a damaged file ends ("is cut"), empty when it ends as it should
+};
+
+Offer examine(FilterModule& module, const JbigInput& input, Size wanted) {
+    Offer offer;
+    offer.ending = endingProblem(input);
+    ImageInfo info;
+    const CallResult asked = requestInfo(module, input.path(), wanted.width, wanted.height, info);
+    if (asked.ok()) {
+        check(requestLayers(module, input.path(), offer.layers), FilterCall::EnumDimensions, input.name());
+        offer.width = info.width;
+        offer.height = info.height;
+        offer.bitsPerPixel = info.bitsPerPixel;
+        return offer;
     }
-    if (!writeNetpbmFile(out, image, &error)) {
-        ::unlink(out.c_str());
-        throw Failure(out + ": " + error + ": " + std::strerror(errno));
-    }
+    JbigHeader header;
+    if (offer.ending.empty() || !readJbigHeader(input, header)) check(asked, FilterCall::Info, input.name());
+    offer.layers = header.layerSizes;
+    offer.bitsPerPixel = header.bitsPerPixel;
+    // The layer the information request would choose, from the header's sizes.
+    int32_t n = 0;
+    if (wanted.width != 0)
+        n = reductionsForSize(header.width, wanted.width < header.width ? wanted.width : header.width);
+    else if (wanted.height != 0)
+        n = reductionsForSize(header.height, wanted.height < header.height ? wanted.height : header.height);
+    if (n > int32_t(header.layers) - 1) n = int32_t(header.layers) - 1;
+    if (n < 0) n = 0;
+    offer.width = ceilShift(header.width, uint32_t(n));
+    offer.height = ceilShift(header.height, uint32_t(n));
+    return offer;
+}
+
+void writePass(const PassImage& pass, const std::string& out, ImageFormat format) {
+    OutputTarget target;
+    target.prepare(passName(out, pass.layer, extensionFor(format, planPixels(pass.image.bitsPerPixel, pass.image.palette))));
+    ImageWriter writer(target, format, pass.image.width(), pass.image.height(), pass.image.bitsPerPixel,
+                       pass.image.palette);
+    for (uint32_t y = 0; y < pass.image.height(); ++y)
+        if (pass.image.rowArrived[y]) writer.putRow(y, pass.image.row(y));
+    writer.finish(pass.image.height());
 }
 
 }  // namespace
 
 int runDecode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"size", "layer", "passes"});
+    const Arguments a = parseArguments(args, {"size", "layer", "passes", "format"});
     if (a.help) {
         std::fputs(HELP, stdout);
         return EXIT_OK;
     }
+    tool.take(a);
     if (a.positional.size() != 2) throw UsageError("decode wants FILE and OUT");
     if (a.has("size") && a.has("layer")) throw UsageError("give --size or --layer, not both");
     Size wanted;
@@ -72,57 +105,82 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
         const std::string& text = a.options.at("passes");
         passes = text == "all" || text == "-1" ? -1 : int32_t(parseNumber("passes", text, 0, 256));
     }
-    const std::string out = a.positional[1];
-    if (out == "-" && passes != 0) throw UsageError("--passes writes several files: OUT cannot be '-'");
+    const std::string& outName = a.positional[1];
+    if (outName == "-" && passes != 0) throw UsageError("--passes writes several files: OUT cannot be '-'");
+    ImageFormat format = formatOfName(outName == "-" ? "" : outName);
+    if (a.has("format") && !parseFormat(a.options.at("format"), format))
+        throw UsageError("--format: pbm, pgm, ppm, pnm, pam or png, not '" + a.options.at("format") + "'");
 
-    TempFile input;
-    std::string name;
-    const std::string path = inputPath(a.positional[0], input, &name);
+    JbigInput input;
+    input.open(a.positional[0]);
+    OutputTarget out;
+    out.prepare(outName);
+    refuseSameFile(input.identity(), out.identity(), input.name(), out.name());
+    refuseTerminal(out.isStandardOutput(), "an image");
 
     FilterModule& module = tool.module();
-    ImageInfo info;
-    check(requestInfo(module, path, wanted.width, wanted.height, info), FilterCall::Info, name);
-    std::vector<DimensionEntry> layers;
-    check(requestLayers(module, path, layers), FilterCall::EnumDimensions, name);
-    uint32_t width = info.width, height = info.height;
+    const Offer offer = examine(module, input, wanted);
+    uint32_t width = offer.width, height = offer.height;
     if (a.has("layer")) {
-        if (layerWanted >= layers.size())
-            throw UsageError(name + " has layers 0 to " + std::to_string(layers.size() - 1) + ", not " +
-                             std::to_string(layerWanted));
-        width = layers[layerWanted].width;
-        height = layers[layerWanted].height;
+        if (layerWanted >= offer.layers.size())
+            throw UsageError(input.name() + " has layers 0 to " + std::to_string(offer.layers.size() - 1) +
+                             ", not " + std::to_string(layerWanted));
+        width = offer.layers[layerWanted].width;
+        height = offer.layers[layerWanted].height;
     }
 
-    // Every pixel becomes at least one Netpbm sample.
+    const double start = secondsNow();
     HostBitmap bitmap;
-    if (uint64_t(width) * height > NETPBM_MAX_SAMPLES || !bitmap.reset(width, height, info.bitsPerPixel))
-        throw Failure(name + ": the image is too large for this host");
+    if (!bitmap.reset(width, height, offer.bitsPerPixel, false))
+        throw Failure(input.name() + ": " + std::to_string(offer.bitsPerPixel) + " bits per pixel cannot be loaded");
+    std::unique_ptr<ImageWriter> writer;
+    std::exception_ptr failed;  // thrown in the row callback; never through the module
+    uint32_t lastRow = height;  // the height, or the row after the one the module marks last
+    Progress progress(tool, "decode " + input.name(), height);
     std::vector<PassImage> passImages;
     LoadOptions options;
     options.requestedPasses = passes;
-    options.layers = &layers;
+    options.layers = &offer.layers;
     options.passes = passes != 0 ? &passImages : nullptr;
-    const CallResult result = requestLoad(module, path, bitmap, options);
+    options.finalRow = [&](const uint8_t* row, uint32_t y, uint32_t flags, HostBitmap& bm) {
+        if (failed) return;
+        try {
+            if (!writer) writer = std::make_unique<ImageWriter>(out, format, width, height, bm.bitsPerPixel,
+                                                                paletteDuringLoad(bm));
+            writer->putRow(y, row);
+            if ((flags & FLT_ROW_BOTTOM) && y < height) lastRow = y + 1;
+            progress.update(y);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    const CallResult result = requestLoad(module, input.path(), bitmap, options);
+    progress.end();
+    if (failed) std::rethrow_exception(failed);
 
-    for (const PassImage& pass : passImages)
-        if (pass.image.rowsArrived > 0) writeImage(pass.image, passName(out, pass.layer, netpbmKindFor(pass.image)));
-    if (bitmap.rowsArrived == 0) {
-        check(result, FilterCall::Load, name);
-        throw Failure(name + ": no row of the " + std::to_string(width) + " x " + std::to_string(height) +
+    for (PassImage& pass : passImages)
+        if (pass.image.rowsArrived > 0) writePass(pass, outName, format);
+    if (!writer) {
+        check(result, FilterCall::Load, input.name());
+        throw Failure(input.name() + ": no row of the " + std::to_string(width) + " x " + std::to_string(height) +
                       " picture arrived; nothing written");
     }
-    writeImage(bitmap, out);
+    const uint32_t arrived = writer->rowsArrived();
+    writer->finish(lastRow);
+    if (tool.verbosity == Verbosity::Verbose)
+        note(tool, input.name() + ": " + std::to_string(width) + " x " + std::to_string(lastRow) + ", " +
+                       std::to_string(offer.bitsPerPixel) + " bits per pixel, " + std::to_string(input.size()) +
+                       " bytes, decoded in " + std::to_string(int(1000 * (secondsNow() - start))) + " ms");
+    const std::string rows = std::to_string(arrived) + " of " + std::to_string(lastRow) + " rows";
     if (!result.ok()) {
         try {
-            check(result, FilterCall::Load, name);
+            check(result, FilterCall::Load, input.name());
         } catch (const Failure& e) {
-            throw Failure(std::string(e.what()) + "; wrote the " + std::to_string(bitmap.rowsArrived) + " of " +
-                          std::to_string(height) + " rows that arrived");
+            throw Failure(std::string(e.what()) + "; wrote the " + rows + " that arrived, the rest white");
         }
     }
-    if (bitmap.rowsArrived < height)
-        throw Failure(name + ": the image is incomplete (the file may be truncated): " +
-                      std::to_string(bitmap.rowsArrived) + " of " + std::to_string(height) +
-                      " rows arrived; the missing ones are left blank");
+    if (arrived < lastRow)
+        throw Failure(input.name() + " " + (offer.ending.empty() ? "is cut" : offer.ending) + ": " + rows +
+                      " (the rest written white)");
     return EXIT_OK;
 }

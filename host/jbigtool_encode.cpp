@@ -1,68 +1,201 @@
-// jbigtool encode: a Netpbm image into a bitmap, saved through fltSave.
+// jbigtool encode: an image read straight into a packed bitmap, saved through fltSave.
+#include <sys/stat.h>
+
 #include <cstdio>
 
-#include "host/image_convert.h"
+#include "format/geometry.h"
+#include "host/image_reader.h"
 #include "host/jbigtool.h"
-#include "host/netpbm.h"
-#include "host/temp_file.h"
+#include "kernel/kernel_test.h"
 
 namespace {
 
 const char* const HELP =
-    "usage: jbigtool encode IN OUT [--layers N] [--size WxH]\n"
+    "usage: jbigtool encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy] [-q | -v]\n"
     "\n"
-    "Encodes a PBM, PGM (maxval up to 65535) or PPM image as a JBIG file.\n"
-    "PBM gives 1 bit per pixel; PGM the fewest of 1 to 8, 12 or 16 bits that hold\n"
-    "its maxval (12 and 16 bits scale the samples to the full range when maxval is\n"
-    "not 4095 or 65535); PPM 24 bits (samples scaled to 0..255).\n"
+    "Encodes a PBM, PGM, PPM (raw or plain), PAM (BLACKANDWHITE, GRAYSCALE, RGB)"
+#ifdef JBIGTOOL_HAVE_PNG
+    " or PNG"
+#endif
+    "\nimage as a JBIG file. Black and white gives 1 bit per pixel; gray the fewest of\n"
+    "1 to 8, 12 or 16 bits that hold its maxval (12 and 16 bits scale the samples to\n"
+    "the full range when maxval is not 4095 or 65535); colour 24 bits; a palette PNG\n"
+    "keeps its indices and colours. What JBIG cannot hold (16-bit colour, alpha) is\n"
+    "refused unless --lossy (colour to 8 bits a sample, alpha dropped).\n"
     "\n"
     "  --layers N   N resolution layers, each half the size of the next (default 1,\n"
     "               a single layer at full size); layer 0 must be at least 8 x 8\n"
     "  --size WxH   halve the image until it is about that size first (0 = not given)\n"
+    "  --image N    the N-th image (from 1) of an input that holds several\n"
+    "  --lossy      convert what JBIG cannot hold instead of refusing\n"
+    "  -q, -v       say nothing but errors; or also sizes, ratio and time\n"
     "\n"
-    "IN '-' reads standard input, OUT '-' writes standard output. OUT is replaced only\n"
-    "when the whole file has been written.\n";
+    "An input of several images (a Netpbm stream) needs --image N, or an OUT with %d,\n"
+    "which is replaced by the image's number: 'page-%d.jbg' gives page-1.jbg, ...\n"
+    "IN '-' reads standard input, OUT '-' writes standard output. A file OUT is\n"
+    "replaced only when the whole file has been written.\n";
+
+// The most layers an image of this size can have: layer 0 at least 8 x 8, and a
+// stripe of three layer-0 rows no taller than the image (plus 4) or 128 rows.
+uint32_t mostLayers(uint32_t width, uint32_t height) {
+    uint32_t layers = 0;
+    for (uint32_t t = 0; t < 32; ++t) {
+        if (ceilShift(width, t) < 8 || ceilShift(height, t) < 8) break;
+        const uint64_t rows = uint64_t(3) << t;
+        if (rows > uint64_t(height) + 4 && rows > 128) break;
+        layers = t + 1;
+    }
+    return layers;
+}
+
+void checkSavable(const HostBitmap& bitmap, const std::string& name) {
+    const uint32_t w = bitmap.width(), h = bitmap.height();
+    if (w < 8 || h < 8)
+        throw Failure(name + ": the image is " + std::to_string(w) + " x " + std::to_string(h) +
+                      " pixels; JBIG needs at least 8 x 8");
+    const uint64_t planeRow = (uint64_t(w) + 7) / 8;
+    if (planeRow * bitmap.bitsPerPixel > 65535)
+        throw Failure(name + ": a row of " + std::to_string(w) + " pixels of " + std::to_string(bitmap.bitsPerPixel) +
+                      " bits is too long; at " + std::to_string(bitmap.bitsPerPixel) +
+                      " bits per pixel a JBIG file holds at most " +
+                      std::to_string(65535 / bitmap.bitsPerPixel * 8) + " pixels a row");
+}
+
+// OUT for image `index` (from 1): %d replaced by the number.
+std::string numbered(const std::string& pattern, uint32_t index) {
+    const size_t at = pattern.find("%d");
+    if (at == std::string::npos) return pattern;
+    return pattern.substr(0, at) + std::to_string(index) + pattern.substr(at + 2);
+}
+
+struct Settings {
+    uint32_t layers = 0;  // 0: one layer at full size
+    bool layersGiven = false;
+    Size wanted;
+    bool sizeGiven = false;
+};
+
+void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std::string& inName,
+             OutputTarget& out, double start) {
+    checkSavable(bitmap, inName);
+    if (settings.layersGiven && !settings.sizeGiven) {
+        const uint32_t most = mostLayers(bitmap.width(), bitmap.height());
+        if (settings.layers > most)
+            throw UsageError("--layers: at most " + std::to_string(most) + " for a " + std::to_string(bitmap.width()) +
+                             " x " + std::to_string(bitmap.height()) + " image, not " +
+                             std::to_string(settings.layers));
+    }
+    Size wanted = settings.wanted;
+    if (settings.layers != 0 && !settings.sizeGiven) wanted = {bitmap.width(), bitmap.height()};
+
+    FilterModule& module = tool.module();
+    // The module writes by name and reads its layers back: a file beside OUT, or for a
+    // device, a FIFO or standard output, one of the kernel's in-memory files.
+    std::string path;
+    const std::string memory = std::string(KRN_MEMFILE_PREFIX) + "output";
+    if (out.replacesFile()) {
+        path = out.temporaryPath();
+    } else {
+        path = memory;
+    }
+    struct DropMemory {
+        std::string name;
+        ~DropMemory() { krnTestRemoveMemFile(name.c_str()); }
+    } drop{memory};
+    check(requestSave(module, path, bitmap, settings.layers, wanted.width, wanted.height), FilterCall::Save,
+          out.name());
+    uint64_t bytes = 0;
+    if (out.replacesFile()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) bytes = uint64_t(st.st_size);
+    } else {
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!krnTestGetMemFile(memory.c_str(), &data, &size)) throw Failure(out.name() + ": nothing was written");
+        out.open();
+        out.write(data, size);
+        bytes = size;
+    }
+    out.commit();
+    if (tool.verbosity == Verbosity::Verbose) {
+        const uint64_t packed = uint64_t(bitmap.rowBytes) * bitmap.height();
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%s: %u x %u, %u bits per pixel, %llu bytes packed, %llu bytes written (%.1f:1), %.0f ms",
+                      out.name().c_str(), bitmap.width(), bitmap.height(), bitmap.bitsPerPixel,
+                      (unsigned long long)packed, (unsigned long long)bytes,
+                      bytes ? double(packed) / double(bytes) : 0.0, 1000 * (secondsNow() - start));
+        note(tool, line);
+    }
+}
 
 }  // namespace
 
 int runEncode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"layers", "size"});
+    const Arguments a = parseArguments(args, {"layers", "size", "image"}, {"lossy"});
     if (a.help) {
         std::fputs(HELP, stdout);
         return EXIT_OK;
     }
+    tool.take(a);
     if (a.positional.size() != 2) throw UsageError("encode wants IN and OUT");
-    uint32_t layers = 0;
-    if (a.has("layers")) layers = parseNumber("layers", a.options.at("layers"), 1, 256);
-    Size wanted;
+    Settings settings;
+    if (a.has("layers")) {
+        settings.layers = parseNumber("layers", a.options.at("layers"), 1, 256);
+        settings.layersGiven = true;
+    }
     if (a.has("size")) {
-        wanted = parseSize("size", a.options.at("size"));
-        if (layers == 0) layers = 1;  // the module reads the size only together with a layer count
+        settings.wanted = parseSize("size", a.options.at("size"));
+        settings.sizeGiven = true;
+        if (settings.layers == 0) settings.layers = 1;  // the module reads the size only together with a layer count
     }
+    uint32_t pick = 0;
+    if (a.has("image")) pick = parseNumber("image", a.options.at("image"), 1, 1000000);
+    const std::string& outPattern = a.positional[1];
+    const bool split = outPattern.find("%d") != std::string::npos;
+    if (split && pick) throw UsageError("give --image N or an OUT with %d, not both");
+    if (split && outPattern == "-") throw UsageError("OUT with %d names files");
+    ReadOptions read;
+    read.lossy = a.has("lossy");
 
-    const std::string& in = a.positional[0];
-    const std::string& out = a.positional[1];
-    std::string inName, error;
-    NetpbmImage image;
-    {
-        TempFile input;
-        if (!readNetpbmFile(inputPath(in, input, &inName), image, &error)) throw Failure(inName + ": " + error);
-    }
+    ByteInput input;
+    input.open(a.positional[0]);
+    FilterModule& module = tool.module();  // a module that cannot be loaded is said before any reading
+    (void)module;
+    const double start = secondsNow();
     HostBitmap bitmap;
-    if (!bitmapFromNetpbm(image, bitmap, &error)) throw Failure(inName + ": " + error);
-    image = NetpbmImage{};  // the bitmap holds the pixels now
-    if (layers != 0 && !a.has("size")) wanted = {bitmap.width(), bitmap.height()};
-
-    // Written beside OUT and renamed when complete, so a failed save leaves OUT alone.
-    TempFile temp;
-    if (!temp.create(out == "-" ? "" : directoryOf(out), "jbigtool-out-", &error)) throw Failure(error);
-    FilterModule& module = tool.module();
-    check(requestSave(module, temp.path(), bitmap, layers, wanted.width, wanted.height), FilterCall::Save,
-          out == "-" ? "standard output" : out);
-    if (out == "-") {
-        if (!fileToStdout(temp.path(), &error)) throw Failure(error);
-    } else if (!temp.moveTo(out, &error)) {
-        throw Failure(error);
+    uint32_t index = 0;
+    if (pick > 1) {
+        for (index = 1; index < pick; ++index)
+            if (!skipImage(input))
+                throw Failure(input.name() + ": holds " + std::to_string(index - 1) + " images, not " +
+                              std::to_string(pick));
+    }
+    for (;;) {
+        // OUT is checked, and its file beside it made, before the image is read: a
+        // folder that cannot be written is said at once, not after a long read.
+        OutputTarget out;
+        out.prepare(numbered(outPattern, index + 1));
+        refuseSameFile(input.identity(), out.identity(), input.name(), out.name());
+        refuseTerminal(out.isStandardOutput(), "a JBIG file");
+        if (out.replacesFile()) out.open();
+        if (!readImage(input, bitmap, read)) {
+            if (index == 0) throw Failure(input.name() + ": empty; no image in it");
+            if (pick)
+                throw Failure(input.name() + ": holds " + std::to_string(index) + " images, not " +
+                              std::to_string(pick));
+            break;
+        }
+        ++index;
+        if (!split && !pick && moreImages(input)) {
+            // Count them, to say how many there are.
+            uint32_t count = index;
+            while (skipImage(input)) ++count;
+            throw Failure(input.name() + ": holds " + std::to_string(count) +
+                          " images; give --image N for one, or an OUT with %d for one file each (page-%d.jbg)");
+        }
+        saveOne(tool, bitmap, settings, input.name(), out, start);
+        if (!split) break;
     }
     return EXIT_OK;
 }

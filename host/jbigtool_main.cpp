@@ -9,20 +9,28 @@
 
 namespace {
 
+#ifdef JBIGTOOL_HAVE_PNG
+#define PNG_WORD " or PNG"
+#else
+#define PNG_WORD ""
+#endif
+
 const char* const USAGE =
-    "usage: jbigtool [--module PATH] COMMAND [ARGS]\n"
+    "usage: jbigtool [--module PATH] [-q | -v] COMMAND [ARGS]\n"
     "\n"
     "Reads and writes JBIG (T.82) bi-level and multi-plane images through the jbigfilter module.\n"
     "\n"
     "commands:\n"
     "  info FILE [--size WxH]                  what the file holds and the sizes of its layers\n"
-    "  decode FILE OUT [--size WxH | --layer N] [--passes N]\n"
-    "                                          decode to PBM, PGM or PPM\n"
-    "  encode IN OUT [--layers N] [--size WxH] encode a PBM, PGM or PPM\n"
+    "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F]\n"
+    "                                          decode to PBM, PGM, PPM, PAM" PNG_WORD "\n"
+    "  encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy]\n"
+    "                                          encode a PBM, PGM, PPM, PAM" PNG_WORD "\n"
     "  demo [DIR]                              encode and decode a built-in test page\n"
     "\n"
     "'-' names standard input or output. 'jbigtool COMMAND --help' describes a command.\n"
-    "--module PATH loads the module from PATH (default: $JBIGTOOL_MODULE, else the one built with the tool).\n"
+    "--module PATH loads the module from PATH (default: $JBIGTOOL_MODULE, else the one installed or\n"
+    "built with the tool). -q says nothing but errors, -v also sizes and times; -V prints the version.\n"
     "Exit status: 0 success, 1 failure (the message names the cause), 2 wrong command line.\n";
 
 struct Command {
@@ -43,10 +51,21 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string modulePath = defaultModulePath();
     size_t i = 0;
-    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+    std::vector<std::string> shared;  // -q and -v before the command count for it
+    while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
         if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(USAGE, stdout);
             return EXIT_OK;
+        }
+        if (args[i] == "--version" || args[i] == "-V") {
+            std::printf("jbigtool %s (JBIG, ITU-T T.82; PNG %s)\n", JBIGTOOL_VERSION,
+                        PNG_WORD[0] ? "supported" : "not built in");
+            return EXIT_OK;
+        }
+        if (args[i] == "-q" || args[i] == "--quiet" || args[i] == "-v" || args[i] == "--verbose") {
+            shared.push_back(args[i]);
+            i += 1;
+            continue;
         }
         if (args[i] == "--module" && i + 1 < args.size()) {
             modulePath = args[i + 1];
@@ -64,7 +83,8 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     const std::string name = args[i];
-    const std::vector<std::string> rest(args.begin() + long(i) + 1, args.end());
+    std::vector<std::string> rest(args.begin() + long(i) + 1, args.end());
+    rest.insert(rest.begin(), shared.begin(), shared.end());
     for (const Command& command : COMMANDS) {
         if (name != command.name) continue;
         Tool tool(modulePath);

@@ -2,21 +2,37 @@
 // failures that name their cause, as a person at a shell sees them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "tests/host/tool_runner.h"
 
 namespace {
 
 TEST(JbigtoolCommandLine, HelpForEveryCommandGoesToStandardOutput) {
     for (const char* command : {"info", "decode", "encode", "demo"}) {
-        const ToolRun run = runTool({command, "--help"});
-        EXPECT_EQ(run.status, 0) << command;
-        EXPECT_EQ(run.out.rfind(std::string("usage: jbigtool ") + command, 0), 0u) << command << ": " << run.out;
-        EXPECT_EQ(run.err, "") << command;
+        for (const char* help : {"--help", "-h"}) {
+            const ToolRun run = runTool({command, help});
+            EXPECT_EQ(run.status, 0) << command;
+            EXPECT_EQ(run.out.rfind(std::string("usage: jbigtool ") + command, 0), 0u) << command << ": " << run.out;
+            EXPECT_EQ(run.err, "") << command;
+        }
     }
-    const ToolRun top = runTool({"--help"});
-    EXPECT_EQ(top.status, 0);
-    for (const char* command : {"info", "decode", "encode", "demo"})
-        EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    for (const char* help : {"--help", "-h"}) {
+        const ToolRun top = runTool({help});
+        EXPECT_EQ(top.status, 0) << help;
+        for (const char* command : {"info", "decode", "encode", "demo"})
+            EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    }
+}
+
+TEST(JbigtoolCommandLine, VersionGoesToStandardOutput) {
+    for (const char* option : {"--version", "-V"}) {
+        const ToolRun run = runTool({option});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.out.rfind("jbigtool ", 0), 0u) << option << ": " << run.out;
+        EXPECT_NE(run.out.find("T.82"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(JbigtoolCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
@@ -31,7 +47,8 @@ TEST(JbigtoolCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
     const Case cases[] = {
         {"no command", {}, "usage"},
         {"unknown command", {"convert", jbg}, "unknown command"},
-        {"unknown global option", {"--verbose", "info", jbg}, "unknown option"},
+        {"unknown global option", {"--colour", "info", jbg}, "unknown option"},
+        {"quiet and verbose", {"-q", "info", jbg, "-v"}, "not both"},
         {"info without a file", {"info"}, "FILE"},
         {"info with two files", {"info", jbg, jbg}, "FILE"},
         {"unknown option", {"info", jbg, "--colour"}, "unknown option --colour"},
@@ -49,6 +66,12 @@ TEST(JbigtoolCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
         {"encode without OUT", {"encode", pbm}, "IN and OUT"},
         {"encode zero layers", {"encode", pbm, dir / "a.jbg", "--layers", "0"}, "--layers"},
         {"encode too many layers", {"encode", pbm, dir / "a.jbg", "--layers", "257"}, "--layers"},
+        // 97 x 61: layer 0 of a fifth layer would be 7 x 4.
+        {"more layers than the image has", {"encode", pbm, dir / "a.jbg", "--layers", "9"},
+         "--layers: at most 4 for a 97 x 61 image, not 9"},
+        {"image number 0", {"encode", pbm, dir / "a.jbg", "--image", "0"}, "--image"},
+        {"an image number and %d", {"encode", pbm, dir / "a-%d.jbg", "--image", "2"}, "not both"},
+        {"unknown output format", {"decode", jbg, dir / "a.pbm", "--format", "gif"}, "--format"},
         {"demo with two directories", {"demo", dir / "a", dir / "b"}, "DIR"},
     };
     for (const Case& c : cases) {
@@ -72,21 +95,21 @@ TEST(JbigtoolCommandLine, FilesThatAreNotJbigFailWithTheirNameAndTheCause) {
     const std::vector<uint8_t> text = readBytes(testdataPath("text-default.jbg"));
     writeBytes(dir / "empty.jbg", {});
     writeBytes(dir / "one-byte.jbg", {0xFF});
-    writeBytes(dir / "truncated.jbg", std::vector<uint8_t>(text.begin(), text.end() - 3));
-    writeBytes(dir / "header-only.jbg", std::vector<uint8_t>(text.begin(), text.begin() + 20));
+    std::vector<uint8_t> badHeader(text.begin(), text.begin() + 40);
+    badHeader[3] = 1;  // the fill byte: not a header, so not a cut file either
+    writeBytes(dir / "bad-header.jbg", badHeader);
     struct Case {
         const char* what;
         std::string file;
         const char* cause;
     };
     const Case cases[] = {
-        {"missing file", dir / "missing.jbg", "cannot open the file: No such file or directory"},
-        {"a directory", dir.path(), "cannot open the file: Is a directory"},
+        {"missing file", dir / "missing.jbg", "cannot open: No such file or directory"},
+        {"a directory", dir.path(), "cannot read: Is a directory"},
         {"a PBM image", testdataPath("text-default.expect.pbm"), "not a JBIG file"},
         {"an empty file", dir / "empty.jbg", "not a JBIG file"},
         {"one byte", dir / "one-byte.jbg", "not a JBIG file"},
-        {"cut off before its end marker", dir / "truncated.jbg", "not a JBIG file (or a truncated one)"},
-        {"a header and nothing else", dir / "header-only.jbg", "not a JBIG file"},
+        {"no acceptable header, no end marker", dir / "bad-header.jbg", "not a JBIG file"},
     };
     for (const Case& c : cases) {
         for (const char* command : {"info", "decode"}) {
@@ -106,12 +129,22 @@ TEST(JbigtoolCommandLine, EncodeFailuresNameTheCauseAndLeaveOutAlone) {
     ScratchDir dir;
     writeBytes(dir / "garbage.pbm", {'h', 'e', 'l', 'l', 'o'});
     writeBytes(dir / "short.pbm", {'P', '4', ' ', '1', '6', ' ', '2', '\n', 0xFF});
-    // An 8 x 8 page cannot have 2 layers: the lower one would be 4 x 4.
     writeBytes(dir / "tiny.pbm", {'P', '4', ' ', '8', ' ', '8', '\n', 1, 2, 3, 4, 5, 6, 7, 8});
     writeBytes(dir / "narrow.pbm", {'P', '4', ' ', '7', ' ', '8', '\n', 1, 2, 3, 4, 5, 6, 7, 8});
     std::vector<uint8_t> wide = {'P', '4', ' ', '6', '5', '5', '3', '6', ' ', '8', '\n'};
     wide.resize(wide.size() + 65536 / 8 * 8, 0x55);
     writeBytes(dir / "wide.pbm", wide);
+    // Headers alone: what they declare is refused before any raster is read.
+    const std::string huge = "P5 65535 65535 65535\n";
+    writeBytes(dir / "huge.pgm", std::vector<uint8_t>(huge.begin(), huge.end()));
+    const std::string deep = "P6 8 8 65535\n";
+    std::vector<uint8_t> deepBytes(deep.begin(), deep.end());
+    deepBytes.resize(deepBytes.size() + 8 * 8 * 6, 0x12);
+    writeBytes(dir / "deep.ppm", deepBytes);
+    const std::string pam = "P7\nWIDTH 8\nHEIGHT 8\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+    std::vector<uint8_t> pamBytes(pam.begin(), pam.end());
+    pamBytes.resize(pamBytes.size() + 8 * 8 * 2, 0x80);
+    writeBytes(dir / "alpha.pam", pamBytes);
     const std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
     struct Case {
         const char* what;
@@ -119,27 +152,65 @@ TEST(JbigtoolCommandLine, EncodeFailuresNameTheCauseAndLeaveOutAlone) {
         const char* cause;
     };
     const Case cases[] = {
-        {"missing input", {"encode", dir / "missing.pbm", dir / "out.jbg"}, "cannot open"},
-        {"not a Netpbm file", {"encode", dir / "garbage.pbm", dir / "out.jbg"}, "not a Netpbm file"},
-        {"raster cut short", {"encode", dir / "short.pbm", dir / "out.jbg"}, "truncated"},
-        {"too small for two layers", {"encode", dir / "tiny.pbm", dir / "out.jbg", "--layers", "2"},
-         "cannot be saved that way (the smallest layer must be at least 8 x 8 pixels, the image at most "
-         "65535 x 65535) (FLT_ERR_INVALID)"},
-        {"narrower than 8 pixels", {"encode", dir / "narrow.pbm", dir / "out.jbg"}, "FLT_ERR_INVALID"},
-        {"wider than a JBIG file can say", {"encode", dir / "wide.pbm", dir / "out.jbg"}, "FLT_ERR_INVALID"},
-        {"output directory missing", {"encode", dir / "tiny.pbm", dir / "no/such/dir/out.jbg"}, "cannot create"},
+        {"missing input", {"encode", dir / "missing.pbm", dir / "out.jbg"},
+         "missing.pbm: cannot open: No such file or directory"},
+        {"a directory as input", {"encode", dir.path(), dir / "out.jbg"}, ": cannot read: Is a directory"},
+        {"not an image", {"encode", dir / "garbage.pbm", dir / "out.jbg"}, "garbage.pbm: not an image this tool reads"},
+        {"raster cut short", {"encode", dir / "short.pbm", dir / "out.jbg"}, "short.pbm: truncated"},
+        {"narrower than 8 pixels", {"encode", dir / "narrow.pbm", dir / "out.jbg"},
+         "narrow.pbm: the image is 7 x 8 pixels; JBIG needs at least 8 x 8"},
+        {"wider than a JBIG file can say", {"encode", dir / "wide.pbm", dir / "out.jbg"},
+         "wide.pbm: the image is 65536 x 8 pixels; a JBIG file holds at most 65535 x 65535"},
+        {"larger than the host holds", {"encode", dir / "huge.pgm", dir / "out.jbg"},
+         "huge.pgm: the image is 65535 x 65535 at 16 bits per pixel, 8191 MiB packed; this host holds at most 1024 MiB"},
+        {"16-bit colour", {"encode", dir / "deep.ppm", dir / "out.jbg"}, "16-bit colour (maxval 65535)"},
+        {"alpha", {"encode", dir / "alpha.pam", dir / "out.jbg"}, "GRAYSCALE_ALPHA has an alpha channel"},
+        {"output directory missing", {"encode", dir / "tiny.pbm", dir / "no/such/dir/out.jbg"},
+         "out.jbg: cannot create a file in " },
+        {"the input as output", {"encode", dir / "tiny.pbm", dir / "tiny.pbm"}, "is the same file as"},
     };
     for (const Case& c : cases) {
         writeBytes(dir / "out.jbg", keep);
+        const std::vector<uint8_t> tiny = readBytes(dir / "tiny.pbm");
         const ToolRun run = runTool(c.args);
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(c.cause), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_EQ(readBytes(dir / "out.jbg"), keep) << c.what << ": a failed encode leaves OUT as it was";
+        EXPECT_EQ(readBytes(dir / "tiny.pbm"), tiny) << c.what;
     }
-    const std::vector<std::string> expected = {"garbage.pbm", "narrow.pbm", "out.jbg", "short.pbm", "tiny.pbm",
-                                                "wide.pbm"};
+    const std::vector<std::string> expected = {"alpha.pam", "deep.ppm", "garbage.pbm", "huge.pgm", "narrow.pbm",
+                                                "out.jbg",   "short.pbm", "tiny.pbm",   "wide.pbm"};
     EXPECT_EQ(dir.list(), expected) << "no temporary file is left behind";
+    // With --lossy, what JBIG cannot hold is converted.
+    for (const char* in : {"deep.ppm", "alpha.pam"}) {
+        const ToolRun run = runTool({"encode", dir / in, dir / "lossy.jbg", "--lossy"});
+        EXPECT_EQ(run.status, 0) << in << ": " << run.err;
+    }
+}
+
+// A folder the user may not write: the operating system's reason, not a later one.
+TEST(JbigtoolCommandLine, ReadOnlyFolderGivesItsReason) {
+    ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string folder = dir / "ro";
+    ::mkdir(folder.c_str(), 0555);
+    const std::string pbm = dir / "page.pbm";
+    writeBytes(pbm, readBytes(testdataPath("text-default.expect.pbm")));
+    ::chmod(pbm.c_str(), 0644);
+    const std::string jbg = dir / "page.jbg";
+    writeBytes(jbg, readBytes(testdataPath("text-default.jbg")));
+    ::chmod(jbg.c_str(), 0644);
+    ToolIo io;
+    io.unprivileged = true;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"encode", pbm, folder + "/out.jbg"}, {"decode", jbg, folder + "/out.pbm"}}) {
+        const ToolRun run = runTool(args, io);
+        EXPECT_EQ(run.status, 1) << args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find("out."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << args[0] << ": " << run.err;
+    }
+    ::chmod(folder.c_str(), 0755);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // partial image only when some rows arrived.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "host/netpbm.h"
 #include "tests/host/tool_runner.h"
 
@@ -129,61 +133,130 @@ TEST(JbigtoolDecode, NoOutputWhenDecodingFailsBeforeAnyRow) {
     }
 }
 
-// Forty bytes can describe a white page of 65535 x 65535 pixels, a picture larger than
-// the host converts: it says so before loading, and writes nothing.
-TEST(JbigtoolDecode, APictureLargerThanTheHostHoldsIsRefusedByName) {
-    std::vector<uint8_t> file = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, 0, 3, 0x08};
-    const std::vector<uint8_t> stream = {0xFF, 0x07, 0, 0, 0, 4, 'p', 'a', 'd', '.', 0xFF, 0x02};
-    file.insert(file.end(), stream.begin(), stream.end());
-    ScratchDir dir;
-    writeBytes(dir / "white.jbg", file);
-    const ToolRun run = runTool({"decode", dir / "white.jbg", dir / "out.pbm"});
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("white.jbg: the image is too large for this host"), std::string::npos) << run.err;
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"white.jbg"});
-    // Its quarter-size layer would do, but a single-layer file has no other.
-    const ToolRun small = runTool({"decode", dir / "white.jbg", dir / "out.pbm", "--size", "16384x16384"});
-    EXPECT_EQ(small.status, 1) << small.err;
+// Every row that arrived is written, the rest white (0 in PBM), and the exit status is 1.
+void expectRowsThatArrived(const std::string& out, uint32_t rows, const std::string& what) {
+    NetpbmImage expected, partial;
+    ASSERT_TRUE(readNetpbmFile(testdataPath("text-default.expect.pbm"), expected, nullptr));
+    ASSERT_TRUE(readNetpbmFile(out, partial, nullptr)) << what;
+    ASSERT_EQ(partial.width, expected.width) << what;
+    ASSERT_EQ(partial.height, expected.height) << what;
+    const size_t arrived = size_t(rows) * expected.width;
+    EXPECT_TRUE(std::equal(partial.samples.begin(), partial.samples.begin() + long(arrived), expected.samples.begin()))
+        << what << ": the rows that arrived are the picture's";
+    EXPECT_TRUE(std::all_of(partial.samples.begin() + long(arrived), partial.samples.end(), [](uint16_t v) { return v == 0; }))
+        << what << ": the missing rows are white";
 }
 
-TEST(JbigtoolDecode, RowsThatArrivedAreWrittenWhenTheRestIsMissing) {
+// A file cut anywhere: the module delivers the rows of every stripe whose end marker
+// came; the tool writes them, says how many, and info still reads the header.
+TEST(JbigtoolDecode, EveryCutGivesTheRowsBeforeIt) {
     const std::vector<uint8_t> text = readBytes(testdataPath("text-default.jbg"));
     const std::vector<size_t> ends = stripeEnds(text);
     ASSERT_EQ(ends.size(), 21u);
-    // Cut after the end of stripe 4: rows 0 to 14 arrive, and the file still ends like a JBIG file.
-    const std::vector<uint8_t> cut(text.begin(), text.begin() + long(ends[4]) + 2);
+    ScratchDir dir;
+    // A sample of positions: every 7th byte, and each side of a few stripe ends. The
+    // loader needs the ten bytes after the header before any row (a palette segment
+    // may stand there): shorter files give nothing.
+    std::vector<size_t> cuts;
+    for (size_t at = 21; at + 1 < text.size(); at += 7) cuts.push_back(at);
+    for (size_t e : {ends[0], ends[4], ends[19]}) cuts.insert(cuts.end(), {e + 1, e + 2, e + 3});
+    for (size_t at : cuts) {
+        const std::vector<uint8_t> cut(text.begin(), text.begin() + long(at));
+        uint32_t stripes = 0;
+        for (size_t e : ends) stripes += e + 2 <= at && at >= 30 ? 1 : 0;
+        const uint32_t rows = stripes * 3 < 61 ? stripes * 3 : 61;
+        const std::string what = "cut at " + std::to_string(at);
+        writeBytes(dir / "in.jbg", cut);
+        ::unlink((dir / "out.pbm").c_str());
+        const ToolRun run = runTool({"decode", dir / "in.jbg", dir / "out.pbm"});
+        if (cut.size() >= 2 && cut[cut.size() - 2] == 0xFF && cut.back() == 0x02 && rows == 61) {
+            EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << what;
+        if (rows == 0) {
+            EXPECT_NE(run.err.find("(FLT_ERR_"), std::string::npos) << what << ": " << run.err;
+            EXPECT_FALSE(fileExists(dir / "out.pbm")) << what;
+            continue;
+        }
+        EXPECT_NE(run.err.find(dir / "in.jbg is cut: " + std::to_string(rows) + " of 61 rows"), std::string::npos)
+            << what << ": " << run.err;
+        expectRowsThatArrived(dir / "out.pbm", rows, what);
+    }
+    // info describes the cut file from its header.
+    writeBytes(dir / "in.jbg", std::vector<uint8_t>(text.begin(), text.begin() + long(ends[4]) + 1));
+    const ToolRun info = runTool({"info", dir / "in.jbg"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("size:           97 x 61\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("layers:         1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("in.jbg is cut: it does not end with a stripe end marker"), std::string::npos) << info.err;
+}
+
+TEST(JbigtoolDecode, EndingsTheInformationRequestRefuses) {
+    const std::vector<uint8_t> text = readBytes(testdataPath("text-default.jbg"));
+    const std::vector<size_t> ends = stripeEnds(text);
+    // ABORT after stripe 4: rows 0 to 14 arrive.
+    std::vector<uint8_t> aborted(text.begin(), text.begin() + long(ends[4]) + 2);
+    aborted.insert(aborted.end(), {0xFF, 0x04});
+    // A complete file followed by a COMMENT segment: nothing is missing.
+    std::vector<uint8_t> comment = text;
+    comment.insert(comment.end(), {0xFF, 0x07, 0, 0, 0, 3, 'e', 'n', 'd'});
     // A bad marker in place of the end of stripe 2: rows 0 to 5 arrive, then the data is refused.
     std::vector<uint8_t> bad = text;
     bad[ends[2] + 1] = 0x08;
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        int status;
         uint32_t rows;
-        const char* cause;
+        const char* message;
     };
     const Case cases[] = {
-        {"cut after stripe 4", cut, 15, "incomplete (the file may be truncated): 15 of 61 rows arrived"},
-        {"bad marker at stripe 2", bad, 6, "damaged JBIG data (FLT_ERR_DATA); wrote the 6 of 61 rows that arrived"},
+        {"ABORT after stripe 4", aborted, 1, 15, "in.jbg ends with an ABORT marker: 15 of 61 rows"},
+        {"a COMMENT after the last stripe", comment, 0, 61, ""},
+        {"a bad marker at stripe 2", bad, 1, 6, "damaged JBIG data (FLT_ERR_DATA); wrote the 6 of 61 rows"},
     };
-    NetpbmImage expected;
-    ASSERT_TRUE(readNetpbmFile(testdataPath("text-default.expect.pbm"), expected, nullptr));
     for (const Case& c : cases) {
         ScratchDir dir;
         writeBytes(dir / "in.jbg", c.bytes);
         const ToolRun run = runTool({"decode", dir / "in.jbg", dir / "out.pbm"});
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.cause), std::string::npos) << c.what << ": " << run.err;
-        NetpbmImage partial;
-        ASSERT_TRUE(readNetpbmFile(dir / "out.pbm", partial, nullptr)) << c.what;
-        ASSERT_EQ(partial.width, expected.width);
-        ASSERT_EQ(partial.height, expected.height);
-        const size_t arrived = size_t(c.rows) * expected.width;
-        EXPECT_TRUE(std::equal(partial.samples.begin(), partial.samples.begin() + long(arrived),
-                               expected.samples.begin()))
-            << c.what << ": the rows that arrived are the picture's";
-        for (size_t i = arrived; i < partial.samples.size(); ++i)
-            ASSERT_EQ(partial.samples[i], 0) << c.what << ": missing rows are blank";
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        if (c.status == 0) EXPECT_EQ(run.err, "") << c.what;
+        expectRowsThatArrived(dir / "out.pbm", c.rows, c.what);
     }
+}
+
+// The header says 64 rows, a NEWLEN segment after the first stripe says 61: the
+// image has the 61 rows, as the module marks row 60 the last.
+std::vector<uint8_t> withNewlen() {
+    std::vector<uint8_t> file = readBytes(testdataPath("text-default.jbg"));
+    const std::vector<size_t> ends = stripeEnds(file);
+    file[11] = 64;     // YD, low byte
+    file[19] |= 0x20;  // VLENGTH: NEWLEN allowed
+    const std::vector<uint8_t> newlen = {0xFF, 0x05, 0, 0, 0, 61};
+    file.insert(file.begin() + long(ends[0]) + 2, newlen.begin(), newlen.end());
+    return file;
+}
+
+TEST(JbigtoolDecode, NewlenSizesTheImageByItsLastRow) {
+    ScratchDir dir;
+    writeBytes(dir / "in.jbg", withNewlen());
+    const std::vector<uint8_t> expected = readBytes(testdataPath("text-default.expect.pbm"));
+    // To a file (rows written as they come, the header mended), standard output as a
+    // file, and PAM.
+    const ToolRun run = runTool({"decode", dir / "in.jbg", dir / "out.pbm"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readBytes(dir / "out.pbm") == expected);
+    const ToolRun piped = runTool({"decode", dir / "in.jbg", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(std::vector<uint8_t>(piped.out.begin(), piped.out.end()) == expected);
+    const ToolRun pam = runTool({"decode", dir / "in.jbg", dir / "out.pam"});
+    EXPECT_EQ(pam.status, 0) << pam.err;
+    const std::vector<uint8_t> bytes = readBytes(dir / "out.pam");
+    const std::string head(bytes.begin(), bytes.begin() + 40);
+    EXPECT_NE(head.find("HEIGHT 61\n"), std::string::npos) << head;
 }
 
 }  // namespace

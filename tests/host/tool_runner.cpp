@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,36 +39,91 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile) {
-    ScratchDir capture;
-    const std::string outPath = capture / "stdout", errPath = capture / "stderr";
+namespace {
+
+std::vector<std::string> fullArgs(const std::vector<std::string>& args) {
     std::vector<std::string> full = {JBIGTOOL_PATH, "--module", JBIG_MODULE_PATH};
     full.insert(full.end(), args.begin(), args.end());
+    return full;
+}
+
+// In the child: the signals the tool handles at their defaults, whatever ctest set.
+void defaultSignals() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void execTool(std::vector<std::string> full) {
     std::vector<char*> argv;
     for (std::string& a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
 
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile) {
+    ToolIo io;
+    io.stdinFile = stdinFile;
+    return runTool(args, io);
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
+    ScratchDir capture;
+    const std::string outPath = io.stdoutFile.empty() ? capture / "stdout" : io.stdoutFile;
+    const std::string errPath = capture / "stderr";
+    if (io.unprivileged) ::chmod(capture.path().c_str(), 0777);
+    const std::vector<std::string> full = fullArgs(args);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int in = ::open(stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY);
+        defaultSignals();
+        const int in = ::open(io.stdinFile.empty() ? "/dev/null" : io.stdinFile.c_str(), O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) ::_exit(127);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        if (io.unprivileged && ::geteuid() == 0) {
+            // nobody: permissions apply to it as they do to a person.
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        }
+        execTool(full);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
     ToolRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(outPath);
+    if (io.stdoutFile.empty()) run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;
+}
+
+int startTool(const std::vector<std::string>& args) {
+    const std::vector<std::string> full = fullArgs(args);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        defaultSignals();
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        execTool(full);
+    }
+    return pid;
+}
+
+int waitTool(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 ScratchDir::ScratchDir() {

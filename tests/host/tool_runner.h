@@ -12,9 +12,25 @@ struct ToolRun {
     std::string err;  // standard error
 };
 
+// How the tool is started: what its standard input and output are (empty: /dev/null,
+// and a file that ToolRun::out holds), and whether it runs as an unprivileged user
+// (when the tests run as root, so that permissions apply).
+struct ToolIo {
+    std::string stdinFile;
+    std::string stdoutFile;
+    bool unprivileged = false;
+};
+
 // Runs the built jbigtool, with the built module, on args. stdinFile: a file to
 // read as standard input (empty: /dev/null).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile = "");
+ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io);
+
+// Starts the tool without waiting (standard output and error to /dev/null, signals
+// at their defaults); the process id.
+int startTool(const std::vector<std::string>& args);
+// Waits for it: the exit status, or 128 + the signal that ended it.
+int waitTool(int pid);
 
 // A directory that exists for one test and is removed with everything in it.
 class ScratchDir {

@@ -1,0 +1,448 @@
+#include "host/image_reader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/image_convert.h"
+#include "host/packed_rows.h"
+#include "host/tool_errors.h"
+
+#ifdef JBIGTOOL_HAVE_PNG
+#include <spng.h>
+#endif
+
+namespace {
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The largest size a JBIG file can say.
+constexpr uint32_t JBIG_MAX_SIDE = 65535;
+
+[[noreturn]] void refuse(const ByteInput& input, const std::string& why) { throw Failure(input.name() + ": " + why); }
+
+// A character of a Netpbm header: a comment, from '#' to the end of its line, reads
+// as one newline wherever it stands, right after a number too ("1256#comment").
+int headerChar(ByteInput& in) {
+    int c = in.get();
+    if (c == '#') {
+        do c = in.get();
+        while (c != '\n' && c != '\r' && c != -1);
+        return c == -1 ? -1 : '\n';
+    }
+    return c;
+}
+
+uint32_t headerNumber(ByteInput& in, const char* what, uint32_t limit) {
+    int c;
+    do c = headerChar(in);
+    while (isSpace(c));
+    if (!isDigit(c)) refuse(in, std::string("bad Netpbm header: ") + what + " expected");
+    uint64_t v = 0;
+    while (isDigit(c)) {
+        v = v * 10 + uint32_t(c - '0');
+        if (v > limit) refuse(in, std::string("bad Netpbm header: ") + what + " above " + std::to_string(limit));
+        // The character after the number belongs to the header (its separator).
+        if (!isDigit(in.peek()) ) break;
+        c = in.get();
+    }
+    return uint32_t(v);
+}
+
+// The single whitespace character between a raw header and its raster.
+void rasterSeparator(ByteInput& in) {
+    const int c = headerChar(in);
+    if (!isSpace(c)) refuse(in, "bad Netpbm header: whitespace expected before the raster");
+}
+
+void checkSize(const ByteInput& in, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) refuse(in, "the image has no pixels");
+    if (width > JBIG_MAX_SIDE || height > JBIG_MAX_SIDE)
+        refuse(in, "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels; a JBIG file holds at most 65535 x 65535");
+}
+
+void sizeBitmap(const ByteInput& in, HostBitmap& bitmap, uint32_t width, uint32_t height, uint32_t bits) {
+    if (!bitmap.reset(width, height, bits))
+        refuse(in, "the image is " + std::to_string(width) + " x " + std::to_string(height) + " at " +
+                       std::to_string(bits) + " bits per pixel, " +
+                       std::to_string((uint64_t(packedRowBytes(width, bits)) * height) >> 20) +
+                       " MiB packed; this host holds at most " + std::to_string(HOST_BITMAP_MAX_BYTES >> 20) +
+                       " MiB");
+}
+
+void truncated(const ByteInput& in) { refuse(in, "truncated image: the raster ends early"); }
+
+// What a gray or colour raster becomes, and how its samples are scaled.
+struct SampleLayout {
+    uint32_t channels = 1;  // 1 gray, 3 RGB
+    uint32_t maxval = 255;
+    uint32_t bits = 8;      // bits per pixel of the bitmap
+};
+
+SampleLayout layoutFor(const ByteInput& in, uint32_t channels, uint32_t maxval, const ReadOptions& options) {
+    SampleLayout layout;
+    layout.channels = channels;
+    layout.maxval = maxval;
+    if (channels == 1) {
+        layout.bits = bitsForMaxval(maxval);
+    } else {
+        if (maxval > 255 && !options.lossy)
+            refuse(in, "16-bit colour (maxval " + std::to_string(maxval) +
+                           ") would lose its low bits as 24 bits per pixel; --lossy converts it");
+        layout.bits = 24;
+    }
+    return layout;
+}
+
+// The palette of a gray ramp 0..maxval for P bits (entries above maxval white).
+void grayRamp(HostBitmap& bitmap, uint32_t maxval) {
+    const uint32_t bits = bitmap.bitsPerPixel;
+    if (bits > 8) return;
+    bitmap.palette.assign(size_t(4) << bits, 0);
+    for (uint32_t v = 0; v < (1u << bits); ++v) {
+        const uint8_t level = v <= maxval ? uint8_t(uint64_t(v) * 255 / maxval) : 255;
+        bitmap.palette[4 * v] = bitmap.palette[4 * v + 1] = bitmap.palette[4 * v + 2] = level;
+    }
+}
+
+void whiteBlack(HostBitmap& bitmap) {
+    static const uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    bitmap.palette.assign(entries, entries + 8);
+}
+
+uint32_t scaleSample(uint32_t value, uint32_t from, uint32_t to) {
+    return uint32_t((uint64_t(value) * to + from / 2) / from);
+}
+
+// One row of samples (as read: already numbers) into the bitmap's packed row.
+void packSamples(const std::vector<uint32_t>& samples, const SampleLayout& layout, HostBitmap& bitmap, uint32_t y) {
+    uint8_t* row = bitmap.row(y);
+    const uint32_t width = bitmap.width();
+    if (layout.channels == 3) {
+        for (uint32_t i = 0; i < 3 * width; ++i)
+            row[i] = uint8_t(layout.maxval == 255 ? samples[i] : scaleSample(samples[i], layout.maxval, 255));
+        return;
+    }
+    const uint32_t full = (1u << layout.bits) - 1;
+    const bool scaled = layout.bits > 8 && layout.maxval != full;
+    PackedRowWriter out(row, layout.bits);
+    for (uint32_t x = 0; x < width; ++x) out.put(scaled ? scaleSample(samples[x], layout.maxval, full) : samples[x]);
+}
+
+// A raw raster of 8- or 16-bit samples, a row at a time.
+void readRawSamples(ByteInput& in, HostBitmap& bitmap, const SampleLayout& layout, uint32_t depth,
+                    uint32_t keep) {
+    const uint32_t width = bitmap.width();
+    const uint32_t bytesPerSample = layout.maxval > 255 ? 2 : 1;
+    std::vector<uint8_t> raw(size_t(width) * depth * bytesPerSample);
+    std::vector<uint32_t> samples(size_t(width) * layout.channels);
+    const bool direct = bytesPerSample == 1 && depth == keep &&
+                        ((layout.channels == 3 && layout.maxval == 255) || (layout.channels == 1 && layout.bits == 8));
+    for (uint32_t y = 0; y < bitmap.height(); ++y) {
+        if (direct) {
+            if (in.read(bitmap.row(y), raw.size()) != raw.size()) truncated(in);
+        } else {
+            if (in.read(raw.data(), raw.size()) != raw.size()) truncated(in);
+            const uint8_t* p = raw.data();
+            uint32_t* s = samples.data();
+            for (uint32_t x = 0; x < width; ++x) {
+                for (uint32_t c = 0; c < depth; ++c) {
+                    uint32_t v = *p++;
+                    if (bytesPerSample == 2) v = v << 8 | *p++;
+                    if (c >= keep) continue;  // alpha, dropped
+                    if (v > layout.maxval) refuse(in, "bad raster: a sample above maxval");
+                    *s++ = v;
+                }
+            }
+            packSamples(samples, layout, bitmap, y);
+        }
+        if (direct && layout.maxval != 255)
+            for (size_t i = 0; i < raw.size(); ++i)
+                if (bitmap.row(y)[i] > layout.maxval) refuse(in, "bad raster: a sample above maxval");
+    }
+}
+
+uint32_t plainNumber(ByteInput& in, uint32_t maxval) {
+    int c;
+    do c = headerChar(in);
+    while (isSpace(c));
+    if (c == -1) truncated(in);
+    if (!isDigit(c)) refuse(in, "bad plain raster: a number expected");
+    uint64_t v = uint32_t(c - '0');
+    while (isDigit(in.peek())) {
+        v = v * 10 + uint32_t(in.get() - '0');
+        if (v > 65535) break;
+    }
+    if (v > maxval) refuse(in, "bad raster: a sample above maxval");
+    return uint32_t(v);
+}
+
+void readPbmRaster(ByteInput& in, HostBitmap& bitmap, bool plain) {
+    const uint32_t width = bitmap.width();
+    for (uint32_t y = 0; y < bitmap.height(); ++y) {
+        uint8_t* row = bitmap.row(y);
+        if (plain) {
+            for (uint32_t x = 0; x < width; ++x) {
+                int c;
+                do c = headerChar(in);
+                while (isSpace(c));
+                if (c == -1) truncated(in);
+                if (c != '0' && c != '1') refuse(in, "bad plain PBM raster: 0 or 1 expected");
+                if (c == '1') row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            }
+        } else {
+            if (in.read(row, bitmap.rowBytes) != bitmap.rowBytes) truncated(in);
+            clearPadding(row, width, 1);
+        }
+    }
+}
+
+void readNetpbm(ByteInput& in, int kind, HostBitmap& bitmap, const ReadOptions& options) {
+    const bool plain = kind <= 3;
+    const uint32_t width = headerNumber(in, "width", UINT32_MAX);
+    const uint32_t height = headerNumber(in, "height", UINT32_MAX);
+    checkSize(in, width, height);
+    if (kind == 1 || kind == 4) {
+        if (!plain) rasterSeparator(in);
+        sizeBitmap(in, bitmap, width, height, 1);
+        whiteBlack(bitmap);
+        readPbmRaster(in, bitmap, plain);
+        return;
+    }
+    const uint32_t maxval = headerNumber(in, "maxval", 65535);
+    if (maxval == 0) refuse(in, "bad Netpbm header: maxval must be 1 to 65535");
+    const uint32_t channels = kind == 3 || kind == 6 ? 3 : 1;
+    const SampleLayout layout = layoutFor(in, channels, maxval, options);
+    sizeBitmap(in, bitmap, width, height, layout.bits);
+    if (channels == 1) grayRamp(bitmap, maxval);
+    if (!plain) {
+        rasterSeparator(in);
+        readRawSamples(in, bitmap, layout, channels, channels);
+        return;
+    }
+    std::vector<uint32_t> samples(size_t(width) * channels);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t& s : samples) s = plainNumber(in, maxval);
+        packSamples(samples, layout, bitmap, y);
+    }
+}
+
+// A PAM header line: its first word and the rest.
+bool pamLine(ByteInput& in, std::string& key, std::string& value) {
+    std::string line;
+    for (;;) {
+        line.clear();
+        int c;
+        while ((c = in.get()) != -1 && c != '\n') line.push_back(char(c));
+        if (c == -1 && line.empty()) return false;
+        size_t start = 0;
+        while (start < line.size() && isSpace(line[start])) ++start;
+        if (start == line.size() || line[start] == '#') {
+            if (c == -1) return false;
+            continue;
+        }
+        size_t end = start;
+        while (end < line.size() && !isSpace(line[end])) ++end;
+        key = line.substr(start, end - start);
+        size_t v = end;
+        while (v < line.size() && isSpace(line[v])) ++v;
+        size_t e = line.size();
+        while (e > v && isSpace(line[e - 1])) --e;
+        value = line.substr(v, e - v);
+        return true;
+    }
+}
+
+uint32_t pamNumber(const ByteInput& in, const std::string& key, const std::string& value) {
+    uint64_t v = 0;
+    if (value.empty() || value.size() > 10) refuse(in, "bad PAM header: " + key + " wants a number");
+    for (char c : value) {
+        if (!isDigit(c)) refuse(in, "bad PAM header: " + key + " wants a number, not '" + value + "'");
+        v = v * 10 + uint32_t(c - '0');
+    }
+    if (v > UINT32_MAX) refuse(in, "bad PAM header: " + key + " too large");
+    return uint32_t(v);
+}
+
+void readPam(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
+    if (!isSpace(in.get())) refuse(in, "bad PAM header");
+    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupleType;
+    std::string key, value;
+    for (;;) {
+        if (!pamLine(in, key, value)) refuse(in, "bad PAM header: no ENDHDR");
+        if (key == "ENDHDR") break;
+        if (key == "WIDTH") width = pamNumber(in, key, value);
+        else if (key == "HEIGHT") height = pamNumber(in, key, value);
+        else if (key == "DEPTH") depth = pamNumber(in, key, value);
+        else if (key == "MAXVAL") maxval = pamNumber(in, key, value);
+        else if (key == "TUPLTYPE") tupleType += (tupleType.empty() ? "" : " ") + value;
+        else refuse(in, "bad PAM header: unknown line " + key);
+    }
+    checkSize(in, width, height);
+    if (maxval == 0 || maxval > 65535) refuse(in, "bad PAM header: MAXVAL must be 1 to 65535");
+    const bool alpha = tupleType.size() > 6 && tupleType.compare(tupleType.size() - 6, 6, "_ALPHA") == 0;
+    const std::string base = alpha ? tupleType.substr(0, tupleType.size() - 6) : tupleType;
+    uint32_t channels;
+    if (base == "BLACKANDWHITE" || base == "GRAYSCALE") channels = 1;
+    else if (base == "RGB") channels = 3;
+    else refuse(in, "PAM tuple type '" + tupleType + "' is not BLACKANDWHITE, GRAYSCALE or RGB");
+    if (depth != channels + (alpha ? 1 : 0))
+        refuse(in, "bad PAM header: DEPTH " + std::to_string(depth) + " does not fit TUPLTYPE " + tupleType);
+    if (alpha && !options.lossy)
+        refuse(in, "PAM tuple type " + tupleType + " has an alpha channel, which JBIG cannot keep; --lossy drops it");
+    if (base == "BLACKANDWHITE") {
+        if (maxval != 1) refuse(in, "bad PAM header: BLACKANDWHITE wants MAXVAL 1");
+        sizeBitmap(in, bitmap, width, height, 1);
+        whiteBlack(bitmap);
+        std::vector<uint8_t> raw(size_t(width) * depth);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (in.read(raw.data(), raw.size()) != raw.size()) truncated(in);
+            uint8_t* row = bitmap.row(y);
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t v = raw[size_t(x) * depth];
+                if (v > 1) refuse(in, "bad raster: a sample above maxval");
+                if (v == 0) row[x >> 3] |= uint8_t(0x80 >> (x & 7));  // 0 is black
+            }
+        }
+        return;
+    }
+    const SampleLayout layout = layoutFor(in, channels, maxval, options);
+    sizeBitmap(in, bitmap, width, height, layout.bits);
+    if (channels == 1) grayRamp(bitmap, maxval);
+    readRawSamples(in, bitmap, layout, depth, channels);
+}
+
+#ifdef JBIGTOOL_HAVE_PNG
+
+int readPngBytes(spng_ctx*, void* user, void* data, size_t length) {
+    auto* in = static_cast<ByteInput*>(user);
+    return in->read(data, length) == length ? 0 : SPNG_IO_EOF;
+}
+
+struct PngContext {
+    spng_ctx* ctx = spng_ctx_new(0);
+    ~PngContext() { spng_ctx_free(ctx); }
+};
+
+void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
+    PngContext png;
+    if (!png.ctx) throw std::bad_alloc();
+    spng_set_png_stream(png.ctx, readPngBytes, &in);
+    spng_set_crc_action(png.ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    auto check = [&](int r) {
+        if (r != 0) refuse(in, std::string("bad PNG file: ") + spng_strerror(r));
+    };
+    spng_ihdr ihdr{};
+    check(spng_get_ihdr(png.ctx, &ihdr));
+    checkSize(in, ihdr.width, ihdr.height);
+    spng_trns trns{};
+    const bool transparent = spng_get_trns(png.ctx, &trns) == 0;
+    const bool alphaChannel = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                              ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if ((alphaChannel || transparent) && !options.lossy)
+        refuse(in, std::string("the PNG image has ") + (alphaChannel ? "an alpha channel" : "transparency") +
+                       ", which JBIG cannot keep; --lossy drops it");
+    const bool colour = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
+                        ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if (colour && ihdr.bit_depth == 16 && !options.lossy)
+        refuse(in, "16-bit colour would lose its low bits as 24 bits per pixel; --lossy converts it");
+
+    // The decoded form: the file's own rows for gray and palette images (their packed
+    // rows are the bitmap's), 8-bit RGB for colour.
+    int format = SPNG_FMT_PNG;
+    uint32_t bits = ihdr.bit_depth;
+    uint32_t keep = 0;  // gray with alpha: bytes of gray to keep per pixel
+    if (colour) {
+        format = SPNG_FMT_RGB8;
+        bits = 24;
+    } else if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
+        keep = ihdr.bit_depth / 8;  // 8 or 16 bits of gray, then as many of alpha
+        bits = ihdr.bit_depth;
+    }
+    sizeBitmap(in, bitmap, ihdr.width, ihdr.height, bits);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        check(spng_get_plte(png.ctx, &plte));
+        bitmap.palette.assign(size_t(4) << bits, 0);
+        for (uint32_t i = 0; i < plte.n_entries && i < (1u << bits); ++i) {
+            bitmap.palette[4 * i] = plte.entries[i].red;
+            bitmap.palette[4 * i + 1] = plte.entries[i].green;
+            bitmap.palette[4 * i + 2] = plte.entries[i].blue;
+        }
+    } else if (!colour && bits <= 8) {
+        grayRamp(bitmap, (1u << bits) - 1);
+    }
+    size_t imageBytes = 0;
+    check(spng_decoded_image_size(png.ctx, format, &imageBytes));
+    const size_t rowBytes = imageBytes / ihdr.height;
+    const bool oneBitGray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && bits == 1;
+    if (oneBitGray) whiteBlack(bitmap);
+    auto store = [&](const uint8_t* row, uint32_t y) {
+        uint8_t* target = bitmap.row(y);
+        if (keep) {
+            for (uint32_t x = 0; x < ihdr.width; ++x) std::memcpy(target + size_t(x) * keep, row + size_t(x) * 2 * keep, keep);
+        } else {
+            std::memcpy(target, row, bitmap.rowBytes);
+        }
+        if (oneBitGray) invertRow(target, bitmap.rowBytes);  // PNG's 0 is black, the bitmap's 1
+        clearPadding(target, ihdr.width, bits);
+    };
+    if (ihdr.interlace_method == 0) {
+        check(spng_decode_image(png.ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE));
+        std::vector<uint8_t> row(rowBytes);
+        for (uint32_t y = 0; y < ihdr.height; ++y) {
+            const int r = spng_decode_row(png.ctx, row.data(), row.size());
+            if (r != 0 && r != SPNG_EOI) check(r);
+            store(row.data(), y);
+        }
+    } else {
+        // Interlaced rows come in seven passes: the whole image first.
+        std::vector<uint8_t> image(imageBytes);
+        check(spng_decode_image(png.ctx, image.data(), image.size(), format, 0));
+        for (uint32_t y = 0; y < ihdr.height; ++y) store(image.data() + size_t(y) * rowBytes, y);
+    }
+}
+
+#endif
+
+}  // namespace
+
+bool moreImages(ByteInput& in) {
+    while (isSpace(in.peek())) in.get();
+    return in.peek() != -1;
+}
+
+bool readImage(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
+    if (!moreImages(in)) return false;
+    if (in.peek() == 0x89) {
+#ifdef JBIGTOOL_HAVE_PNG
+        readPng(in, bitmap, options);
+        in.skip(UINT64_MAX);  // a PNG file holds one image; what follows its rows is its end
+        return true;
+#else
+        refuse(in, "a PNG image, and this jbigtool was built without PNG support (libspng); "
+                   "convert it to PBM, PGM or PPM first");
+#endif
+    }
+    if (in.get() == 'P') {
+        const int kind = in.get() - '0';
+        if (kind >= 1 && kind <= 6) {
+            readNetpbm(in, kind, bitmap, options);
+            return true;
+        }
+        if (kind == 7) {
+            readPam(in, bitmap, options);
+            return true;
+        }
+    }
+    refuse(in, std::string("not an image this tool reads (PBM, PGM, PPM, PAM") + (PNG_SUPPORTED ? " or PNG)" : ")"));
+}
+
+bool skipImage(ByteInput& in) {
+    HostBitmap scratch;
+    ReadOptions anything;
+    anything.lossy = true;
+    return readImage(in, scratch, anything);
+}

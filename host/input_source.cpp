@@ -1,0 +1,146 @@
+#include "host/input_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/tool_errors.h"
+#include "kernel/kernel_test.h"
+
+namespace {
+
+constexpr size_t BUFFER_SIZE = 1 << 16;
+
+[[noreturn]] void failOn(const std::string& name, const std::string& what, int error) {
+    throw Failure(name + ": " + what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+ByteInput::~ByteInput() {
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+}
+
+void ByteInput::open(const std::string& argument) {
+    name_ = argument == "-" ? "standard input" : argument;
+    if (argument == "-") {
+        fd_ = STDIN_FILENO;
+        ownsFd_ = false;
+    } else {
+        fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) failOn(name_, "cannot open", errno);
+        ownsFd_ = true;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) failOn(name_, "cannot read", errno);
+    if (S_ISDIR(st.st_mode)) failOn(name_, "cannot read", EISDIR);
+    regular_ = S_ISREG(st.st_mode);
+    identity_ = {true, st.st_dev, st.st_ino};
+    buffer_.resize(BUFFER_SIZE);
+}
+
+bool ByteInput::fill() {
+    pos_ = end_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failOn(name_, "cannot read", errno);
+        end_ = size_t(n);
+        return n > 0;
+    }
+}
+
+size_t ByteInput::read(void* data, size_t size) {
+    auto* out = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        if (pos_ == end_) {
+            // Large reads go straight into the caller's memory.
+            if (size - done >= buffer_.size()) {
+                const ssize_t n = ::read(fd_, out + done, size - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) failOn(name_, "cannot read", errno);
+                if (n == 0) break;
+                done += size_t(n);
+                continue;
+            }
+            if (!fill()) break;
+        }
+        const size_t n = end_ - pos_ < size - done ? end_ - pos_ : size - done;
+        std::memcpy(out + done, buffer_.data() + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+uint64_t ByteInput::skip(uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        if (pos_ == end_ && !fill()) break;
+        const uint64_t n = end_ - pos_ < size - done ? end_ - pos_ : size - done;
+        pos_ += size_t(n);
+        done += n;
+    }
+    return done;
+}
+
+std::vector<uint8_t> ByteInput::readAll() {
+    std::vector<uint8_t> bytes(buffer_.begin() + long(pos_), buffer_.begin() + long(end_));
+    pos_ = end_ = 0;
+    for (;;) {
+        const size_t start = bytes.size();
+        bytes.resize(start + BUFFER_SIZE);
+        const size_t n = read(bytes.data() + start, BUFFER_SIZE);
+        bytes.resize(start + n);
+        if (n == 0) return bytes;
+    }
+}
+
+JbigInput::~JbigInput() {
+    if (!memoryName_.empty()) krnTestRemoveMemFile(memoryName_.c_str());
+}
+
+void JbigInput::open(const std::string& argument) {
+    ByteInput input;
+    input.open(argument);
+    name_ = input.name();
+    identity_ = input.identity();
+    if (input.isRegularFile() && argument != "-") {
+        path_ = argument;
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0) size_ = uint64_t(st.st_size);
+        return;
+    }
+    // A pipe or a device can be read only once: the module gets the bytes from memory.
+    const std::vector<uint8_t> bytes = input.readAll();
+    if (bytes.size() > 0xFFFFFFFFu) throw Failure(name_ + ": larger than 4 GiB");
+    memoryName_ = std::string(KRN_MEMFILE_PREFIX) + "input";
+    krnTestPutMemFile(memoryName_.c_str(), bytes.data(), uint32_t(bytes.size()));
+    path_ = memoryName_;
+    size_ = bytes.size();
+}
+
+std::vector<uint8_t> JbigInput::head(size_t count) const {
+    std::vector<uint8_t> bytes(count);
+    const int32_t handle = krnOpen(path_.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
+    if (handle < 0) return {};
+    const int32_t n = krnRead(handle, bytes.data(), uint32_t(count));
+    krnClose(handle);
+    bytes.resize(n > 0 ? size_t(n) : 0);
+    return bytes;
+}
+
+std::vector<uint8_t> JbigInput::tail() const {
+    const int32_t handle = krnOpen(path_.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
+    if (handle < 0) return {};
+    std::vector<uint8_t> bytes(2);
+    int32_t n = 0;
+    if (size_ >= 2 && krnSeek(handle, -2, KRN_SEEK_END) >= 0) n = krnRead(handle, bytes.data(), 2);
+    krnClose(handle);
+    bytes.resize(n > 0 ? size_t(n) : 0);
+    return bytes;
+}
