@@ -97,6 +97,10 @@ struct JbigHeader {
     uint32_t width = 0, height = 0, bitsPerPixel = 0, layers = 0;
     std::vector<DimensionEntry> layerSizes;
 };
+// ceil(x / 2^n), the size of a dimension halved n times.
+uint32_t halvedSize(uint32_t x, uint32_t n);
+// How many halvings bring `full` to about `requested`, as the module chooses a layer.
+int32_t halvingsForSize(uint32_t full, uint32_t requested);
 // The header of the file, when its first 20 bytes are an acceptable header.
 bool readJbigHeader(const JbigInput& input, JbigHeader& header);
 // How the file ends, when it does not end with a stripe end marker: "is cut" for a

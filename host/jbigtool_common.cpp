@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "format/geometry.h"
-#include "format/header.h"
+#include <cmath>
+
 #include "host/jbigtool.h"
 #include "host/result_text.h"
 
@@ -163,23 +163,55 @@ void check(const CallResult& result, FilterCall call, const std::string& name) {
     throw Failure(message);
 }
 
+uint32_t halvedSize(uint32_t x, uint32_t n) {
+    if (n >= 32) return x != 0 ? 1 : 0;
+    return (x >> n) + ((x & ((uint32_t(1) << n) - 1)) != 0 ? 1 : 0);
+}
+
+int32_t halvingsForSize(uint32_t full, uint32_t requested) {
+    // As the module chooses a layer: a quotient no more than 0.05 above a whole number counts as it.
+    const double q = double(full) / (requested < 1 ? 1.0 : double(requested));
+    const double t = std::trunc(q);
+    const float f = float(q);
+    const float g = float(t);
+    const float v = std::fabs(double(f) - t) <= 0.05 ? (f < g ? f : g) : (f > g ? f : g);
+    int e = 0;
+    std::frexp(std::ceil(double(v)), &e);
+    return e - 1;
+}
+
+namespace {
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
 bool readJbigHeader(const JbigInput& input, JbigHeader& header) {
-    const std::vector<uint8_t> bytes = input.head(BIH_SIZE);
-    if (bytes.size() < BIH_SIZE || validateHeader(bytes.data()) != FLT_SUCCESS) return false;
-    header.width = readBE32(&bytes[BIH_XD]);
-    header.height = readBE32(&bytes[BIH_YD]);
-    header.bitsPerPixel = bytes[BIH_P];
-    const uint32_t d = bytes[BIH_D];
+    // The 20-byte header: DL, D, P, a fill byte of 0, XD, YD, L0, MX, MY, Order, Options.
+    const std::vector<uint8_t> bytes = input.head(20);
+    if (bytes.size() < 20) return false;
+    const uint32_t dl = bytes[0], d = bytes[1], p = bytes[2];
+    header.width = bigEndian32(&bytes[4]);
+    header.height = bigEndian32(&bytes[8]);
+    const uint32_t l0 = bigEndian32(&bytes[12]);
+    // Enough to tell a cut JBIG file from any other file, not the module's whole rule.
+    if (bytes[3] != 0 || dl > d || p == 0 || header.width == 0 || header.height == 0 || l0 == 0 ||
+        bytes[18] >= 0x10 || bytes[19] >= 0x80)
+        return false;
+    header.bitsPerPixel = p;
     header.layers = d + 1;
     header.layerSizes.clear();
     for (uint32_t i = 0; i <= d; ++i)
-        header.layerSizes.push_back({ceilShift(header.width, d - i), ceilShift(header.height, d - i)});
+        header.layerSizes.push_back({halvedSize(header.width, d - i), halvedSize(header.height, d - i)});
     return true;
 }
 
 std::string endingProblem(const JbigInput& input) {
     const std::vector<uint8_t> tail = input.tail();
-    if (tail.size() == 2 && isStripeEndMarker(tail.data())) return {};
+    // A file ends with the marker that closes its last stripe: ESC SDNORM or ESC SDRST.
+    if (tail.size() == 2 && tail[0] == 0xFF && (tail[1] == 0x02 || tail[1] == 0x03)) return {};
     if (tail.size() == 2 && tail[0] == 0xFF && tail[1] == 0x04) return "ends with an ABORT marker";
     return "is cut";
 }

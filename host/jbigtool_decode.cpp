@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 
-#include "format/geometry.h"
 #include "host/image_writer.h"
 #include "host/jbigtool.h"
 
@@ -65,13 +64,13 @@ Offer examine(FilterModule& module, const JbigInput& input, Size wanted) {
     // The layer the information request would choose, from the header's sizes.
     int32_t n = 0;
     if (wanted.width != 0)
-        n = reductionsForSize(header.width, wanted.width < header.width ? wanted.width : header.width);
+        n = halvingsForSize(header.width, wanted.width < header.width ? wanted.width : header.width);
     else if (wanted.height != 0)
-        n = reductionsForSize(header.height, wanted.height < header.height ? wanted.height : header.height);
+        n = halvingsForSize(header.height, wanted.height < header.height ? wanted.height : header.height);
     if (n > int32_t(header.layers) - 1) n = int32_t(header.layers) - 1;
     if (n < 0) n = 0;
-    offer.width = ceilShift(header.width, uint32_t(n));
-    offer.height = ceilShift(header.height, uint32_t(n));
+    offer.width = halvedSize(header.width, uint32_t(n));
+    offer.height = halvedSize(header.height, uint32_t(n));
     return offer;
 }
 

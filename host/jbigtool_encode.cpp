@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "format/geometry.h"
 #include "host/image_reader.h"
 #include "host/jbigtool.h"
 #include "kernel/kernel_test.h"
@@ -40,7 +39,7 @@ const char* const HELP =
 uint32_t mostLayers(uint32_t width, uint32_t height) {
     uint32_t layers = 0;
     for (uint32_t t = 0; t < 32; ++t) {
-        if (ceilShift(width, t) < 8 || ceilShift(height, t) < 8) break;
+        if (halvedSize(width, t) < 8 || halvedSize(height, t) < 8) break;
         const uint64_t rows = uint64_t(3) << t;
         if (rows > uint64_t(height) + 4 && rows > 128) break;
         layers = t + 1;
