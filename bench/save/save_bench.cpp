@@ -1,12 +1,17 @@
 // Save throughput: each corpus image is saved whole through fltSave (setup, the
 // callbacks, header and palette segment, coding, the moves of a progressive file,
 // close) into an in-memory file again and again; the best time is reported in
-// megapixels per second of the bitmap, with the file's size and, for the bi-level
-// pages, its ratio to the CCITT G4 size of the corpus README.
+// megapixels per second of the bitmap and in arithmetic decisions per second, with
+// the file's size, a hash of its bytes, the peak of the module's memory and, for the
+// bi-level pages, the ratio to the CCITT G4 size of the corpus README. The decisions
+// are counted by the reference decoder on the file written, which also checks that
+// the file decodes.
 //
-//   save_bench [IMAGE.pbm|pgm[@LAYERS] ...]
-// Without arguments: every corpus image single-layer, and text300 in 4 layers at full
-// size and at a quarter size, and at a quarter size with one layer.
+//   save_bench [--module PATH] [--write DIR] [IMAGE.pbm|pgm[@LAYERS] ...]
+// Without images: every corpus image in one layer and in four layers at full size,
+// and text300 in 4 layers and in one layer at a quarter size. --module times another
+// build of the module (before and after a change, hashes side by side); --write puts
+// every file written into DIR (as LABEL.jbg) for a byte comparison.
 
 #include <chrono>
 #include <cstdio>
@@ -19,16 +24,17 @@
 #include "host/filter_module.h"
 #include "host/netpbm.h"
 #include "kernel/kernel_test.h"
+#include "tests/reference/reference_decoder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // fltSave of the module, loaded once the way the kernel loads it.
-SaveFn openSave() {
+SaveFn openSave(const std::string& path) {
     static FilterModule loaded;
     std::string error;
-    if (!loaded.open(JBIG_MODULE_PATH, &error)) {
+    if (!loaded.open(path, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
@@ -93,9 +99,15 @@ int32_t saveBegin(BitmapDescriptor* descriptor, void** lineInfo, uint32_t, uint3
     return 1;
 }
 
+// The module's memory in use, sampled at every row it asks for: every block of a
+// stripe is allocated before its rows are fetched, so the peak shows here.
+uint64_t peakBytes = 0;
+
 int32_t saveGetRow(BitmapDescriptor* descriptor, void*, void* lineBuffer, uint32_t y, uint32_t, uint32_t, uint32_t,
                    uint32_t, void*) {
     const Bitmap* bitmap = reinterpret_cast<Host*>(descriptor)->bitmap;
+    const uint64_t live = krnTestLiveBytes();
+    if (live > peakBytes) peakBytes = live;
     std::memcpy(lineBuffer, bitmap->rows.data() + size_t(y) * bitmap->rowBytes, bitmap->rowBytes);
     return 1;
 }
@@ -105,10 +117,13 @@ int32_t saveEnd(BitmapDescriptor*, void**, uint32_t*, void**, void**) { return 1
 struct Saved {
     int32_t result = 0;
     double seconds = 0;
+    Bytes file;  // only when asked for
     size_t bytes = 0;
+    uint64_t peak = 0;
 };
 
-Saved saveOnce(int32_t (*save)(SaveRequest*), Bitmap& bitmap, uint32_t layers, uint32_t reqWidth, uint32_t reqHeight) {
+Saved saveOnce(SaveFn save, Bitmap& bitmap, uint32_t layers, uint32_t reqWidth, uint32_t reqHeight,
+               bool keepFile = false) {
     Host host;
     std::memset(&host.descriptor, 0, sizeof host.descriptor);
     host.bitmap = &bitmap;
@@ -127,12 +142,18 @@ Saved saveOnce(int32_t (*save)(SaveRequest*), Bitmap& bitmap, uint32_t layers, u
     request.requestedLayers = layers;
     request.requestedSize = requestedSize;
     Saved saved;
+    peakBytes = 0;
+    const uint64_t before = krnTestLiveBytes();
     const auto start = std::chrono::steady_clock::now();
     saved.result = save(&request);
     saved.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    saved.peak = peakBytes > before ? peakBytes - before : 0;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (krnTestGetMemFile(name, &data, &size)) saved.bytes = size;
+    if (krnTestGetMemFile(name, &data, &size)) {
+        saved.bytes = size;
+        if (keepFile) saved.file.assign(data, data + size);
+    }
     krnTestRemoveMemFile(name);
     return saved;
 }
@@ -149,12 +170,37 @@ size_t g4Size(const std::string& label) {
     return 0;
 }
 
-void bench(int32_t (*save)(SaveRequest*), const std::string& label, Bitmap& bitmap, uint32_t layers,
+// FNV-1a, 64 bits: enough to see at a glance that two builds wrote the same bytes.
+uint64_t hashBytes(const Bytes& bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+struct Options {
+    std::string writeDir;  // empty: the files are not kept
+};
+
+void bench(SaveFn save, const Options& options, const std::string& label, Bitmap& bitmap, uint32_t layers,
            uint32_t reqWidth, uint32_t reqHeight, const std::string& g4Label) {
-    const Saved first = saveOnce(save, bitmap, layers, reqWidth, reqHeight);
+    const Saved first = saveOnce(save, bitmap, layers, reqWidth, reqHeight, true);
     if (first.result != FLT_SUCCESS) {
-        std::printf("%-30s save failed: %d\n", label.c_str(), first.result);
+        std::printf("%-26s save failed: %d\n", label.c_str(), first.result);
         return;
+    }
+    const ReferenceResult decoded = referenceDecode(first.file);
+    if (!decoded.ok) {
+        std::printf("%-26s the file does not decode: %s\n", label.c_str(), decoded.error.c_str());
+        return;
+    }
+    if (!options.writeDir.empty()) {
+        std::string path = options.writeDir + "/" + label + ".jbg";
+        for (char& c : path)
+            if (c == ' ' || c == ',') c = '_';
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(first.file.data(), 1, first.file.size(), f);
+            std::fclose(f);
+        }
     }
     // Repeat for about a second, at least 5 times; keep the best.
     double best = first.seconds, total = 0;
@@ -168,20 +214,35 @@ void bench(int32_t (*save)(SaveRequest*), const std::string& label, Bitmap& bitm
     const double megapixels = double(bitmap.width) * bitmap.height / 1e6;
     const size_t g4 = g4Size(g4Label);
     char ratio[32] = "";
-    if (g4) std::snprintf(ratio, sizeof ratio, "%6zu  %5.3f", g4, double(first.bytes) / double(g4));
-    std::printf("%-30s %5ux%-5u P=%-2u %8zu bytes  %8.2f ms  %7.1f MP/s   %s  (%d runs)\n", label.c_str(),
-                bitmap.width, bitmap.height, bitmap.P, first.bytes, best * 1e3, megapixels / best, ratio, runs);
+    if (g4) std::snprintf(ratio, sizeof ratio, "%5.3f", double(first.bytes) / double(g4));
+    std::printf("%-26s %5ux%-5u P=%-2u %8zu %016llx %8.2f %8.1f %10llu %8.1f %9.1f %6s %5d\n", label.c_str(),
+                bitmap.width, bitmap.height, bitmap.P, first.bytes, (unsigned long long)hashBytes(first.file), best * 1e3,
+                megapixels / best, (unsigned long long)decoded.decisions, double(decoded.decisions) / best / 1e6,
+                double(first.peak) / 1024.0, ratio, runs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto save = openSave();
-    std::printf("%-30s %-11s %-4s %14s  %11s  %12s   %-13s\n", "save", "size", "", "file", "best", "throughput",
-                "G4    ratio");
-    if (argc > 1) {
-        for (int a = 1; a < argc; ++a) {
-            std::string arg = argv[a];
+    std::string modulePath = JBIG_MODULE_PATH;
+    Options options;
+    std::vector<std::string> images;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if ((arg == "--module" || arg == "--write") && a + 1 < argc) {
+            (arg == "--module" ? modulePath : options.writeDir) = argv[++a];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "usage: save_bench [--module PATH] [--write DIR] [IMAGE.pbm|pgm[@LAYERS] ...]\n");
+            return 2;
+        } else {
+            images.push_back(arg);
+        }
+    }
+    const SaveFn save = openSave(modulePath);
+    std::printf("%-26s %-11s %-4s %8s %-16s %8s %8s %10s %8s %9s %6s %5s\n", "save", "size", "", "bytes", "FNV-1a",
+                "best ms", "MP/s", "decisions", "Mdec/s", "peak KiB", "/G4", "runs");
+    if (!images.empty()) {
+        for (std::string arg : images) {
             uint32_t layers = 0;
             const size_t at = arg.find('@');
             if (at != std::string::npos) {
@@ -198,7 +259,7 @@ int main(int argc, char** argv) {
                 label += std::to_string(layers);
                 label += " layers";
             }
-            bench(save, label, bitmap, layers, bitmap.width, bitmap.height, layers ? std::string() : name);
+            bench(save, options, label, bitmap, layers, bitmap.width, bitmap.height, layers ? std::string() : name);
         }
         return 0;
     }
@@ -209,12 +270,12 @@ int main(int argc, char** argv) {
         if (!readImage(corpus + image, bitmap)) continue;
         std::string name = image;
         name = name.substr(0, name.find('.'));
-        bench(save, name, bitmap, 0, 0, 0, name);
+        bench(save, options, name, bitmap, 0, 0, 0, name);
+        bench(save, options, name + " 4 layers", bitmap, 4, bitmap.width, bitmap.height, "");
         if (name == "text300") {
-            bench(save, "text300 4 layers, full", bitmap, 4, bitmap.width, bitmap.height, "");
             const uint32_t quarterW = (bitmap.width + 3) / 4, quarterH = (bitmap.height + 3) / 4;
-            bench(save, "text300 4 layers, quarter", bitmap, 4, quarterW, quarterH, "");
-            bench(save, "text300 1 layer, quarter", bitmap, 1, quarterW, quarterH, "");
+            bench(save, options, "text300 4 layers, quarter", bitmap, 4, quarterW, quarterH, "");
+            bench(save, options, "text300 1 layer, quarter", bitmap, 1, quarterW, quarterH, "");
         }
     }
     return 0;

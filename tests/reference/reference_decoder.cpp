@@ -80,6 +80,7 @@ public:
         : data_(data), length_(length), states_(states) {}
 
     int decode(uint32_t cx) {
+        ++decisions_;
         // Renormalise. After a restart A is 1, so the first decision shifts 16 times
         // and reads the first two bytes; A is then 0x10000.
         while (A_ < 0x8000 || startup_) {
@@ -120,6 +121,7 @@ public:
 
     // Bytes of the data read so far (a stuffed 0xFF counts as its two bytes).
     size_t consumed() const { return next_; }
+    uint64_t decisions() const { return decisions_; }
 
 private:
     void byteIn() {
@@ -146,6 +148,7 @@ private:
     uint32_t A_ = 1;
     int CT_ = 0;
     bool startup_ = true;
+    uint64_t decisions_ = 0;
 };
 
 // The deterministic-prediction table index of pixel (x, y) of a differential layer:
@@ -208,6 +211,7 @@ public:
             result.truncated = failure.truncated;
         }
         result.stripesEnded = stripesEnded_;
+        result.decisions = decisions_;
         if (!planes_.empty()) collectLayers(result);
         return result;
     }
@@ -397,6 +401,7 @@ private:
         else
             decodeDifferentialStripe(at, coder);
         pos_ += coder.consumed();
+        decisions_ += coder.decisions();
     }
 
     void endStripe(const Position& at, bool reset) {
@@ -571,6 +576,7 @@ private:
     std::vector<std::vector<LayerState>> states_;  // [plane][layer]
     std::vector<AtMove> atMoves_;                  // for the stripe being decoded or beginning next
     uint32_t stripesEnded_ = 0;
+    uint64_t decisions_ = 0;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ struct ReferenceResult {
     std::string error;       // why ok is false
     uint32_t planes = 0;     // P of the header (0 when the header was refused)
     uint32_t stripesEnded = 0;  // stripe data entities ended by SDNORM or SDRST
+    uint64_t decisions = 0;     // arithmetic decisions decoded (the benchmarks' work measure)
     // Index d is layer d, 0 to D, with the heights of the final YD (after NEWLEN).
     // Also filled when ok is false: what was decoded before the failure, 0 elsewhere.
     std::vector<Image> layers;
