@@ -14,8 +14,7 @@ static inline void putCodedByte(OutputFile* file, uint32_t b) {
     if ((b & 0xFF) == 0xFF) putOutputByte(file, 0x00);
 }
 
-void arithByteOut(ArithEncoder* coder, OutputFile* file) {
-    const uint32_t t = coder->C >> 19;
+void arithPutByte(ArithEncoder* coder, OutputFile* file, uint32_t t) {
     if (t > 0xFF) {
         // The carry reaches the bytes already produced: the pending byte grows by
         // one and the stacked 0xFF bytes turn into 0x00.
@@ -33,6 +32,8 @@ void arithByteOut(ArithEncoder* coder, OutputFile* file) {
         coder->pending = int32_t(t);
     }
 }
+
+void arithByteOut(ArithEncoder* coder, OutputFile* file) { arithPutByte(coder, file, coder->C >> 19); }
 
 void arithFlush(ArithEncoder* coder, OutputFile* file) {
     // The value in [C, C + A) with the most trailing zero bits.

@@ -22,4 +22,29 @@ void initArithEncoder(ArithEncoder* coder);
 inline void arithEncode(ArithEncoder* coder, int cx, int pixel, OutputFile* file);
 void arithFlush(ArithEncoder* coder, OutputFile* file);
 
+// A coder's registers held in locals through a run of decisions (a line, a stripe):
+// the hot loops take them with arithOpen, code with arithCode and arithCodeWhite, and
+// put them back once with arithClose. The record itself is touched only when a byte
+// leaves (pending, stacked), so no store of a state byte can make the registers reload.
+struct ArithRun {
+    uint32_t A;
+    uint32_t C;
+    uint32_t CT;
+    uint8_t* contexts;
+    const uint32_t* states;  // ProbStateTable
+    ArithEncoder* coder;
+    OutputFile* file;
+};
+
+inline ArithRun arithOpen(ArithEncoder* coder, OutputFile* file);
+inline void arithClose(const ArithRun& run);
+// One decision: pixel (0 or 1) under context cx.
+inline void arithCode(ArithRun& run, uint32_t cx, uint32_t pixel);
+// n decisions of pixel 0 under context cx at once, when each of them is an MPS that
+// leaves A at 0x8000 or more (then A drops by n LSZ and nothing else changes, as
+// decision by decision); false, with nothing changed, otherwise.
+inline bool arithCodeWhite(ArithRun& run, uint32_t cx, uint32_t n);
+// The same for n decisions of pixel 0 under each of cx0 and cx1, in any order.
+inline bool arithCodeWhite2(ArithRun& run, uint32_t cx0, uint32_t cx1, uint32_t n);
+
 #include "arith/arith_encoder_inline.h"

@@ -1,6 +1,64 @@
 #include "encoder/adaptive_pixel.h"
 
+#include <cstring>
+
 #include "format/markers.h"
+
+namespace {
+
+// Pixels 32j .. 32j + 31 of a row, pixel 32j in bit 31; pixels past the row (and
+// every pixel of a null row, or of j < 0) are 0.
+inline uint32_t rowWord(const uint8_t* row, uint32_t bytes, int64_t j) {
+    if (!row || j < 0) return 0;
+    const uint64_t at = uint64_t(j) * 4;
+    if (at + 4 <= bytes) {
+        uint32_t v;
+        std::memcpy(&v, row + at, 4);
+        return __builtin_bswap32(v);
+    }
+    uint32_t v = 0;
+    for (uint64_t k = at; k < at + 4; ++k) v = (v << 8) | (k < bytes ? row[k] : 0u);
+    return v;
+}
+
+// Bits set in v (no population-count instruction is assumed of the target).
+inline uint32_t bitCount(uint32_t v) {
+    v -= (v >> 1) & 0x55555555u;
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return (v * 0x01010101u) >> 24;
+}
+
+}  // namespace
+
+void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, uint32_t bytes, uint32_t end,
+                 uint32_t mx, uint32_t kmin, int32_t dx) {
+    if (mx >= end) return;
+    // Words of the line and of the line above, the one before and the one after.
+    const int64_t first = mx >> 5;
+    uint32_t prev = rowWord(line, bytes, first - 1);
+    uint32_t abovePrev = rowWord(above, bytes, first - 1);
+    uint32_t aboveCur = rowWord(above, bytes, first);
+    for (int64_t j = first; j * 32 < int64_t(end); ++j) {
+        const uint32_t cur = rowWord(line, bytes, j);
+        const uint32_t aboveNext = rowWord(above, bytes, j + 1);
+        const uint32_t x = uint32_t(j) * 32;
+        uint32_t valid = 0xFFFFFFFFu;
+        if (x < mx) valid >>= mx - x;
+        if (end - x < 32) valid &= ~(0xFFFFFFFFu >> (end - x));
+        // Pixel x + dx of the line above and pixel x - k of the line, for the 32 pixels.
+        const uint32_t candidate =
+            dx >= 0 ? uint32_t(((uint64_t(aboveCur) << 32) | aboveNext) >> (32 - dx))
+                    : uint32_t(((uint64_t(abovePrev) << 32) | aboveCur) >> -dx);
+        stats.counts[0] += bitCount(~(cur ^ candidate) & valid);
+        const uint64_t pair = (uint64_t(prev) << 32) | cur;
+        for (uint32_t k = kmin; k <= mx; ++k) stats.counts[k] += bitCount(~(cur ^ uint32_t(pair >> k)) & valid);
+        stats.samples += bitCount(valid);
+        prev = cur;
+        abovePrev = aboveCur;
+        aboveCur = aboveNext;
+    }
+}
 
 int32_t decideAtMove(const AtStatistics& stats, uint32_t mx, uint32_t kmin, uint32_t cur) {
     if (mx < kmin || mx > AT_MAX_OFFSET || cur > mx) return -1;

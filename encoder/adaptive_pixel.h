@@ -24,6 +24,13 @@ struct AtStatistics {
 // as very large.
 int32_t decideAtMove(const AtStatistics& stats, uint32_t mx, uint32_t kmin, uint32_t cur);
 
+// Adds one line to the counts, 32 pixels at a time: for every pixel x with
+// mx <= x < end, whether it equals pixel x + dx of the line above (the default
+// candidate; a null line counts as all 0) and, for k = kmin..mx, pixel x - k of its
+// own line. Both lines are `bytes` long; mx >= kmin and x + dx >= 0 for every x counted.
+void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, uint32_t bytes, uint32_t end,
+                 uint32_t mx, uint32_t kmin, int32_t dx);
+
 // Puts ESC ATMOVE, the line (4 bytes, most significant first), tx and ty = 0.
 void putAtMove(OutputFile* file, uint32_t line, uint8_t tx);
 

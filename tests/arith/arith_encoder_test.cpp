@@ -164,4 +164,123 @@ TEST_F(EncoderTest, StripeOfEvenDecisionsNeverWritesALoneFF) {
     EXPECT_GT(ff, 0u);
 }
 
+// The coder as the standard's flow chart has it: one shift at a time, the registers
+// in the record. The fast coder must match it register for register.
+void shiftAtATime(ArithEncoder* coder, uint32_t cx, uint32_t pixel, OutputFile* file) {
+    uint8_t& s = coder->contexts[cx];
+    const uint32_t st = s & 0x7F;
+    const uint32_t q = ProbLsz[st];
+    coder->A -= q;
+    if (pixel != uint32_t(s >> 7)) {
+        if (coder->A >= q) {
+            coder->C += coder->A;
+            coder->A = q;
+        }
+        s = uint8_t(ProbNlps[st] ^ (s & 0x80));
+    } else {
+        if (coder->A >= 0x8000) return;
+        if (coder->A < q) {
+            coder->C += coder->A;
+            coder->A = q;
+        }
+        s = uint8_t(ProbNmps[st] | (s & 0x80));
+    }
+    do {
+        coder->A <<= 1;
+        coder->C <<= 1;
+        if (--coder->CT == 0) {
+            arithByteOut(coder, file);
+            coder->CT = 8;
+            coder->C &= 0x7FFFF;
+        }
+    } while (coder->A < 0x8000);
+}
+
+// Decision streams of every kind: skewed (long MPS runs, states near the end of the
+// table), even (renormalisation at every other decision, many 0xFF bytes and carries).
+TEST_F(EncoderTest, RegistersAndBytesAsShiftAtATime) {
+    for (uint32_t bias : {0u, 2u, 6u, 50u}) {
+        SCOPED_TRACE(bias);
+        std::mt19937 rng(bias + 1);
+        std::vector<uint8_t> modelContexts(4096, 0);
+        ArithEncoder model{};
+        model.contexts = modelContexts.data();
+        initArithEncoder(&model);
+        std::fill(contexts_.begin(), contexts_.end(), 0);
+        initArithEncoder(&coder_);
+        Bytes modelBytes;
+        const std::string modelName = uniqueMemName("model");
+        OutputFile modelFile{};
+        ASSERT_EQ(openOutput(&modelFile, modelName.c_str(), KRN_WRITE_FLAGS, KRN_MODE_WRITE), FLT_SUCCESS);
+        const Bytes before = output();
+        ArithRun run = arithOpen(&coder_, &file_);
+        for (int k = 0; k < 100000; ++k) {
+            const uint32_t cx = rng() % 8;
+            const uint32_t pixel = bias == 0 ? rng() & 1 : (rng() % (bias + 1) == 0 ? 1 : 0);
+            arithCode(run, cx, pixel);
+            shiftAtATime(&model, cx, pixel, &modelFile);
+            ASSERT_EQ(run.A, model.A) << k;
+            ASSERT_EQ(run.C, model.C) << k;
+            ASSERT_EQ(run.CT, model.CT) << k;
+        }
+        arithClose(run);
+        arithFlush(&coder_, &file_);
+        arithFlush(&model, &modelFile);
+        EXPECT_EQ(coder_.pending, model.pending);
+        EXPECT_EQ(modelContexts, contexts_);
+        const Bytes after = output();
+        ASSERT_EQ(flushOutput(&modelFile), FLT_SUCCESS);
+        EXPECT_EQ(Bytes(after.begin() + before.size(), after.end()), getMemFile(modelName));
+        closeOutput(&modelFile);
+        removeMemFile(modelName);
+    }
+}
+
+// A white run coded at once is taken exactly when decision by decision none of its
+// decisions would renormalise, and then leaves the same registers and state bytes.
+TEST_F(EncoderTest, WhiteRunAtOnceOnlyWhereNothingRenormalises) {
+    std::mt19937 rng(9);
+    uint32_t taken = 0, refused = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const uint8_t s0 = uint8_t((rng() % PROBABILITY_STATES) | (rng() % 4 == 0 ? 0x80 : 0));
+        const uint8_t s1 = uint8_t((rng() % PROBABILITY_STATES) | (rng() % 4 == 0 ? 0x80 : 0));
+        const uint32_t A = 0x8000 + rng() % 0x8000;
+        const uint32_t n = 1 + rng() % 8;
+        const bool two = (k & 1) != 0;
+        contexts_[0] = s0;
+        contexts_[0x400] = s1;
+        coder_.A = A;
+        coder_.C = 0x1234;
+        coder_.CT = 5;
+        ArithRun run = arithOpen(&coder_, &file_);
+        const bool atOnce = two ? arithCodeWhite2(run, 0, 0x400, n) : arithCodeWhite(run, 0, n);
+        // The same decisions one at a time on a copy.
+        std::vector<uint8_t> states(contexts_);
+        ArithEncoder model = coder_;
+        model.contexts = states.data();
+        bool renormalised = false;
+        for (uint32_t d = 0; d < (two ? 2 * n : n); ++d) {
+            const uint32_t cx = two && (d & 1) ? 0x400 : 0;
+            // An LPS, or an MPS that leaves A below 0x8000.
+            renormalised |= (states[cx] >> 7) != 0 || model.A - ProbLsz[states[cx] & 0x7F] < 0x8000;
+            shiftAtATime(&model, cx, 0, &file_);
+        }
+        if (atOnce) {
+            ++taken;
+            EXPECT_FALSE(renormalised);
+            EXPECT_EQ(run.A, model.A);
+            EXPECT_EQ(run.C, model.C);
+            EXPECT_EQ(run.CT, model.CT);
+        } else {
+            ++refused;
+            EXPECT_TRUE(renormalised);
+            EXPECT_EQ(run.A, A);
+        }
+        EXPECT_EQ(contexts_[0], s0);
+        EXPECT_EQ(contexts_[0x400], s1);
+    }
+    EXPECT_GT(taken, 1000u);
+    EXPECT_GT(refused, 1000u);
+}
+
 }  // namespace

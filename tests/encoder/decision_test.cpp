@@ -84,6 +84,58 @@ TEST(Decision, NoCandidatesNoMove) {
     EXPECT_EQ(decideAtMove(stats, 4, 5, 0), -1);
 }
 
+// The counts of one line, a pixel at a time as the rule reads: for mx <= x < end,
+// pixel (x, y) against (x + dx, y - 1) and against (x - k, y).
+AtStatistics countPixelByPixel(const Bytes& line, const Bytes* above, uint32_t width, uint32_t end, uint32_t mx,
+                               uint32_t kmin, int32_t dx) {
+    auto pixel = [&](const Bytes& row, int64_t x) { return x < 0 || x >= width ? 0 : (row[x >> 3] >> (7 - (x & 7))) & 1; };
+    AtStatistics stats{};
+    for (uint32_t x = mx; x < end; ++x) {
+        const int p = pixel(line, x);
+        stats.counts[0] += p == (above ? pixel(*above, int64_t(x) + dx) : 0) ? 1 : 0;
+        for (uint32_t k = kmin; k <= mx; ++k) stats.counts[k] += p == pixel(line, int64_t(x) - k) ? 1 : 0;
+        ++stats.samples;
+    }
+    return stats;
+}
+
+// Widths and offsets around the 32-pixel words: rows that end anywhere in a word,
+// mx up to 32, both templates' candidates (x + 2 in the lowest layer, x - 1 above),
+// the first line (no line above).
+TEST(Decision, CountsOfALineAsPixelByPixel) {
+    uint32_t seed = 1;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (uint32_t width : {8u, 31u, 32u, 33u, 40u, 63u, 64u, 65u, 100u, 266u}) {
+        const uint32_t bytes = (width + 7) / 8;
+        for (uint32_t mx : {3u, 5u, 8u, 16u, 31u, 32u}) {
+            for (int32_t dx : {2, -1}) {
+                for (bool first : {false, true}) {
+                    Bytes line(bytes), above(bytes);
+                    for (uint32_t i = 0; i < bytes; ++i) {
+                        line[i] = uint8_t(next() >> 16);
+                        above[i] = uint8_t(next() >> 16);
+                    }
+                    // The bits after the last pixel are 0, as in the encoder's rows.
+                    line[bytes - 1] &= uint8_t(0xFF << (8 * bytes - width));
+                    above[bytes - 1] &= uint8_t(0xFF << (8 * bytes - width));
+                    const uint32_t end = dx > 0 ? width - 2 : width;
+                    const uint32_t kmin = mx % 2 ? 3 : 5;  // the three-line and the two-line template
+                    SCOPED_TRACE(testing::Message() << "width " << width << " mx " << mx << " dx " << dx << " first " << first);
+                    const AtStatistics expected =
+                        countPixelByPixel(line, first ? nullptr : &above, width, end, mx, kmin, dx);
+                    AtStatistics stats{};
+                    stats.samples = 7;  // the counts add to what is there
+                    stats.counts[0] = 7;
+                    countAtLine(stats, line.data(), first ? nullptr : above.data(), bytes, end, mx, kmin, dx);
+                    EXPECT_EQ(stats.samples, expected.samples + 7);
+                    EXPECT_EQ(stats.counts[0], expected.counts[0] + 7);
+                    for (uint32_t k = kmin; k <= mx; ++k) EXPECT_EQ(stats.counts[k], expected.counts[k]) << k;
+                }
+            }
+        }
+    }
+}
+
 // Rows of period 8 (11110000 shifted by one more pixel on every row): offset 8 always
 // agrees, offset 4 never, the default position (x + 2, y - 1) a quarter of the time,
 // so every condition of a move holds once enough pixels are counted. Row 9 repeats

@@ -140,6 +140,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"one stripe for the image", {OPT_TPBON, 8, 40}, 1}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return testName(info.param.what); });
 
+// Sixteen rows of vertical stripes 11110000 make the encoder move the adaptive pixel
+// to offset 8 (in the lowest layer of a one-layer file, in the full-size layer of a
+// two-layer one); below them sparse dots leave white bytes whose only black
+// neighbour may be the moved adaptive pixel or a pixel just outside the byte, where
+// coding the byte in one step would be wrong. Both templates.
+TEST_F(RoundTrip, WhiteBytesBesideTheMovedAdaptivePixel) {
+    const EncoderSettings threeLine{OPT_TPDON | OPT_TPBON, 8, 80};
+    const EncoderSettings twoLine{OPT_LRLTWO | OPT_TPDON | OPT_TPBON, 8, 80};
+    for (const EncoderSettings* settings : {&threeLine, &twoLine}) {
+        for (uint32_t layers : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "options " << int(settings->options) << " layers " << layers);
+            SaveSource source;
+            source.image = randomImage(266, 80, 1, 77 + layers, 0.01);
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 266; ++x) source.image.at(x, y) = x % 8 < 4 ? 1 : 0;
+            source.requestedLayers = layers;
+            source.requestedSize[0] = 266;
+            source.requestedSize[1] = 80;
+            RoundTripOptions options;
+            options.settings = settings;
+            const Bytes file = checkRoundTrip(source, options);
+            uint32_t moves = 0;
+            for (const FileMarker& m : scanMarkers(file)) moves += m.code == 0x06 && m.tx == 8 ? 1 : 0;
+            EXPECT_GE(moves, 1u);
+        }
+    }
+}
+
 TEST_F(RoundTrip, DarkFirstEntryWithoutReductionIsStoredAsItIs) {
     SaveSource source;
     source.image = textLikeImage(120, 90, 3);

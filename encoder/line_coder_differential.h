@@ -1,0 +1,143 @@
+// Coding the pixels of one line of a differential layer that neither prediction
+// supplies. Inline, so that the stripe encoder keeps the coder's registers in locals
+// from line to line.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "arith/arith_encoder.h"
+#include "format/templates.h"
+
+// Lines of the stripe being coded and of the layer below, for one line y.
+struct DiffRows {
+    const uint8_t* line;       // line y
+    const uint8_t* above1;     // line y - 1, or null
+    const uint8_t* above2;     // line y - 2, or null
+    const uint8_t* lowAbove;   // low line Y - 1, or null
+    const uint8_t* lowCur;     // low line Y
+    const uint8_t* lowBelow;   // low line Y + 1, or Y itself by the bottom rule
+};
+
+// The line's geometry and its typical-prediction state.
+struct DiffLine {
+    uint32_t w;                       // pixels
+    uint32_t bpl;                     // bytes per row
+    uint32_t bplLow;                  // bytes per low row
+    uint32_t y;                       // line number in the layer
+    uint32_t tx;                      // adaptive-pixel offset, 0 for the default place
+    bool typicalPair;                 // the pair is typical: columns whose state is 0 or 1 are skipped
+    const uint8_t* columnStates;      // per low column: 0 or 1 predicted, 2 coded
+    const uint8_t* dpTable;           // the deterministic-prediction table
+};
+
+// Pixels whose context must be 0 (but for the phase bits) for all eight pixels of
+// byte i to be coded in the two white contexts, in the registers as they stand at
+// the byte's first pixel: line y - 1 with pixel 8i in bit 15 (8i - 1 .. 8i + 8, the
+// default place of the adaptive pixel included), line y - 2 (8i .. 8i + 7), and the
+// low lines Y and Y + 1 with low column 4i in bit 15 (4i - 1 .. 4i + 4).
+inline constexpr uint32_t DIFF_WHITE_ABOVE1 = 0x1FF80;
+inline constexpr uint32_t DIFF_WHITE_ABOVE2 = 0xFF00;
+inline constexpr uint32_t DIFF_WHITE_LOW = 0x1F800;
+
+// Whether typical prediction supplies all four low columns from X on.
+inline bool columnsPredicted(const uint8_t* columnStates, uint32_t X) {
+    uint32_t states;
+    std::memcpy(&states, columnStates + X, 4);
+    return (states & 0x02020202u) == 0;  // none is DP_NOT_DETERMINED (2)
+}
+
+// AT_DEFAULT: the adaptive pixel sits at (x - 1, y - 1); otherwise at (x - tx, y).
+// DP: deterministic prediction is on. The line goes a byte (four low columns) at a
+// time: a byte that typical prediction supplies whole is skipped, and without DP a
+// white byte whose neighbourhood is white is coded in one step when the coder shows
+// that none of its eight decisions renormalises.
+template <bool AT_DEFAULT, bool DP>
+void codeDifferentialLine(ArithRun& run, const DiffRows& rows, const DiffLine& L) {
+    ArithRun r = run;
+    const uint32_t yOdd = L.y & 1;
+    // The contexts of a white pixel in a white neighbourhood, even and odd column.
+    const uint32_t whiteEven = differentialContext(0, 0, 0, 0, 0, 0, yOdd, 0, 0);
+    const uint32_t whiteOdd = differentialContext(0, 0, 0, 0, 0, 1, yOdd, 0, 0);
+    const uint32_t tx = L.tx;
+    const uint32_t whiteCur = 3u | (AT_DEFAULT ? 0u : uint32_t((uint64_t(0xFF) << tx) >> 8));
+    const uint32_t fullBytes = L.w >> 3;
+    uint32_t curBits = 0;
+    uint32_t above1 = rows.above1 ? uint32_t(rows.above1[0]) << 8 : 0;       // (x, y - 1) in bit 15
+    uint32_t above2 = rows.above2 ? uint32_t(rows.above2[0]) << 8 : 0;       // (x, y - 2) in bit 15
+    uint32_t lowAbove = rows.lowAbove ? uint32_t(rows.lowAbove[0]) << 8 : 0;  // (X, Y - 1) in bit 15
+    uint32_t lowCur = uint32_t(rows.lowCur[0]) << 8;                          // (X, Y) in bit 15
+    uint32_t lowBelow = uint32_t(rows.lowBelow[0]) << 8;                      // (X, Y + 1) in bit 15
+
+    for (uint32_t i = 0; i < L.bpl; ++i) {
+        if ((i & 1) == 0 && (i >> 1) + 1 < L.bplLow) {
+            const uint32_t next = (i >> 1) + 1;
+            lowCur |= rows.lowCur[next];
+            lowBelow |= rows.lowBelow[next];
+            if (DP && rows.lowAbove) lowAbove |= rows.lowAbove[next];
+        }
+        if (i + 1 < L.bpl) {
+            if (rows.above1) above1 |= rows.above1[i + 1];
+            if (rows.above2) above2 |= rows.above2[i + 1];
+        }
+        const uint32_t byte = rows.line[i];
+        if (i < fullBytes) {
+            bool done = false;
+            if (L.typicalPair) {
+                done = columnsPredicted(L.columnStates, 4 * i);
+            } else if (!DP && byte == 0 && (above1 & DIFF_WHITE_ABOVE1) == 0 && (above2 & DIFF_WHITE_ABOVE2) == 0 &&
+                       ((lowCur | lowBelow) & DIFF_WHITE_LOW) == 0 && (curBits & whiteCur) == 0) {
+                done = arithCodeWhite2(r, whiteEven, whiteOdd, 4);
+            }
+            if (done) {
+                curBits = (curBits << 8) | byte;
+                above1 <<= 8;
+                above2 <<= 8;
+                lowAbove <<= 4;
+                lowCur <<= 4;
+                lowBelow <<= 4;
+                continue;
+            }
+        }
+        const uint32_t end = L.w - 8 * i < 8 ? L.w - 8 * i : 8;
+        for (uint32_t b = 0; b < end; ++b) {
+            const uint32_t x = 8 * i + b;
+            const uint32_t pixel = (byte >> (7 - b)) & 1;
+            const uint32_t xOdd = b & 1;
+            bool predicted = L.typicalPair && L.columnStates[x >> 1] != DP_NOT_DETERMINED;
+            if (!predicted && DP) {
+                predicted = L.dpTable[deterministicSlot(curBits, above1, above2, lowAbove, lowCur, xOdd, yOdd)] !=
+                            DP_NOT_DETERMINED;
+            }
+            if (!predicted) {
+                const uint32_t aboveMask = AT_DEFAULT ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
+                const uint32_t adaptive = AT_DEFAULT ? 0 : (curBits >> (tx - 1)) & 1;
+                arithCode(r, differentialContext(curBits, above1, above2, lowCur, lowBelow, xOdd, yOdd, aboveMask, adaptive),
+                          pixel);
+            }
+            curBits = (curBits << 1) | pixel;
+            above1 <<= 1;
+            above2 <<= 1;
+            if (xOdd) {
+                lowAbove <<= 1;
+                lowCur <<= 1;
+                lowBelow <<= 1;
+            }
+        }
+    }
+    run = r;
+}
+
+inline void codeDifferentialLineWith(bool dp, ArithRun& run, const DiffRows& rows, const DiffLine& line) {
+    if (line.tx == 0) {
+        if (dp)
+            codeDifferentialLine<true, true>(run, rows, line);
+        else
+            codeDifferentialLine<true, false>(run, rows, line);
+    } else {
+        if (dp)
+            codeDifferentialLine<false, true>(run, rows, line);
+        else
+            codeDifferentialLine<false, false>(run, rows, line);
+    }
+}

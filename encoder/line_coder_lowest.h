@@ -1,0 +1,77 @@
+// Coding the pixels of one lowest-layer line: the two- and three-line templates, with
+// the adaptive pixel at its default place or at (x - tx, y). Inline, so that the
+// stripe encoder keeps the coder's registers in locals from line to line.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/arith_encoder.h"
+#include "format/templates.h"
+
+// Pixels whose context must be 0 for all eight pixels of byte i to be coded in
+// context 0, in the registers as they stand at the byte's first pixel (line y - 1
+// and y - 2 with pixel 8i in bit 15, earlier pixels of the line with pixel 8i - k
+// in bit k - 1). The masks take in the default place of the adaptive pixel also
+// when it has moved: more than is needed there, which only means fewer white bytes.
+inline constexpr uint32_t WHITE_ABOVE1_THREE_LINE = 0x3FFC0;  // 8i - 2 .. 8i + 9
+inline constexpr uint32_t WHITE_ABOVE2_THREE_LINE = 0x1FF80;  // 8i - 1 .. 8i + 8
+inline constexpr uint32_t WHITE_ABOVE1_TWO_LINE = 0x7FFC0;    // 8i - 3 .. 8i + 9
+
+// Codes the pixels of one line with the three-line (TWO_LINE false) or two-line
+// template. above1 and above2 are lines y - 1 and y - 2, null where they do not exist.
+// AT_DEFAULT: the adaptive pixel sits at (x + 2, y - 1); otherwise at (x - tx, y).
+// A byte of white pixels whose whole neighbourhood is white is coded in one step
+// when the coder shows that none of its eight decisions renormalises.
+template <bool TWO_LINE, bool AT_DEFAULT>
+void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, const uint8_t* above2, uint32_t w,
+                    uint32_t bpl, uint32_t tx) {
+    ArithRun r = run;
+    const uint32_t whiteCur = (TWO_LINE ? 0xFu : 0x3u) | (AT_DEFAULT ? 0u : uint32_t((uint64_t(0xFF) << tx) >> 8));
+    const uint32_t white1 = TWO_LINE ? WHITE_ABOVE1_TWO_LINE : WHITE_ABOVE1_THREE_LINE;
+    const uint32_t fullBytes = w >> 3;
+    uint32_t curBits = 0;
+    uint32_t window1 = above1 ? uint32_t(above1[0]) << 8 : 0;                 // (x, y - 1) in bit 15
+    uint32_t window2 = !TWO_LINE && above2 ? uint32_t(above2[0]) << 8 : 0;  // (x, y - 2) in bit 15
+    for (uint32_t i = 0; i < bpl; ++i) {
+        if (i + 1 < bpl) {
+            if (above1) window1 |= above1[i + 1];
+            if (!TWO_LINE && above2) window2 |= above2[i + 1];
+        }
+        const uint32_t byte = line[i];
+        if (byte == 0 && i < fullBytes && (window1 & white1) == 0 &&
+            (TWO_LINE || (window2 & WHITE_ABOVE2_THREE_LINE) == 0) && (curBits & whiteCur) == 0 &&
+            arithCodeWhite(r, 0, 8)) {
+            curBits <<= 8;
+            window1 <<= 8;
+            if (!TWO_LINE) window2 <<= 8;
+            continue;
+        }
+        const uint32_t end = w - 8 * i < 8 ? w - 8 * i : 8;
+        for (uint32_t b = 0; b < end; ++b) {
+            const uint32_t pixel = (byte >> (7 - b)) & 1;
+            const uint32_t adaptive = AT_DEFAULT ? 0 : (curBits >> (tx - 1)) & 1;
+            const uint32_t cx =
+                lowestContext<TWO_LINE>(curBits, window1, window2, lowestAboveMask<TWO_LINE>(AT_DEFAULT), adaptive);
+            arithCode(r, cx, pixel);
+            curBits = (curBits << 1) | pixel;
+            window1 <<= 1;
+            if (!TWO_LINE) window2 <<= 1;
+        }
+    }
+    run = r;
+}
+
+inline void codeLowestLineWith(bool twoLine, uint32_t tx, ArithRun& run, const uint8_t* line, const uint8_t* above1,
+                               const uint8_t* above2, uint32_t w, uint32_t bpl) {
+    if (twoLine) {
+        if (tx == 0)
+            codeLowestLine<true, true>(run, line, above1, above2, w, bpl, tx);
+        else
+            codeLowestLine<true, false>(run, line, above1, above2, w, bpl, tx);
+    } else {
+        if (tx == 0)
+            codeLowestLine<false, true>(run, line, above1, above2, w, bpl, tx);
+        else
+            codeLowestLine<false, false>(run, line, above1, above2, w, bpl, tx);
+    }
+}
