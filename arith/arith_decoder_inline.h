@@ -104,6 +104,32 @@ inline int arithDecide(ArithWindow& w, uint32_t cx) {
     return mps ^ 1;
 }
 
+// A run of n decisions under context cx (n * LSZ below 0x8000) made at once when
+// every one of them gives 0 in the MPS sub-interval without renormalising: the MPS of
+// cx is 0, and A - n * LSZ is still 0x8000 or more and above C high. A only falls
+// through the run, so the last decision's test covers all of them; the state byte
+// stays as it is, exactly as n single decisions leave it. False (nothing changed) else.
+inline bool arithDecideZeros(ArithWindow& w, uint32_t cx, uint32_t n) {
+    const uint32_t s = w.contexts[cx];
+    if (s & 0x80) return false;
+    const int32_t after = int32_t(w.A) - int32_t(n * probLsz(ProbStateTable[s]));
+    if (after < 0x8000 || int32_t(w.C >> 16) >= after) return false;
+    w.A = uint32_t(after);
+    return true;
+}
+
+// The same for n pairs of decisions that alternate between two contexts (first, second).
+inline bool arithDecideZeroPairs(ArithWindow& w, uint32_t first, uint32_t second, uint32_t n) {
+    const uint32_t s0 = w.contexts[first];
+    const uint32_t s1 = w.contexts[second];
+    if ((s0 | s1) & 0x80) return false;
+    const uint32_t pair = probLsz(ProbStateTable[s0]) + probLsz(ProbStateTable[s1]);
+    const int32_t after = int32_t(w.A) - int32_t(n * pair);
+    if (after < 0x8000 || int32_t(w.C >> 16) >= after) return false;
+    w.A = uint32_t(after);
+    return true;
+}
+
 inline int arithDecode(ArithDecoder* decoder, int cx) {
     ArithWindow w = openArithWindow(decoder);
     int result;

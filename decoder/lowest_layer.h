@@ -43,6 +43,12 @@ struct AdaptivePixel {
     uint32_t shift;  // tx - 1
     uint32_t mask;   // 1 when the adaptive pixel comes from curBits
     uint32_t aboveMask;  // the template's bits taken from above1
+    // The bits that must be 0 for the eight pixels from a byte's start to have context
+    // 0 while they decode as 0: the pixels the template reaches left of the byte
+    // (curBits) and in the rows above (above1 and above2, their next byte fetched).
+    uint32_t runCurMask;
+    uint32_t runAbove1Mask;
+    uint32_t runAbove2Mask;
 };
 
 template <bool TwoLine>
@@ -51,17 +57,87 @@ inline AdaptivePixel adaptivePixelFor(int32_t tx) {
     if (tx == 0) {  // default place: (x + 2, y - 1), read from above1
         at.shift = 0;
         at.mask = 0;
+        at.runAbove1Mask = TwoLine ? 0x7FFC0 : 0x3FFC0;  // x - 3 (x - 2) .. x + 9
     } else {
         at.shift = tx > 0 ? uint32_t(tx - 1) : 0;
         at.mask = tx > 0 ? 1 : 0;
+        at.runAbove1Mask = TwoLine ? 0x7FF80 : 0x3FF80;  // x - 3 (x - 2) .. x + 8
     }
     at.aboveMask = lowestAboveMask<TwoLine>(tx == 0);
+    at.runCurMask = (TwoLine ? 0xF : 0x3);
+    if (tx > 0) {  // pixels x + i - tx left of x: curBits bits tx - 8 .. tx - 1
+        const uint32_t k = uint32_t(tx) < 8 ? uint32_t(tx) : 8;
+        at.runCurMask |= ((1u << k) - 1) << (uint32_t(tx) - k);
+    }
+    at.runAbove2Mask = TwoLine ? 0 : 0x1FF80;  // x - 1 .. x + 8
     return at;
 }
 
-template <bool TwoLine>
+template <bool TwoLine, bool DefaultAt>
 inline uint32_t lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t above2, const AdaptivePixel& at) {
+    if (DefaultAt) return lowestContext<TwoLine>(curBits, above1, above2, lowestAboveMask<TwoLine>(true), 0);
     return lowestContext<TwoLine>(curBits, above1, above2, at.aboveMask, (curBits >> at.shift) & at.mask);
+}
+
+// The template's registers along one row.
+struct LowestLayerRow {
+    uint32_t column;
+    uint32_t curBits;
+    uint32_t above1;
+    uint32_t above2;
+};
+
+// Decodes the row from r.column to its end, or until the decoder runs out (false).
+// At each byte's start, a byte whose eight pixels have context 0 for as long as they
+// are 0 is decoded at once when the coder's registers show that all eight decisions
+// give 0 without renormalising.
+template <bool TwoLine, bool DefaultAt>
+[[gnu::always_inline]] inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t* row,
+                                                        const uint8_t* up1, const uint8_t* up2, bool haveAbove1,
+                                                        bool haveAbove2, uint32_t width, uint32_t bpl,
+                                                        const AdaptivePixel& at) {
+    uint32_t column = r.column;
+    uint32_t curBits = r.curBits;
+    uint32_t above1 = r.above1;
+    uint32_t above2 = r.above2;
+    bool complete = true;
+    while (column < width) {
+        const uint32_t byteIndex = column >> 3;
+        if ((column & 7) == 0) {
+            if (byteIndex + 1 < bpl) {
+                if (haveAbove1) above1 |= up1[byteIndex + 1];
+                if (!TwoLine && haveAbove2) above2 |= up2[byteIndex + 1];
+            }
+            if (column + 8 <= width && (curBits & at.runCurMask) == 0 && (above1 & at.runAbove1Mask) == 0 &&
+                (above2 & at.runAbove2Mask) == 0 && arithDecideZeros(window, 0, 8)) {
+                curBits <<= 8;
+                above1 <<= 8;
+                if (!TwoLine) above2 <<= 8;
+                column += 8;
+                row[byteIndex] = 0;
+                continue;
+            }
+        }
+        do {
+            const int pixel =
+                arithDecide(window, lowestLayerContext<TwoLine, DefaultAt>(curBits, above1, above2, at));
+            if (pixel < 0) {
+                complete = false;
+                break;
+            }
+            curBits = (curBits << 1) | uint32_t(pixel);
+            ++column;
+            above1 <<= 1;
+            if (!TwoLine) above2 <<= 1;
+        } while ((column & 7) != 0 && column < width);
+        if (!complete) break;
+        row[byteIndex] = uint8_t(curBits);
+    }
+    r.column = column;
+    r.curBits = curBits;
+    r.above1 = above1;
+    r.above2 = above2;
+    return complete;
 }
 
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder
@@ -69,11 +145,9 @@ inline uint32_t lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t a
 // in the state.
 template <bool TwoLine>
 inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const LowestLayerFrame& frame) {
-    uint32_t column = state->column;
+    LowestLayerRow r{state->column, state->decoderRegisters[0], state->decoderRegisters[1],
+                     state->decoderRegisters[2]};
     uint32_t line = state->stripeLine;
-    uint32_t curBits = state->decoderRegisters[0];
-    uint32_t above1 = state->decoderRegisters[1];
-    uint32_t above2 = state->decoderRegisters[2];
     const uint32_t bpl = frame.bpl;
     const uint32_t width = frame.width;
     const bool typicalPrediction = (state->options & OPT_TPBON) != 0;
@@ -81,7 +155,7 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     ArithWindow window = openArithWindow(coder);
 
     // Top reset: a stripe that starts the image, or follows an SDRST, starts afresh.
-    if (column == 0 && line == 0 && topOfImage) {
+    if (r.column == 0 && line == 0 && topOfImage) {
         *frame.atX = 0;
         if (state->lineStart) *frame.lntp = 1;
     }
@@ -89,13 +163,14 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     uint32_t y = frame.firstRow + line;
     while (line < frame.stripeHeight && y < frame.height) {
         uint8_t* row = frame.rows + size_t(line) * bpl;
-        if (column == 0) applyAtMoves(state, line, frame.atX);
-        const AdaptivePixel at = adaptivePixelFor<TwoLine>(*frame.atX);
+        if (r.column == 0) applyAtMoves(state, line, frame.atX);
+        const int32_t tx = *frame.atX;
+        const AdaptivePixel at = adaptivePixelFor<TwoLine>(tx);
 
         if (typicalPrediction && state->lineStart) {
             const int slntp = arithDecide(window, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
             if (slntp < 0) break;
-            *frame.lntp = (*frame.lntp == (slntp > 0 ? 1 : 0)) ? 1 : 0;
+            *frame.lntp = (*frame.lntp == slntp) ? 1 : 0;
             if (*frame.lntp == 0) {
                 // A typical row repeats the row above (all 0 at the top of the image).
                 if (line == 0 && topOfImage) {
@@ -115,47 +190,31 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         // Only rows that exist are read; the others are never pointed at.
         const uint8_t* up1 = haveAbove1 ? row - bpl : row;
         const uint8_t* up2 = haveAbove2 ? row - 2 * size_t(bpl) : row;
-        if (column == 0) {
-            curBits = 0;
-            above1 = haveAbove1 ? uint32_t(up1[0]) << 8 : 0;
-            above2 = (!TwoLine && haveAbove2) ? uint32_t(up2[0]) << 8 : 0;
+        if (r.column == 0) {
+            r.curBits = 0;
+            r.above1 = haveAbove1 ? uint32_t(up1[0]) << 8 : 0;
+            r.above2 = (!TwoLine && haveAbove2) ? uint32_t(up2[0]) << 8 : 0;
         }
 
-        bool outOfData = false;
-        while (column < width) {
-            const uint32_t byteIndex = column >> 3;
-            if ((column & 7) == 0 && byteIndex + 1 < bpl) {
-                if (haveAbove1) above1 |= up1[byteIndex + 1];
-                if (!TwoLine && haveAbove2) above2 |= up2[byteIndex + 1];
-            }
-            do {
-                const int pixel = arithDecide(window, lowestLayerContext<TwoLine>(curBits, above1, above2, at));
-                if (pixel < 0) {
-                    outOfData = true;
-                    break;
-                }
-                curBits = (curBits << 1) | uint32_t(pixel);
-                ++column;
-                above1 <<= 1;
-                if (!TwoLine) above2 <<= 1;
-            } while ((column & 7) != 0 && column < width);
-            if (outOfData) break;
-            row[byteIndex] = uint8_t(curBits);
-        }
-        if (outOfData) break;
+        const bool complete =
+            tx == 0 ? decodeLowestLayerRow<TwoLine, true>(window, r, row, up1, up2, haveAbove1, haveAbove2, width,
+                                                          bpl, at)
+                    : decodeLowestLayerRow<TwoLine, false>(window, r, row, up1, up2, haveAbove1, haveAbove2, width,
+                                                           bpl, at);
+        if (!complete) break;
 
         // The last byte's pixels start at its top bit; the bits after them are 0.
         row[bpl - 1] = uint8_t(row[bpl - 1] << (8 * bpl - width));
-        column = 0;
+        r.column = 0;
         state->lineStart = 1;
         ++line;
         ++y;
     }
 
     closeArithWindow(coder, window);
-    state->column = column;
+    state->column = r.column;
     state->stripeLine = line;
-    state->decoderRegisters[0] = curBits;
-    state->decoderRegisters[1] = above1;
-    state->decoderRegisters[2] = above2;
+    state->decoderRegisters[0] = r.curBits;
+    state->decoderRegisters[1] = r.above1;
+    state->decoderRegisters[2] = r.above2;
 }
