@@ -51,6 +51,14 @@ struct AdaptivePixel {
     uint32_t runAbove2Mask;
 };
 
+// The bits of curBits at a byte's start that the adaptive pixel (x + i - tx, y) of
+// the byte's eight pixels reads left of the byte: bits tx - 8 .. tx - 1 (tx > 0).
+inline uint32_t adaptiveRunBits(int32_t tx) {
+    if (tx <= 0) return 0;
+    const uint32_t k = uint32_t(tx) < 8 ? uint32_t(tx) : 8;
+    return ((1u << k) - 1) << (uint32_t(tx) - k);
+}
+
 template <bool TwoLine>
 inline AdaptivePixel adaptivePixelFor(int32_t tx) {
     AdaptivePixel at;
@@ -64,11 +72,7 @@ inline AdaptivePixel adaptivePixelFor(int32_t tx) {
         at.runAbove1Mask = TwoLine ? 0x7FF80 : 0x3FF80;  // x - 3 (x - 2) .. x + 8
     }
     at.aboveMask = lowestAboveMask<TwoLine>(tx == 0);
-    at.runCurMask = (TwoLine ? 0xF : 0x3);
-    if (tx > 0) {  // pixels x + i - tx left of x: curBits bits tx - 8 .. tx - 1
-        const uint32_t k = uint32_t(tx) < 8 ? uint32_t(tx) : 8;
-        at.runCurMask |= ((1u << k) - 1) << (uint32_t(tx) - k);
-    }
+    at.runCurMask = (TwoLine ? 0xF : 0x3) | adaptiveRunBits(tx);
     at.runAbove2Mask = TwoLine ? 0 : 0x1FF80;  // x - 1 .. x + 8
     return at;
 }
@@ -92,7 +96,7 @@ struct LowestLayerRow {
 // are 0 is decoded at once when the coder's registers show that all eight decisions
 // give 0 without renormalising.
 template <bool TwoLine, bool DefaultAt>
-[[gnu::always_inline]] inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t* row,
+inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t* row,
                                                         const uint8_t* up1, const uint8_t* up2, bool haveAbove1,
                                                         bool haveAbove2, uint32_t width, uint32_t bpl,
                                                         const AdaptivePixel& at) {

@@ -46,6 +46,176 @@ inline int agreeingParents(const DifferentialRegisters& r, uint32_t mask) {
 inline constexpr uint32_t NINE_PARENTS = 0x1C000;   // X - 1 .. X + 1
 inline constexpr uint32_t BYTE_PARENTS = 0x1F800;   // X - 1 .. X + 4: the parents of 8 pixels from x
 
+// What a byte of eight white pixels over white neighbours needs on one row: the
+// neighbours that must be 0 (at the byte's start, the next bytes fetched) and which of
+// its even and odd pixels are decided under their context (the others predicted 0).
+struct WhiteRun {
+    bool possible;        // false when deterministic prediction would make a pixel 1
+    bool decideEven, decideOdd;
+    uint32_t cxEven, cxOdd;
+    uint32_t curMask, above1Mask, above2Mask, lowAboveMask;
+};
+
+WhiteRun whiteRunFor(int32_t tx, uint32_t rowParity, const uint8_t* dpTable) {
+    WhiteRun run;
+    run.cxEven = rowParity << 11;
+    run.cxOdd = run.cxEven | 0x400;
+    run.curMask = 3 | adaptiveRunBits(tx);
+    run.above1Mask = tx == 0 ? 0x1FF80 : 0xFF80;  // x - 1 (x) .. x + 8: the adaptive pixel at its default place
+    run.above2Mask = 0xFF00;                       // x .. x + 7
+    run.lowAboveMask = 0;
+    run.possible = true;
+    run.decideEven = run.decideOdd = true;
+    if (dpTable) {
+        // Index 0 of the pixel's phase: every pixel the index reads is 0 as well.
+        run.above1Mask = run.above2Mask = 0x3FF80;  // x - 2 .. x + 8
+        run.lowAboveMask = 0x1F000;                 // X - 1 .. X + 3
+        const uint8_t even = dpTable[rowParity ? DP_PHASE2_OFFSET : DP_PHASE0_OFFSET];
+        const uint8_t odd = dpTable[rowParity ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET];
+        run.possible = even != 1 && odd != 1;
+        run.decideEven = even == DP_NOT_DETERMINED;
+        run.decideOdd = odd == DP_NOT_DETERMINED;
+    }
+    return run;
+}
+
+// The run's decisions, four under each context that is decided, at once (or none).
+inline bool decideWhiteRun(ArithWindow& window, const WhiteRun& run) {
+    if (run.decideEven && run.decideOdd) return arithDecideZeroPairs(window, run.cxEven, run.cxOdd, 4);
+    if (run.decideEven) return arithDecideZeros(window, run.cxEven, 4);
+    if (run.decideOdd) return arithDecideZeros(window, run.cxOdd, 4);
+    return true;
+}
+
+// What stays fixed along one row of a differential layer.
+struct DifferentialRow {
+    uint8_t* row;
+    const uint8_t* up1;          // rows y - 1 and y - 2, read only when present
+    const uint8_t* up2;
+    const uint8_t* lowRow;       // low rows Y, Y + 1 (bottom rule applied) and Y - 1
+    const uint8_t* lowBelowRow;
+    const uint8_t* lowAboveRow;
+    bool haveAbove1, haveAbove2, haveLowAbove;
+    bool typicalPair;            // TPDON and LNTP 0: pixels over agreeing parents are predicted
+    uint32_t width, bpl, bplLow;
+    uint32_t rowBits;            // bit 11 of every context: y & 1
+    uint32_t atShift, atMask;    // the adaptive pixel away from its default place
+    const uint8_t* dpTable;
+    WhiteRun run;
+};
+
+// One pixel of the pair whose parent is X (x odd when Odd): predicted by typical or
+// deterministic prediction, or decided under the differential context; -1 when the
+// decoder ran out.
+template <bool Odd, bool Dp, bool DefaultAt>
+inline int differentialPixel(ArithWindow& window, const DifferentialRegisters& r, const DifferentialRow& k) {
+    if (k.typicalPair) {
+        const int value = agreeingParents(r, NINE_PARENTS);
+        if (value >= 0) return value;
+    }
+    const uint32_t rowParity = k.rowBits >> 11;
+    if (Dp) {
+        const uint8_t entry = k.dpTable[deterministicSlot(r.curBits, r.above1, r.above2, r.lowAbove, r.lowCur, Odd,
+                                                          rowParity)];
+        if (entry != DP_NOT_DETERMINED) return entry;
+    }
+    const uint32_t cx =
+        DefaultAt ? differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, Odd, rowParity,
+                                        DIFFERENTIAL_ABOVE_DEFAULT, 0)
+                  : differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, Odd, rowParity,
+                                        DIFFERENTIAL_ABOVE_MOVED, (r.curBits >> k.atShift) & k.atMask);
+    return arithDecide(window, cx);
+}
+
+// Decodes the row from column to its end, or until the decoder runs out (false).
+template <bool Dp, bool DefaultAt>
+bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers, uint32_t& columnRef,
+                           const DifferentialRow& k) {
+    DifferentialRegisters r = registers;
+    uint32_t column = columnRef;
+    const uint32_t width = k.width;
+    bool complete = true;
+    while (column < width) {
+        if ((column & 15) == 0) {
+            const uint32_t lowByte = column >> 4;
+            if (lowByte + 1 < k.bplLow) {
+                r.lowBelow |= k.lowBelowRow[lowByte + 1];
+                r.lowCur |= k.lowRow[lowByte + 1];
+                if (k.haveLowAbove) r.lowAbove |= k.lowAboveRow[lowByte + 1];
+            }
+        }
+        if ((column & 7) == 0) {
+            const uint32_t byteIndex = column >> 3;
+            if (byteIndex + 1 < k.bpl) {
+                if (k.haveAbove1) r.above1 |= k.up1[byteIndex + 1];
+                if (k.haveAbove2) r.above2 |= k.up2[byteIndex + 1];
+            }
+            if (column + 8 <= width) {
+                uint32_t bits = 0;
+                bool whole = false;
+                if (k.typicalPair) {
+                    // A typical pair of rows over low pixels that all agree: the byte at once.
+                    const int value = agreeingParents(r, BYTE_PARENTS);
+                    whole = value >= 0;
+                    bits = value > 0 ? 0xFF : 0;
+                } else {
+                    // Eight white pixels over white neighbours, when their decisions all
+                    // give 0 without renormalising (deterministic prediction may take some).
+                    whole = k.run.possible && (r.curBits & k.run.curMask) == 0 &&
+                            (r.above1 & k.run.above1Mask) == 0 && (r.above2 & k.run.above2Mask) == 0 &&
+                            ((r.lowCur | r.lowBelow) & BYTE_PARENTS) == 0 &&
+                            (r.lowAbove & k.run.lowAboveMask) == 0 && decideWhiteRun(window, k.run);
+                }
+                if (whole) {
+                    r.curBits = (r.curBits << 8) | bits;
+                    r.above1 <<= 8;
+                    r.above2 <<= 8;
+                    r.lowBelow <<= 4;
+                    r.lowCur <<= 4;
+                    r.lowAbove <<= 4;
+                    k.row[byteIndex] = uint8_t(bits);
+                    column += 8;
+                    continue;
+                }
+            }
+        }
+
+        // The pixels up to the byte's end, a pair at a time (a call may resume between the two).
+        const uint32_t byteEnd = (column | 7) + 1 < width ? (column | 7) + 1 : width;
+        do {
+            if ((column & 1) == 0) {
+                const int pixel = differentialPixel<false, Dp, DefaultAt>(window, r, k);
+                if (pixel < 0) {
+                    complete = false;
+                    break;
+                }
+                r.curBits = (r.curBits << 1) | uint32_t(pixel);
+                r.above1 <<= 1;
+                r.above2 <<= 1;
+                if (++column == byteEnd) break;  // an odd width's last pixel has no partner
+            }
+            const int pixel = differentialPixel<true, Dp, DefaultAt>(window, r, k);
+            if (pixel < 0) {
+                complete = false;
+                break;
+            }
+            r.curBits = (r.curBits << 1) | uint32_t(pixel);
+            r.above1 <<= 1;
+            r.above2 <<= 1;
+            ++column;
+            // The pair is complete: the parents move on.
+            r.lowBelow <<= 1;
+            r.lowCur <<= 1;
+            r.lowAbove <<= 1;
+        } while (column < byteEnd);
+        if (!complete) break;
+        k.row[(column - 1) >> 3] = uint8_t(r.curBits);
+    }
+    registers = r;
+    columnRef = column;
+    return complete;
+}
+
 void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const DifferentialFrame& f) {
     uint32_t column = state->column;
     uint32_t line = state->stripeLine;
@@ -61,18 +231,21 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
     while (line < f.stripeHeight && y < f.height) {
         if (column == 0) applyAtMoves(state, line, f.atX);
         const int32_t tx = *f.atX;
+        DifferentialRow k;
         // Adaptive pixel: hi(x - 1, y - 1) at its default place, else hi(x - tx, y)
         // when that pixel is already decoded, 0 otherwise.
-        const uint32_t aboveMask = tx == 0 ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
-        const uint32_t atShift = tx > 0 ? uint32_t(tx - 1) : 0;
-        const uint32_t atMask = tx > 0 ? 1 : 0;
+        k.atShift = tx > 0 ? uint32_t(tx - 1) : 0;
+        k.atMask = tx > 0 ? 1 : 0;
 
         const uint32_t Y = y >> 1;
         const uint32_t rowParity = y & 1;
-        const uint8_t* lowRow = f.lowImage + size_t(Y) * bplLow;
+        k.rowBits = rowParity << 11;
+        k.dpTable = f.dpTable;
+        k.run = whiteRunFor(tx, rowParity, f.dpTable);
+        k.lowRow = f.lowImage + size_t(Y) * bplLow;
         // The last low row of a stripe, and of the layer, stands in for the row below it.
         const bool bottom = (line >> 1) + 1 >= (f.stripeHeight >> 1) || Y + 1 >= f.lowHeight;
-        const uint8_t* lowBelowRow = bottom ? lowRow : lowRow + bplLow;
+        k.lowBelowRow = bottom ? k.lowRow : k.lowRow + bplLow;
 
         if (typicalPrediction && state->lineStart) {
             const int bit = arithDecide(window, TP_CONTEXT_DIFFERENTIAL);
@@ -80,91 +253,39 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
             *f.lntp = bit > 0 ? 1 : 0;
             state->lineStart = 0;
         }
-        const bool typicalPair = typicalPrediction && *f.lntp == 0;
+        k.typicalPair = typicalPrediction && *f.lntp == 0;
 
-        uint8_t* row = f.image + size_t(y) * bpl;
-        const bool haveAbove1 = line >= 1 || (y >= 1 && f.resetSeen == 0);
-        const bool haveAbove2 = line >= 2 || (y >= 2 && f.resetSeen == 0);
-        const bool haveLowAbove = haveAbove2;
+        k.row = f.image + size_t(y) * bpl;
+        k.haveAbove1 = line >= 1 || (y >= 1 && f.resetSeen == 0);
+        k.haveAbove2 = line >= 2 || (y >= 2 && f.resetSeen == 0);
+        k.haveLowAbove = k.haveAbove2;
         // Only rows that exist are read; the others are never pointed at.
-        const uint8_t* up1 = haveAbove1 ? row - bpl : row;
-        const uint8_t* up2 = haveAbove2 ? row - 2 * size_t(bpl) : row;
-        const uint8_t* lowAboveRow = haveLowAbove ? lowRow - bplLow : lowRow;
+        k.up1 = k.haveAbove1 ? k.row - bpl : k.row;
+        k.up2 = k.haveAbove2 ? k.row - 2 * size_t(bpl) : k.row;
+        k.lowAboveRow = k.haveLowAbove ? k.lowRow - bplLow : k.lowRow;
+        k.width = width;
+        k.bpl = bpl;
+        k.bplLow = bplLow;
         if (column == 0) {
             r.curBits = 0;
-            r.above1 = haveAbove1 ? uint32_t(up1[0]) << 8 : 0;
-            r.above2 = haveAbove2 ? uint32_t(up2[0]) << 8 : 0;
-            r.lowAbove = haveLowAbove ? uint32_t(lowAboveRow[0]) << 8 : 0;
-            r.lowCur = uint32_t(lowRow[0]) << 8;
-            r.lowBelow = uint32_t(lowBelowRow[0]) << 8;
+            r.above1 = k.haveAbove1 ? uint32_t(k.up1[0]) << 8 : 0;
+            r.above2 = k.haveAbove2 ? uint32_t(k.up2[0]) << 8 : 0;
+            r.lowAbove = k.haveLowAbove ? uint32_t(k.lowAboveRow[0]) << 8 : 0;
+            r.lowCur = uint32_t(k.lowRow[0]) << 8;
+            r.lowBelow = uint32_t(k.lowBelowRow[0]) << 8;
         }
 
-        bool outOfData = false;
-        while (column < width) {
-            if ((column & 15) == 0) {
-                const uint32_t lowByte = column >> 4;
-                if (lowByte + 1 < bplLow) {
-                    r.lowBelow |= lowBelowRow[lowByte + 1];
-                    r.lowCur |= lowRow[lowByte + 1];
-                    if (haveLowAbove) r.lowAbove |= lowAboveRow[lowByte + 1];
-                }
-            }
-            if ((column & 7) == 0) {
-                const uint32_t byteIndex = column >> 3;
-                if (byteIndex + 1 < bpl) {
-                    if (haveAbove1) r.above1 |= up1[byteIndex + 1];
-                    if (haveAbove2) r.above2 |= up2[byteIndex + 1];
-                }
-            }
-
-            // A typical pair of rows over low pixels that all agree: a whole byte at once.
-            if (typicalPair && (column & 7) == 0 && column + 8 <= width) {
-                const int value = agreeingParents(r, BYTE_PARENTS);
-                if (value >= 0) {
-                    const uint32_t bits = value ? 0xFF : 0;
-                    r.curBits = (r.curBits << 8) | bits;
-                    r.above1 <<= 8;
-                    r.above2 <<= 8;
-                    r.lowBelow <<= 4;
-                    r.lowCur <<= 4;
-                    r.lowAbove <<= 4;
-                    column += 8;
-                    row[(column - 1) >> 3] = uint8_t(bits);
-                    continue;
-                }
-            }
-
-            const uint32_t odd = column & 1;
-            int pixel = typicalPair ? agreeingParents(r, NINE_PARENTS) : -1;
-            if (pixel < 0 && f.dpTable) {
-                const uint8_t entry =
-                    f.dpTable[deterministicSlot(r.curBits, r.above1, r.above2, r.lowAbove, r.lowCur, odd, rowParity)];
-                if (entry != DP_NOT_DETERMINED) pixel = entry;
-            }
-            if (pixel < 0) {
-                const uint32_t adaptive = (r.curBits >> atShift) & atMask;
-                pixel = arithDecide(window, differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, odd,
-                                                               rowParity, aboveMask, adaptive));
-                if (pixel < 0) {
-                    outOfData = true;
-                    break;
-                }
-            }
-
-            r.curBits = (r.curBits << 1) | uint32_t(pixel);
-            ++column;
-            r.above1 <<= 1;
-            r.above2 <<= 1;
-            if (odd) {  // the pair is complete: the parents move on
-                r.lowBelow <<= 1;
-                r.lowCur <<= 1;
-                r.lowAbove <<= 1;
-            }
-            if ((column & 7) == 0 || column == width) row[(column - 1) >> 3] = uint8_t(r.curBits);
+        bool complete;
+        if (f.dpTable) {
+            complete = tx == 0 ? decodeDifferentialRow<true, true>(window, r, column, k)
+                               : decodeDifferentialRow<true, false>(window, r, column, k);
+        } else {
+            complete = tx == 0 ? decodeDifferentialRow<false, true>(window, r, column, k)
+                               : decodeDifferentialRow<false, false>(window, r, column, k);
         }
-        if (outOfData) break;
+        if (!complete) break;
 
-        row[bpl - 1] = uint8_t(row[bpl - 1] << (8 * bpl - width));
+        k.row[bpl - 1] = uint8_t(k.row[bpl - 1] << (8 * bpl - width));
         column = 0;
         if (line & 1) state->lineStart = 1;  // the next pair of rows gets its own bit
         ++line;
