@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,9 @@ struct Module {
 Module openModule() {
     static FilterModule loaded;
     std::string error;
-    if (!loaded.open(JBIG_MODULE_PATH, &error)) {
+    // JBIG_MODULE names another build of the module, for comparisons side by side.
+    const char* path = std::getenv("JBIG_MODULE");
+    if (!loaded.open(path && *path ? path : JBIG_MODULE_PATH, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
