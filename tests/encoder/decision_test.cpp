@@ -136,19 +136,6 @@ TEST(Decision, CountsOfALineAsPixelByPixel) {
     }
 }
 
-// Rows of period 8 (11110000 shifted by one more pixel on every row): offset 8 always
-// agrees, offset 4 never, the default position (x + 2, y - 1) a quarter of the time,
-// so every condition of a move holds once enough pixels are counted. Row 9 repeats
-// row 8, which makes it a typical line.
-Image periodicImage(uint32_t width, uint32_t height) {
-    Image image = blankImage(width, height, 1);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t shift = y == 9 ? 8 : y;
-        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
-    }
-    return image;
-}
-
 Bytes saveWith(const Image& image, const EncoderSettings& settings) {
     SaveSource source;
     source.image = image;

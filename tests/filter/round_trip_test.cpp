@@ -92,19 +92,6 @@ INSTANTIATE_TEST_SUITE_P(Synthetic, SyntheticRoundTrip, ::testing::ValuesIn(sing
 
 using RoundTrip = KernelTest;
 
-// Rows of period 8 (11110000 shifted by one more pixel on every row), row 9 a repeat
-// of row 8: with 266 pixels a line, the encoder moves the adaptive pixel to offset 8
-// at line 9, a typical line (see the decision tests). The decoders must apply the
-// move from that line on as the encoder did.
-Image periodicImage(uint32_t width, uint32_t height) {
-    Image image = blankImage(width, height, 1);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t shift = y == 9 ? 8 : y;
-        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
-    }
-    return image;
-}
-
 struct SettingsCase {
     const char* what;
     EncoderSettings settings;
@@ -113,6 +100,8 @@ struct SettingsCase {
 
 class WithSettings : public KernelTest, public ::testing::WithParamInterface<SettingsCase> {};
 
+// The encoder moves the adaptive pixel of periodicImage at line 9, a typical line (see
+// the decision tests); the decoders must apply the move from that line on as it did.
 TEST_P(WithSettings, DecodesAsCoded) {
     const SettingsCase& c = GetParam();
     SaveSource source;

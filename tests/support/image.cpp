@@ -66,6 +66,15 @@ Image textLikeImage(uint32_t width, uint32_t height, uint32_t seed) {
     return image;
 }
 
+Image periodicImage(uint32_t width, uint32_t height) {
+    Image image = blankImage(width, height, 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t shift = y == 9 ? 8 : y;
+        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = ((x + 8 * 8 - shift) % 8) < 4 ? 1 : 0;
+    }
+    return image;
+}
+
 Bytes packRow(const Image& image, uint32_t y) {
     const uint64_t bits = uint64_t(image.width) * image.P;
     Bytes row(size_t((bits + 7) / 8), 0);

@@ -24,6 +24,12 @@ Image blankImage(uint32_t width, uint32_t height, uint32_t P, uint32_t value = 0
 Image randomImage(uint32_t width, uint32_t height, uint32_t P, uint32_t seed, double density = 0.5);
 // A text-like page: runs of strokes on white, lines of "glyphs" with gaps between them.
 Image textLikeImage(uint32_t width, uint32_t height, uint32_t seed);
+// Rows of period 8 (11110000 shifted by one more pixel on every row), row 9 a repeat of
+// row 8, which makes it a typical line. For the adaptive pixel of the lowest layer,
+// offset 8 always agrees, offset 4 never and the default position (x + 2, y - 1) a
+// quarter of the time, so every condition of a move holds once enough pixels are
+// counted: with 266 pixels a line, the encoder moves it to offset 8 at line 9.
+Image periodicImage(uint32_t width, uint32_t height);
 
 // Row y packed the kernel's way: P bits per pixel, most significant bit first.
 Bytes packRow(const Image& image, uint32_t y);
