@@ -1,14 +1,15 @@
 // Load throughput: each file is loaded whole through fltLoad (open, header, palette,
-// the 1024-byte block loop, row delivery) again and again, and the best time is
-// reported in megapixels of the delivered layer per second, with the peak number of
-// bytes the load held from the kernel's allocator.
+// the 1024-byte block loop, row delivery) again and again; the best time is reported
+// in megapixels of the delivered layer per second and in arithmetic decisions per
+// second, with the file's size and the peak of the module's memory during a load
+// (beside what the decoder's design says it needs). The decisions are counted by the
+// reference decoder (test code, compiled in) on the same file.
 //
-//   load_bench [FILE.jbg[@WxH] ...]
-// Without arguments: the fixtures text200-default and photo_fs-default, and every
-// corpus page saved through fltSave (single layer, and 4 layers for text300 at full
-// and quarter size) when the module can save.
-#include <malloc.h>
-
+//   load_bench [--module PATH] [FILE.jbg[@WxH] ...]
+// Without files: the fixtures text200-default and photo_fs-default, and every corpus
+// page saved through fltSave in one layer and, for the bi-level pages, in four layers
+// (text300 also loaded at a quarter of its size). --module times another build of the
+// module (before and after a change).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "host/filter_module.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
+#include "tests/reference/reference_decoder.h"
 
 namespace {
 
@@ -33,12 +35,10 @@ struct Module {
     SaveFn fltSave = nullptr;
 };
 
-Module openModule() {
+Module openModule(const std::string& path) {
     static FilterModule loaded;
     std::string error;
-    // JBIG_MODULE names another build of the module, for comparisons side by side.
-    const char* path = std::getenv("JBIG_MODULE");
-    if (!loaded.open(path && *path ? path : JBIG_MODULE_PATH, &error)) {
+    if (!loaded.open(path, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
@@ -52,28 +52,20 @@ bool readFile(const std::string& path, Bytes& bytes) {
     return true;
 }
 
-// ---- Peak memory: the allocator's bytes in use, sampled on every delivered row ----
-
-size_t inUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;  // small blocks and the large ones that get their own mapping
-}
+// ---- Peak memory: the module's blocks in use, sampled on every delivered row -------------
 
 struct Sink {
-    uint32_t tag = 0;
-    size_t baseline = 0;
-    size_t peak = 0;
+    bool measure = false;
+    uint64_t peak = 0;
     uint64_t rows = 0;
-    uint32_t checksum = 0;
 };
 
-int32_t takeRow(void* record, BitmapDescriptor*, const uint8_t* row, uint32_t, uint32_t, uint32_t, uint32_t) {
+int32_t takeRow(void* record, BitmapDescriptor*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t) {
     Sink* sink = static_cast<Sink*>(record);
     ++sink->rows;
-    sink->checksum = sink->checksum * 31 + row[0];
-    if (sink->baseline) {
-        const size_t now = inUse();
-        if (now > sink->peak) sink->peak = now;
+    if (sink->measure) {
+        const uint64_t live = krnTestLiveBytes();
+        if (live > sink->peak) sink->peak = live;
     }
     return 1;
 }
@@ -91,7 +83,9 @@ Result loadOnce(const Module& m, const std::string& name, uint32_t width, uint32
     bitmap.width = width;
     bitmap.height = height;
     Sink sink;
-    if (measureMemory) sink.baseline = sink.peak = inUse();
+    sink.measure = measureMemory;
+    const uint64_t baseline = krnTestLiveBytes();
+    sink.peak = baseline;
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
     request.fileName = name.c_str();
@@ -103,7 +97,7 @@ Result loadOnce(const Module& m, const std::string& name, uint32_t width, uint32
     result.code = m.fltLoad(&request);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.rows = sink.rows;
-    result.peakBytes = measureMemory ? sink.peak - sink.baseline : 0;
+    result.peakBytes = measureMemory ? size_t(sink.peak - baseline) : 0;
     return result;
 }
 
@@ -129,6 +123,11 @@ double formulaKiB(const Bytes& file, uint32_t height) {
     return double(P * (lines + uint64_t(D + 1) * 4096)) / 1024.0;
 }
 
+void printHeading() {
+    std::printf("%-28s %-11s %-8s %8s %8s %9s %10s %8s %9s %9s %5s\n", "load", "size", "layers", "bytes", "best ms",
+                "MP/s", "decisions", "Mdec/s", "peak KiB", "formula", "runs");
+}
+
 void benchFile(const Module& m, const std::string& label, const Bytes& file, uint32_t width, uint32_t height) {
     if (file.size() < BIH_SIZE) return;
     const std::string name = "mem:bench-" + label;
@@ -143,6 +142,9 @@ void benchFile(const Module& m, const std::string& label, const Bytes& file, uin
         krnTestRemoveMemFile(name.c_str());
         return;
     }
+    // Decisions of the whole file: a load at full size decodes every one of them.
+    const bool fullSize = width == xd && height == yd;
+    const ReferenceResult reference = referenceDecode(file);
     // Repeat for about a second, at least 5 times; keep the best.
     double best = 1e9;
     double total = 0;
@@ -154,10 +156,16 @@ void benchFile(const Module& m, const std::string& label, const Bytes& file, uin
         ++runs;
     }
     const double megapixels = double(width) * double(memory.rows) / 1e6;
-    std::printf("%-28s %5ux%-5u D=%u P=%-2u %8zu bytes  %7.2f ms  %8.1f MP/s  peak %8.1f KiB  formula %8.1f KiB"
-                "  (%d runs)\n",
-                label.c_str(), width, uint32_t(memory.rows), file[BIH_D], file[BIH_P], file.size(), best * 1e3,
-                megapixels / best, double(memory.peakBytes) / 1024.0, formulaKiB(file, height), runs);
+    char decisions[24] = "-", rate[24] = "-";
+    if (fullSize && reference.ok) {
+        std::snprintf(decisions, sizeof decisions, "%llu", (unsigned long long)reference.decisions);
+        std::snprintf(rate, sizeof rate, "%.1f", double(reference.decisions) / best / 1e6);
+    }
+    char layers[16];
+    std::snprintf(layers, sizeof layers, "D=%u P=%u", file[BIH_D], file[BIH_P]);
+    std::printf("%-28s %5ux%-5u %-8s %8zu %8.2f %9.1f %10s %8s %9.1f %9.1f %5d\n", label.c_str(), width,
+                uint32_t(memory.rows), layers, file.size(), best * 1e3, megapixels / best, decisions, rate,
+                double(memory.peakBytes) / 1024.0, formulaKiB(file, height), runs);
     krnTestRemoveMemFile(name.c_str());
 }
 
@@ -274,12 +282,24 @@ Bytes saveCorpusPage(const Module& m, const Pbm& image, uint32_t layers, uint32_
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Module m = openModule();
+    std::string modulePath = JBIG_MODULE_PATH;
+    std::vector<std::string> files;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--module" && a + 1 < argc) {
+            modulePath = argv[++a];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "usage: load_bench [--module PATH] [FILE.jbg[@WxH] ...]\n");
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    const Module m = openModule(modulePath);
     if (!m.fltLoad) return 1;
-    std::printf("%-28s %-11s %-8s %14s  %10s  %13s\n", "file", "size", "layers", "coded", "best", "throughput");
-    if (argc > 1) {
-        for (int a = 1; a < argc; ++a) {
-            std::string arg = argv[a];
+    printHeading();
+    if (!files.empty()) {
+        for (std::string arg : files) {
             uint32_t width = 0, height = 0;
             const size_t at = arg.find('@');
             if (at != std::string::npos) {
@@ -303,21 +323,21 @@ int main(int argc, char** argv) {
     for (const char* page : {"text200", "text300", "white200", "schematic", "photo_fs", "photo_cluster", "camera",
                              "text200_gray"}) {
         Pbm image;
-        const std::string path = std::string(JBIG_CORPUS_DIR) + "/" + page + (std::strstr(page, "camera") || std::strstr(page, "gray") ? ".pgm" : ".pbm");
+        const bool gray = std::strstr(page, "camera") || std::strstr(page, "gray");
+        const std::string path = std::string(JBIG_CORPUS_DIR) + "/" + page + (gray ? ".pgm" : ".pbm");
         if (!readPnm(path, image)) continue;
         const Bytes single = saveCorpusPage(m, image, 0, 0, 0);
         if (single.empty()) {
             std::printf("%-28s (fltSave did not save it)\n", page);
             continue;
         }
-        benchFile(m, std::string(page) + " saved", single, 0, 0);
-        if (std::strcmp(page, "text300") == 0) {
-            const Bytes layered = saveCorpusPage(m, image, 4, image.width, image.height);
-            if (layered.empty()) continue;
-            const uint32_t D = layered[BIH_D];
-            benchFile(m, "text300 4 layers, full", layered, 0, 0);
-            const uint32_t quarterW = (image.width + 3) / 4, quarterH = (image.height + 3) / 4;
-            if (D >= 2) benchFile(m, "text300 4 layers, quarter", layered, quarterW, quarterH);
+        benchFile(m, std::string(page) + " 1 layer", single, 0, 0);
+        if (gray) continue;
+        const Bytes layered = saveCorpusPage(m, image, 4, image.width, image.height);
+        if (layered.empty()) continue;
+        benchFile(m, std::string(page) + " 4 layers", layered, 0, 0);
+        if (std::strcmp(page, "text300") == 0 && layered[BIH_D] >= 2) {
+            benchFile(m, "text300 4 layers, quarter", layered, (image.width + 3) / 4, (image.height + 3) / 4);
         }
     }
     return 0;
