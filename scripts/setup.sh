@@ -4,7 +4,9 @@
 # GoogleTest's sources, binutils (nm) and python3 (the table generators); clang with
 # its 32-bit libFuzzer, sanitizer and profile runtimes (the fuzz targets, the coverage
 # build) and llvm's profile tools (llvm-profdata, llvm-cov); valgrind (the race detector
-# of the thread test: ThreadSanitizer has no 32-bit x86 runtime).
+# of the thread test: ThreadSanitizer has no 32-bit x86 runtime). For the whole-process
+# comparison bench/compare.sh (never the tests): tiffcp (libtiff-tools; its CCITT G4
+# only) and jbig2dec, the yardsticks it times jbigtool against.
 set -euo pipefail
 
 sudo_if_needed() {
@@ -75,5 +77,15 @@ if ! fuzzer_works || ! coverage_works; then
   sudo_if_needed apt-get install -y -q --no-install-recommends clang libclang-rt-dev llvm
   fuzzer_works || { echo "setup: clang still cannot build 32-bit fuzz targets" >&2; exit 1; }
   coverage_works || { echo "setup: clang still cannot build 32-bit programs with coverage" >&2; exit 1; }
+fi
+# The comparison script's yardsticks.
+yardsticks=()
+command -v tiffcp >/dev/null || yardsticks+=(libtiff-tools)
+command -v jbig2dec >/dev/null || yardsticks+=(jbig2dec)
+if [ ${#yardsticks[@]} -gt 0 ]; then
+  echo "setup: installing ${yardsticks[*]} (for bench/compare.sh)"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_if_needed apt-get update -q
+  sudo_if_needed apt-get install -y -q --no-install-recommends "${yardsticks[@]}"
 fi
 echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1), $(clang++ --version | head -n1), $(valgrind --version)"
