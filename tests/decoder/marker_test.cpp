@@ -246,54 +246,43 @@ TEST_F(Markers, EachStripeIsDeliveredWhenItEnds) {
 
 // Feeds the stream of file up to (and including) stream byte `until` and returns
 // nothing; the state stays set up for inspection.
-void feedUntil(DecoderState* state, const Bytes& file, uint32_t until) {
-    const uint32_t start = streamStart(file);
-    Bytes block(file.begin() + start, file.begin() + start + until);
-    uint32_t position = 0;
-    ASSERT_EQ(feedDecoder(state, block.data(), uint32_t(block.size()), &position),
-              FLT_NEED_MORE);
-}
-
+// SDRST after stripe 1 and SDNORM after stripe 0; each end marker turned into the
+// other changes what the stripes after it decode to (the statistics they were coded
+// with are gone, or are kept where they were cleared) and nothing before it.
 TEST_F(Markers, SdrstClearsTheStatisticsAndSdnormKeepsThem) {
     EncodeSettings settings;
     settings.L0 = 4;
     settings.sdrst = [](uint32_t stripe, uint32_t, uint32_t) { return stripe == 1; };
     const EncodedFile encoded = encodeTestFile(noiseImage(64, 16, 1, 11), settings);
+    const Image& image = encoded.layers[0];
     const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024));
     EXPECT_EQ(run.status, FLT_SUCCESS);
-    EXPECT_TRUE(finalImage(run.log, 64, 16, 1) == encoded.layers[0]);
+    EXPECT_TRUE(finalImage(run.log, 64, 16, 1) == image);
 
-    const uint32_t start = streamStart(encoded.bytes);
-    const uint32_t afterFirst = uint32_t(findStripeEnd(encoded.bytes, start) + 2 - start);
-    const uint32_t afterSecond = uint32_t(findStripeEnd(encoded.bytes, start + afterFirst) + 2 - start);
-    ASSERT_EQ(encoded.bytes[start + afterSecond - 1], MARKER_SDRST);
-
-    RowLog log;
-    CallbackRecord record{0, &log};
-    BitmapDescriptor bitmap = makeBitmap(64, 16);
-    LoadRequest request = makeLoadRequest("", &bitmap, &record, 0);
-    auto nonZeroContexts = [](const DecoderState& state) {
-        uint32_t n = 0;
-        for (int i = 0; i < ARITH_CONTEXTS; ++i) n += state.coders[0][0].contexts[i] != 0;
-        return n;
+    const size_t afterFirst = findStripeEnd(encoded.bytes, streamStart(encoded.bytes)) + 2;
+    const size_t afterSecond = findStripeEnd(encoded.bytes, afterFirst) + 2;
+    ASSERT_EQ(encoded.bytes[afterFirst - 1], MARKER_SDNORM);
+    ASSERT_EQ(encoded.bytes[afterSecond - 1], MARKER_SDRST);
+    struct Swap {
+        size_t at;
+        uint8_t marker;
+        uint32_t firstRowChanged;
     };
-    {
-        DecoderState state;
-        ASSERT_EQ(setupDecoderFor(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
-        feedUntil(&state, encoded.bytes, afterFirst);
-        EXPECT_GT(nonZeroContexts(state), 0u);  // SDNORM: the statistics carry over
-        EXPECT_EQ(state.resetSeen[0][0], 0);
-        freeDecoder(&state);
-    }
-    {
-        DecoderState state;
-        ASSERT_EQ(setupDecoderFor(&state, encoded.bytes.data(), &request), FLT_SUCCESS);
-        feedUntil(&state, encoded.bytes, afterSecond);
-        EXPECT_EQ(nonZeroContexts(state), 0u);  // SDRST: the next stripe starts afresh
-        EXPECT_EQ(state.resetSeen[0][0], 1);
-        EXPECT_EQ(state.coders[0][0].A, 1u);
-        EXPECT_EQ(state.coders[0][0].startup, 1);
-        freeDecoder(&state);
+    for (const Swap& swap : {Swap{afterFirst - 1, MARKER_SDRST, 4}, Swap{afterSecond - 1, MARKER_SDNORM, 8}}) {
+        SCOPED_TRACE(swap.firstRowChanged);
+        Bytes file = encoded.bytes;
+        file[swap.at] = swap.marker;
+        const StreamRun other = decodeStream(file, blocksOf(1024));
+        bool allAsCoded = other.status == FLT_SUCCESS && other.log.rows.size() == image.height;
+        for (const DeliveredRow& row : other.log.rows) {
+            const bool asCoded = row.y < image.height && row.bytes == packRow(image, row.y);
+            if (row.y < swap.firstRowChanged) {
+                EXPECT_TRUE(asCoded) << "row " << row.y;
+            }
+            allAsCoded = allAsCoded && asCoded;
+        }
+        EXPECT_GE(other.log.rows.size(), swap.firstRowChanged);
+        EXPECT_FALSE(allAsCoded);
     }
 }
 
