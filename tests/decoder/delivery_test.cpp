@@ -4,6 +4,7 @@
 
 #include "format/geometry.h"
 #include "format/header.h"
+#include "kernel/kernel_test.h"
 #include "tests/support/decoder_harness.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/test_encoder.h"
@@ -44,6 +45,51 @@ TEST_F(Delivery, MergePlanesStopsAtTheOutputSize) {
     EXPECT_EQ(out[2], 0x5A);  // untouched past outBytes
     EXPECT_EQ(mergePlanes(2, nullptr, 2, rows, 2), FLT_ERR_INVALID);
     EXPECT_EQ(mergePlanes(2, out, 2, nullptr, 2), FLT_ERR_INVALID);
+
+    // More than eight planes take the pixel-by-pixel path: it stops there too.
+    const uint8_t ones[] = {0xFF};
+    const uint8_t* nine[9] = {ones, ones, ones, ones, ones, ones, ones, ones, ones};
+    uint8_t wide[3] = {0, 0, 0x5A};
+    ASSERT_EQ(mergePlanes(9, wide, 2, nine, 1), FLT_SUCCESS);
+    EXPECT_EQ(wide[0], 0xFF);
+    EXPECT_EQ(wide[1], 0xFF);
+    EXPECT_EQ(wide[2], 0x5A);
+}
+
+int32_t countRow(void* context, const uint8_t*, uint32_t, uint32_t) {
+    ++*static_cast<uint32_t*>(context);
+    return 1;
+}
+
+// A state without its plane memory, without planes, or with a bitmap whose merged
+// row would not fit the address space delivers nothing and keeps no block.
+TEST_F(Delivery, StatesThatCannotDeliverAreRefused) {
+    struct Case {
+        const char* what;
+        uint8_t P;
+        uint32_t bitmapWidth;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"no plane memory", 1, 8, FLT_ERR_DATA},
+        {"no planes", 0, 8, FLT_ERR_DATA},
+        {"sixteen planes of a bitmap 2^32 - 16 pixels wide", 16, 0xFFFFFFF0u, FLT_ERR_NOMEM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t rows = 0;
+        DecoderState state{};
+        state.D = 0;
+        state.P = c.P;
+        state.XD = state.YD = state.L0 = 8;
+        state.sink = RowSink{countRow, &rows, c.bitmapWidth, 8, 0};
+        const uint32_t allocs = krnTestCounts().allocs;
+        EXPECT_EQ(deliverLines(&state, 1, 0, ROW_FINAL_PASS), c.result);
+        EXPECT_EQ(rows, 0u);
+        if (c.result == FLT_ERR_NOMEM) {
+            EXPECT_EQ(krnTestCounts().allocs, allocs);
+        }
+    }
 }
 
 TEST_F(Delivery, RowsArePackedForEveryDepth) {

@@ -227,6 +227,14 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
     add("layers with DPPRIV", [](HeaderFields& h) { h.D = 2; h.options = 0x1A; }, FLT_ERR_UNSUPPORTED);
     add("lowest layer 1", [](HeaderFields& h) { h.D = 2; h.DL = 1; }, FLT_ERR_UNSUPPORTED);
     add("layers from high to low", [](HeaderFields& h) { h.D = 2; h.DL = 1; h.order = 3 | ORDER_HITOLO; }, FLT_ERR_UNSUPPORTED);
+    // Values the header rules refuse, met by a setup that is given such a header anyway.
+    add("P 0", [](HeaderFields& h) { h.P = 0; }, FLT_ERR_FORMAT);
+    add("XD 0", [](HeaderFields& h) { h.XD = 0; }, FLT_ERR_FORMAT);
+    add("YD 0", [](HeaderFields& h) { h.YD = 0; }, FLT_ERR_FORMAT);
+    add("L0 0", [](HeaderFields& h) { h.L0 = 0; }, FLT_ERR_FORMAT);
+    add("XD 65536", [](HeaderFields& h) { h.XD = 0x10000; }, FLT_ERR_FORMAT);
+    add("YD 65536", [](HeaderFields& h) { h.YD = 0x10000; }, FLT_ERR_FORMAT);
+    add("L0 65536", [](HeaderFields& h) { h.L0 = 0x10000; }, FLT_ERR_FORMAT);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Setting s(100, 100, 0);

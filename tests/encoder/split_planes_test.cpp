@@ -98,12 +98,26 @@ TEST(SplitPlanesExamples, RowEndsWhereTheSourceEnds) {
     for (int k = 1; k < 8; ++k) EXPECT_EQ(planes[k], (Bytes{0x80, 0x00})) << k;
 }
 
+TEST(SplitPlanesExamples, RowEndsWhereThePlaneRowEnds) {
+    // Sixteen one-bit pixels for a plane row of eight: the byte after the row stays.
+    const uint8_t source[2] = {0xFF, 0xFF};
+    Bytes plane(2, 0x55);
+    uint8_t* table[1] = {plane.data()};
+    ASSERT_EQ(splitPlanes(1, source, 2, table, 1, 1), FLT_SUCCESS);
+    EXPECT_EQ(plane, (Bytes{0xFF, 0x55}));
+}
+
 TEST(SplitPlanesExamples, MissingBuffersAreRefused) {
     uint8_t byte = 0;
     uint8_t* table[2] = {&byte, nullptr};
     EXPECT_EQ(splitPlanes(2, &byte, 1, table, 1, 1), FLT_ERR_INVALID);
     EXPECT_EQ(splitPlanes(1, nullptr, 1, table, 1, 1), FLT_ERR_INVALID);
     EXPECT_EQ(splitPlanes(1, &byte, 1, nullptr, 1, 1), FLT_ERR_INVALID);
+    // More planes than the row table of 32 holds; none at all writes nothing.
+    EXPECT_EQ(splitPlanes(33, &byte, 1, table, 1, 1), FLT_ERR_INVALID);
+    byte = 0x5A;
+    EXPECT_EQ(splitPlanes(0, &byte, 1, table, 1, 1), FLT_SUCCESS);
+    EXPECT_EQ(byte, 0x5A);
 }
 
 }  // namespace

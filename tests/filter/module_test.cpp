@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,83 @@ TEST(Module, DllMainAnswersOneForEveryReason) {
     }
     EXPECT_EQ(krnTestCounts().allocs, allocs);  // nothing set up
     EXPECT_TRUE(kernelUnchangedSince(before));
+}
+
+int32_t putNoRow(void*, BitmapDescriptor*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
+int32_t beginNothing(BitmapDescriptor*, void**, uint32_t, uint32_t*, void**, uint32_t, uint32_t, uint32_t, void**) {
+    return 1;
+}
+int32_t endNothing(BitmapDescriptor*, void**, uint32_t*, void**, void**) { return 1; }
+int32_t getNoRow(BitmapDescriptor*, void*, void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*) {
+    return 1;
+}
+
+// A request without one of the records or callbacks the kernel always passes is
+// refused before anything is opened or allocated.
+TEST(Module, RequestsWithoutTheirRecordsAreRefused) {
+    const JbigModule& m = jbigModule();
+    FileInfoRecord info{};
+    BitmapDescriptor bitmap{};
+    uint32_t record = 0;
+    const auto inform = [&](bool withInfo) {
+        InfoRequest request{};
+        request.fileHandle = -1;
+        request.info = withInfo ? &info : nullptr;
+        return m.fltInfo(&request);
+    };
+    const auto load = [&](bool name, bool withBitmap, bool put, bool withRecord) {
+        LoadRequest request{};
+        request.fileName = name ? "mem:no-such-file" : nullptr;
+        request.bitmap = withBitmap ? &bitmap : nullptr;
+        request.loadPutRow = put ? putNoRow : nullptr;
+        request.callbackRecord = withRecord ? &record : nullptr;
+        return m.fltLoad(&request);
+    };
+    const auto save = [&](bool begin, bool getRow, bool end) {
+        SaveRequest request{};
+        request.fileName = "mem:no-such-file";
+        request.bitmap = &bitmap;
+        request.saveBegin = begin ? beginNothing : nullptr;
+        request.saveGetRow = getRow ? getNoRow : nullptr;
+        request.saveEnd = end ? endNothing : nullptr;
+        return m.fltSave(&request);
+    };
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"fltInfo without request", [&] { return m.fltInfo(nullptr); }, FLT_ERR_INVALID},
+        {"fltInfo without info record", [&] { return inform(false); }, FLT_ERR_INVALID},
+        {"fltEnumDimensions without request", [&] { return m.fltEnumDimensions(nullptr); }, FLT_ERR_INVALID},
+        {"fltEnumDimensions without count",
+         [&] {
+             EnumRequest request{"mem:no-such-file", nullptr, nullptr};
+             return m.fltEnumDimensions(&request);
+         },
+         FLT_ERR_INVALID},
+        {"fltLoad without request", [&] { return m.fltLoad(nullptr); }, FLT_ERR_NONAME},
+        {"fltLoad without bitmap", [&] { return load(true, false, true, true); }, FLT_ERR_INVALID},
+        {"fltLoad without loadPutRow", [&] { return load(true, true, false, true); }, FLT_ERR_INVALID},
+        {"fltLoad without callback record", [&] { return load(true, true, true, false); }, FLT_ERR_INVALID},
+        {"fltLoad without name before the rest", [&] { return load(false, false, false, false); }, FLT_ERR_NONAME},
+        {"fltSave without request", [&] { return m.fltSave(nullptr); }, FLT_ERR_INVALID},
+        {"fltSave without saveBegin", [&] { return save(false, true, true); }, FLT_ERR_INVALID},
+        {"fltSave without saveGetRow", [&] { return save(true, false, true); }, FLT_ERR_INVALID},
+        {"fltSave without saveEnd", [&] { return save(true, true, false); }, FLT_ERR_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KernelSnapshot before = kernelSnapshot();
+        const uint32_t allocs = krnTestCounts().allocs;
+        const uint32_t opens = krnTestCounts().opens;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(krnTestCounts().allocs, allocs);
+        EXPECT_EQ(krnTestCounts().opens, opens);
+        EXPECT_TRUE(kernelUnchangedSince(before));
+    }
+    EXPECT_EQ(info.width, 0u);
 }
 
 // Names in a library's dynamic symbol table: those it defines itself, or those it

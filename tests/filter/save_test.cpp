@@ -162,6 +162,17 @@ TEST_F(SaveTest, SaveBeginFailing) {
     source.beginResult = -77;
     EXPECT_EQ(saveToMemory(source).result, -77);
     EXPECT_EQ(source.endCalls, 1);
+
+    // A saveBegin that answers success without a record the save needs: no row is asked for.
+    source.beginResult = 1;
+    for (uint32_t missing : {1u, 2u, 4u}) {
+        SCOPED_TRACE(missing == 1 ? "no lineInfo" : missing == 2 ? "no lineBuffer" : "no paletteInfo");
+        source.beginLeavesNull = missing;
+        EXPECT_EQ(saveToMemory(source).result, FLT_ERR_INVALID);
+        EXPECT_EQ(source.endCalls, 1);
+        EXPECT_EQ(source.getRowCalls, 0);
+        EXPECT_EQ(saveEndOrderFault(source, true), "");
+    }
 }
 
 TEST_F(SaveTest, SaveGetRowFailing) {

@@ -24,6 +24,9 @@ int32_t saveBegin(BitmapDescriptor* bitmap, void** lineInfo, uint32_t bitsPerPix
     *lineInfo = source->lineInfo;
     *lineBuffer = source->lineBuffer.data();
     *paletteInfo = source->paletteInfo.empty() ? nullptr : source->paletteInfo.data();
+    if (source->beginLeavesNull & 1) *lineInfo = nullptr;
+    if (source->beginLeavesNull & 2) *lineBuffer = nullptr;
+    if (source->beginLeavesNull & 4) *paletteInfo = nullptr;
     return source->beginResult;
 }
 

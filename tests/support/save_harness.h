@@ -46,6 +46,7 @@ struct SaveSource {
 
     // Behaviour.
     int32_t beginResult = 1;
+    uint32_t beginLeavesNull = 0;  // saveBegin succeeds without: 1 lineInfo, 2 lineBuffer, 4 paletteInfo
     int64_t failRow = -1;        // saveGetRow of this row returns failRowResult
     int32_t failRowResult = 2;
     int32_t rowBytesReported = -1;  // lineInfo's row length; -1 = the packed row length
