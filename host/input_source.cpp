@@ -26,7 +26,13 @@ ByteInput::~ByteInput() {
 
 void ByteInput::open(const std::string& argument) {
     name_ = argument == "-" ? "standard input" : argument;
-    if (argument == "-") {
+    // /dev/stdin and the like are standard input itself: opening a pipe again would
+    // wait for a writer that has gone.
+    struct stat in {};
+    const bool stdinIsPipe = ::fstat(STDIN_FILENO, &in) == 0 && !S_ISREG(in.st_mode);
+    const bool isStdin =
+        argument == "-" || (stdinIsPipe && identityOfPath(argument) == identityOfDescriptor(STDIN_FILENO));
+    if (isStdin) {
         fd_ = STDIN_FILENO;
         ownsFd_ = false;
     } else {

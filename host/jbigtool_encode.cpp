@@ -181,7 +181,7 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
         if (!readImage(input, bitmap, read)) {
             if (index == 0) throw Failure(input.name() + ": empty; no image in it");
             if (pick)
-                throw Failure(input.name() + ": holds " + std::to_string(index) + " images, not " +
+                throw Failure(input.name() + ": holds " + std::to_string(pick - 1) + " images, not " +
                               std::to_string(pick));
             break;
         }

@@ -67,6 +67,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_if_needed apt-get install -y -q --no-install-recommends "${missing[@]}"
   multilib_works || { echo "setup: g++ still cannot build 32-bit programs with sanitizers" >&2; exit 1; }
 fi
+# Can g++ link a 32-bit program against libspng?
+spng_works() {
+  local dir
+  dir=$(mktemp -d)
+  printf '#include <spng.h>\nint main() { spng_ctx_free(spng_ctx_new(0)); return 0; }\n' > "$dir/p.cpp"
+  g++ -m32 "$dir/p.cpp" -L/usr/lib/i386-linux-gnu -lspng -o "$dir/p" >/dev/null 2>&1 && "$dir/p"
+  local ok=$?
+  rm -rf "$dir"
+  return $ok
+}
+if ! spng_works; then
+  echo "setup: installing libspng-dev:i386 zlib1g-dev:i386"
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
+  sudo_if_needed apt-get update -q
+  sudo_if_needed apt-get install -y -q --no-install-recommends libspng-dev:i386 zlib1g-dev:i386
+  spng_works || { echo "setup: g++ still cannot link the 32-bit libspng" >&2; exit 1; }
+fi
 # clang's packages only once g++'s multilib is there: the 32-bit fuzzer links against it.
 # The same runtime package holds the 32-bit profile runtime of the coverage build; llvm
 # brings llvm-profdata and llvm-cov.

@@ -82,7 +82,8 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
     if (pid == 0) {
         defaultSignals();
         const int in = ::open(io.stdinFile.empty() ? "/dev/null" : io.stdinFile.c_str(), O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // A file given as standard output is appended to, as `>>` would.
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | (io.stdoutFile.empty() ? O_TRUNC : O_APPEND), 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) ::_exit(127);
         ::dup2(in, STDIN_FILENO);
@@ -163,5 +164,4 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string testdataPath(const std::string& name) { return std::string(JBIG_FIXTURE_DIR) + "/" + name; }
 std::string corpusPath(const std::string& name) { return std::string(JBIG_CORPUS_DIR) + "/" + name; }

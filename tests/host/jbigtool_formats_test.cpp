@@ -1,0 +1,214 @@
+// The image formats around a JBIG file: PAM and PNG round trips give back the same
+// JBIG file and the same pixels; plain Netpbm and header comments read as the raw
+// form; a stream of several images is refused with its count, split with %d or picked
+// with --image; the passes of an Order 0 file of several planes are named by layer.
+#include <gtest/gtest.h>
+
+#include "host/netpbm.h"
+#include "tests/host/tool_runner.h"
+#include "tests/support/test_encoder.h"
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A Netpbm image in the tool's own raw form.
+void writeImage(const std::string& path, const NetpbmImage& image) {
+    std::string error;
+    ASSERT_TRUE(writeNetpbmFile(path, image, &error)) << error;
+}
+
+NetpbmImage patterned(uint32_t width, uint32_t height, uint32_t channels, uint32_t maxval) {
+    NetpbmImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.maxval = maxval;
+    image.samples.resize(image.sampleCount());
+    uint32_t seed = 12345;
+    for (uint16_t& s : image.samples) {
+        seed = seed * 1103515245 + 12345;
+        s = uint16_t((seed >> 8) % (maxval + 1));
+    }
+    return image;
+}
+
+TEST(JbigtoolFormats, PamAndPngRoundTripsGiveTheSameFileAndPixels) {
+    ScratchDir dir;
+    writeImage(dir / "gray16.pgm", patterned(40, 30, 1, 65535));
+    writeImage(dir / "gray12.pgm", patterned(40, 30, 1, 4095));
+    writeImage(dir / "gray100.pgm", patterned(40, 30, 1, 100));
+    writeImage(dir / "rgb.ppm", patterned(40, 30, 3, 255));
+    struct Source {
+        std::string path;
+        bool png;  // a PNG can hold it exactly
+    };
+    const Source sources[] = {
+        {testdataPath("text-default.expect.pbm"), true}, {testdataPath("gray4-order3.expect.pgm"), true},
+        {corpusPath("camera.pgm"), true},                {dir / "gray16.pgm", true},
+        {dir / "gray12.pgm", false},                     {dir / "gray100.pgm", false},
+        {dir / "rgb.ppm", true},
+    };
+    std::vector<std::string> kinds = {"pam"};
+#ifdef JBIGTOOL_PNG
+    kinds.push_back("png");
+#endif
+    for (const Source& source : sources) {
+        NetpbmImage original;
+        ASSERT_TRUE(readNetpbmFile(source.path, original, nullptr)) << source.path;
+        ASSERT_EQ(runTool({"encode", source.path, dir / "a.jbg"}).status, 0) << source.path;
+        for (const std::string& kind : kinds) {
+            const std::string what = source.path + " through " + kind;
+            ToolRun run = runTool({"decode", dir / "a.jbg", dir / ("b." + kind)});
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            run = runTool({"encode", dir / ("b." + kind), dir / "c.jbg"});
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            if (kind == "pam" || source.png)
+                EXPECT_TRUE(readBytes(dir / "c.jbg") == readBytes(dir / "a.jbg")) << what << ": the same JBIG file";
+            run = runTool({"decode", dir / "c.jbg", dir / "d.pnm"});
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            NetpbmImage back;
+            ASSERT_TRUE(readNetpbmFile(dir / "d.pnm", back, nullptr)) << what;
+            if (kind == "pam" || source.png) {
+                EXPECT_EQ(back.maxval, original.maxval) << what;
+                EXPECT_TRUE(back.samples == original.samples) << what << ": the same pixels";
+            }
+        }
+    }
+}
+
+TEST(JbigtoolFormats, ChosenByNameOrOption) {
+    ScratchDir dir;
+    const std::string jbg = testdataPath("text-default.jbg");
+    struct Case {
+        std::vector<std::string> args;
+        const char* magic;  // the first bytes written
+    };
+    const Case cases[] = {
+        {{"decode", jbg, dir / "a.pam"}, "P7\nWIDTH 97\nHEIGHT 61\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n"},
+        {{"decode", jbg, dir / "a.pgm"}, "P5\n97 61\n1\n"},
+        {{"decode", jbg, dir / "a.ppm"}, "P6\n97 61\n255\n"},
+        {{"decode", jbg, dir / "a.out"}, "P4\n97 61\n"},
+        {{"decode", jbg, dir / "a.out", "--format", "pam"}, "P7\n"},
+#ifdef JBIGTOOL_PNG
+        {{"decode", jbg, dir / "a.png"}, "\x89PNG"},
+#endif
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.args);
+        ASSERT_EQ(run.status, 0) << c.args[2] << ": " << run.err;
+        const std::vector<uint8_t> bytes = readBytes(c.args[2]);
+        const std::string magic = c.magic;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(std::min(bytes.size(), magic.size()))), magic)
+            << c.args[2];
+    }
+    // A gray image is no PBM.
+    const ToolRun run = runTool({"decode", testdataPath("gray4-order3.jbg"), dir / "g.pbm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("g.pbm: PBM cannot hold a 4-bit gray image"), std::string::npos) << run.err;
+}
+
+// Comments wherever Netpbm allows them, plain rasters and odd whitespace read as the
+// raw file does.
+TEST(JbigtoolFormats, PlainRastersAndHeaderCommentsReadAsTheRawForm) {
+    ScratchDir dir;
+    const std::vector<uint8_t> raw = readBytes(testdataPath("text-default.expect.pbm"));  // "P4\n97 61\n" + raster
+    const std::vector<uint8_t> raster(raw.begin() + 9, raw.end());
+    std::string plain = "P1\n# plain\n97 61\n";
+    for (uint32_t y = 0; y < 61; ++y) {
+        for (uint32_t x = 0; x < 97; ++x) plain += (raster[y * 13 + x / 8] >> (7 - x % 8)) & 1 ? '1' : '0';
+        plain += '\n';
+    }
+    std::vector<uint8_t> commented = bytesOf("P4\n# a comment\n97#after the width\n 61#after the height\n");
+    commented.insert(commented.end(), raster.begin(), raster.end());
+    writeBytes(dir / "plain.pbm", bytesOf(plain));
+    writeBytes(dir / "commented.pbm", commented);
+    ASSERT_EQ(runTool({"encode", testdataPath("text-default.expect.pbm"), dir / "raw.jbg"}).status, 0);
+    for (const char* name : {"plain.pbm", "commented.pbm"}) {
+        const ToolRun run = runTool({"encode", dir / name, dir / "x.jbg"});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_TRUE(readBytes(dir / "x.jbg") == readBytes(dir / "raw.jbg")) << name;
+    }
+    // Gray: "255#comment" right before the raster, and the plain form.
+    const std::vector<uint8_t> pgm = readBytes(testdataPath("gray8-palette.expect.pgm"));
+    NetpbmImage gray;
+    ASSERT_TRUE(readNetpbm(pgm.data(), pgm.size(), gray, nullptr));
+    std::string head = "P5 " + std::to_string(gray.width) + " " + std::to_string(gray.height) + " " +
+                       std::to_string(gray.maxval) + "#comment\n";
+    std::vector<uint8_t> grayCommented = bytesOf(head);
+    std::string grayPlain = "P2 " + std::to_string(gray.width) + " " + std::to_string(gray.height) + "\n" +
+                            std::to_string(gray.maxval) + "\n";
+    for (uint16_t s : gray.samples) {
+        grayCommented.push_back(uint8_t(s));
+        grayPlain += std::to_string(s) + " ";
+    }
+    writeBytes(dir / "gray-commented.pgm", grayCommented);
+    writeBytes(dir / "gray-plain.pgm", bytesOf(grayPlain));
+    ASSERT_EQ(runTool({"encode", testdataPath("gray8-palette.expect.pgm"), dir / "gray.jbg"}).status, 0);
+    for (const char* name : {"gray-commented.pgm", "gray-plain.pgm"}) {
+        const ToolRun run = runTool({"encode", dir / name, dir / "x.jbg"});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_TRUE(readBytes(dir / "x.jbg") == readBytes(dir / "gray.jbg")) << name;
+    }
+}
+
+TEST(JbigtoolFormats, SeveralImagesAreRefusedSplitOrPicked) {
+    ScratchDir dir;
+    const std::vector<std::string> pages = {testdataPath("text-default.expect.pbm"),
+                                            testdataPath("white-default.expect.pbm"),
+                                            testdataPath("checker-default.expect.pbm")};
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::vector<uint8_t> page = readBytes(pages[i]);
+        stream.insert(stream.end(), page.begin(), page.end());
+        ASSERT_EQ(runTool({"encode", pages[i], dir / ("single" + std::to_string(i + 1) + ".jbg")}).status, 0);
+    }
+    writeBytes(dir / "pages.pbm", stream);
+
+    ToolRun run = runTool({"encode", dir / "pages.pbm", dir / "all.jbg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pages.pbm: holds 3 images"), std::string::npos) << run.err;
+    EXPECT_FALSE(fileExists(dir / "all.jbg"));
+
+    run = runTool({"encode", dir / "pages.pbm", dir / "page-%d.jbg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(readBytes(dir / ("page-" + std::to_string(i) + ".jbg")) ==
+                    readBytes(dir / ("single" + std::to_string(i) + ".jbg")))
+            << i;
+
+    run = runTool({"encode", "-", dir / "second.jbg", "--image", "2"}, dir / "pages.pbm");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes(dir / "second.jbg") == readBytes(dir / "single2.jbg"));
+    run = runTool({"encode", dir / "pages.pbm", dir / "fourth.jbg", "--image", "4"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("holds 3 images, not 4"), std::string::npos) << run.err;
+}
+
+// Order 0 codes every layer of plane 0 before plane 1: when the last plane's layers
+// come, the other planes hold only layers D - 1 and D, so the one pass shown before
+// the picture is layer 1, not layer 0, and is named so.
+TEST(JbigtoolFormats, PassesOfAnOrderZeroFileAreNamedByTheirLayer) {
+    EncodeSettings settings;
+    settings.layers = 2;
+    settings.order = 0;
+    settings.L0 = 2;
+    const EncodedFile file = encodeTestFile(strokeImage(64, 40, 2, 7), settings);
+    ScratchDir dir;
+    writeBytes(dir / "in.jbg", file.bytes);
+    const ToolRun run = runTool({"decode", dir / "in.jbg", dir / "page.pgm", "--passes", "all"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.jbg", "page.layer1.pgm", "page.pgm"}));
+    for (uint32_t d = 1; d <= 2; ++d) {
+        const std::string name = d == 2 ? "page.pgm" : "page.layer" + std::to_string(d) + ".pgm";
+        NetpbmImage image;
+        ASSERT_TRUE(readNetpbmFile(dir / name, image, nullptr)) << name;
+        const Image& layer = file.layers[d];
+        ASSERT_EQ(image.width, layer.width) << name;
+        ASSERT_EQ(image.height, layer.height) << name;
+        ASSERT_EQ(image.maxval, 3u) << name;
+        EXPECT_TRUE(std::equal(image.samples.begin(), image.samples.end(), layer.pixels.begin())) << name;
+    }
+}
+
+}  // namespace
