@@ -53,8 +53,11 @@ inline bool columnsPredicted(const uint8_t* columnStates, uint32_t X) {
 // white byte whose neighbourhood is white is coded in one step when the coder shows
 // that none of its eight decisions renormalises.
 template <bool AT_DEFAULT, bool DP>
-void codeDifferentialLine(ArithRun& run, const DiffRows& rows, const DiffLine& L) {
+void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine& lineIn) {
+    // Copies in locals: a state byte stored by the coder could otherwise alias them.
     ArithRun r = run;
+    const DiffRows rows = rowsIn;
+    const DiffLine L = lineIn;
     const uint32_t yOdd = L.y & 1;
     // The contexts of a white pixel in a white neighbourhood, even and odd column.
     const uint32_t whiteEven = differentialContext(0, 0, 0, 0, 0, 0, yOdd, 0, 0);

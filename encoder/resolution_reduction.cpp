@@ -36,6 +36,12 @@ void reduceRow(const uint8_t* below, const uint8_t* current, const uint8_t* abov
         winBelow = take(below, winBelow);
         winLow = ((winLow & 1) << 8) | (lowAbove ? lowAbove[m] : 0);
 
+        // A white window (and a white pixel just computed) gives white pixels:
+        // entry 0 of the table is 0, so the byte is 0 and the pixel to its left stays 0.
+        if ((winAbove | winCurrent | winBelow | winLow | left) == 0) {
+            out[m] = 0;
+            continue;
+        }
         const uint32_t pixels = lowWidth - 8 * m < 8 ? lowWidth - 8 * m : 8;
         uint32_t byte = 0;
         for (uint32_t u = 0; u < pixels; ++u) {

@@ -95,7 +95,7 @@ Image viaLinePairs(const Image& hi) {
 }
 
 TEST(Reduction, RandomImagesMatchTheReferenceBothWays) {
-    const double densities[] = {0.02, 0.3, 0.5, 0.7, 0.97};
+    const double densities[] = {0.005, 0.02, 0.3, 0.5, 0.7, 0.97};  // sparse: white windows beside black pixels
     uint32_t seed = 1;
     for (uint32_t w : {8u, 9u, 15u, 16u, 17u, 31u, 33u, 40u, 63u, 64u, 65u, 100u, 257u}) {
         for (uint32_t h : {8u, 9u, 10u, 13u, 32u, 33u}) {
