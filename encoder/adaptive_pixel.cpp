@@ -50,10 +50,15 @@ void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above,
         const uint32_t candidate =
             dx >= 0 ? uint32_t(((uint64_t(aboveCur) << 32) | aboveNext) >> (32 - dx))
                     : uint32_t(((uint64_t(abovePrev) << 32) | aboveCur) >> -dx);
+        const uint32_t pixels = bitCount(valid);
         stats.counts[0] += bitCount(~(cur ^ candidate) & valid);
-        const uint64_t pair = (uint64_t(prev) << 32) | cur;
-        for (uint32_t k = kmin; k <= mx; ++k) stats.counts[k] += bitCount(~(cur ^ uint32_t(pair >> k)) & valid);
-        stats.samples += bitCount(valid);
+        if ((cur | prev) == 0) {  // white: every offset agrees
+            for (uint32_t k = kmin; k <= mx; ++k) stats.counts[k] += pixels;
+        } else {
+            const uint64_t pair = (uint64_t(prev) << 32) | cur;
+            for (uint32_t k = kmin; k <= mx; ++k) stats.counts[k] += bitCount(~(cur ^ uint32_t(pair >> k)) & valid);
+        }
+        stats.samples += pixels;
         prev = cur;
         abovePrev = aboveCur;
         aboveCur = aboveNext;

@@ -102,31 +102,36 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
                 continue;
             }
         }
-        const uint32_t end = L.w - 8 * i < 8 ? L.w - 8 * i : 8;
-        for (uint32_t b = 0; b < end; ++b) {
-            const uint32_t x = 8 * i + b;
-            const uint32_t pixel = (byte >> (7 - b)) & 1;
-            const uint32_t xOdd = b & 1;
-            bool predicted = L.typicalPair && L.columnStates[x >> 1] != DP_NOT_DETERMINED;
-            if (!predicted && DP) {
-                predicted = L.dpTable[deterministicSlot(curBits, above1, above2, lowAbove, lowCur, xOdd, yOdd)] !=
-                            DP_NOT_DETERMINED;
-            }
-            if (!predicted) {
-                const uint32_t aboveMask = AT_DEFAULT ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
-                const uint32_t adaptive = AT_DEFAULT ? 0 : (curBits >> (tx - 1)) & 1;
-                arithCode(r, differentialContext(curBits, above1, above2, lowCur, lowBelow, xOdd, yOdd, aboveMask, adaptive),
-                          pixel);
-            }
-            curBits = (curBits << 1) | pixel;
-            above1 <<= 1;
-            above2 <<= 1;
-            if (xOdd) {
-                lowAbove <<= 1;
-                lowCur <<= 1;
-                lowBelow <<= 1;
-            }
+        // Pixel b of the byte sees the registers as they stand at the byte's first
+        // pixel shifted by b (the low ones by b / 2), so nothing shifts per pixel.
+        const uint32_t columns = 4 * i;
+        auto codePixel = [&](uint32_t b) __attribute__((always_inline)) {
+            const uint32_t odd = b & 1;
+            if (L.typicalPair && L.columnStates[columns + (b >> 1)] != DP_NOT_DETERMINED) return;
+            const uint32_t cur = (curBits << b) | (byte >> (8 - b));
+            const uint32_t a1 = above1 << b;
+            const uint32_t a2 = above2 << b;
+            const uint32_t lc = lowCur << (b >> 1);
+            if (DP && L.dpTable[deterministicSlot(cur, a1, a2, lowAbove << (b >> 1), lc, odd, yOdd)] !=
+                          DP_NOT_DETERMINED)
+                return;
+            const uint32_t aboveMask = AT_DEFAULT ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
+            const uint32_t adaptive = AT_DEFAULT ? 0 : (cur >> (tx - 1)) & 1;
+            arithCode(r, differentialContext(cur, a1, a2, lc, lowBelow << (b >> 1), odd, yOdd, aboveMask, adaptive),
+                      (byte >> (7 - b)) & 1);
+        };
+        if (i < fullBytes) {
+#pragma GCC unroll 8
+            for (uint32_t b = 0; b < 8; ++b) codePixel(b);
+        } else {
+            for (uint32_t b = 0; b < L.w - 8 * i; ++b) codePixel(b);
         }
+        curBits = (curBits << 8) | byte;
+        above1 <<= 8;
+        above2 <<= 8;
+        lowAbove <<= 4;
+        lowCur <<= 4;
+        lowBelow <<= 4;
     }
     run = r;
 }

@@ -46,17 +46,25 @@ void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, c
             if (!TWO_LINE) window2 <<= 8;
             continue;
         }
-        const uint32_t end = w - 8 * i < 8 ? w - 8 * i : 8;
-        for (uint32_t b = 0; b < end; ++b) {
-            const uint32_t pixel = (byte >> (7 - b)) & 1;
-            const uint32_t adaptive = AT_DEFAULT ? 0 : (curBits >> (tx - 1)) & 1;
-            const uint32_t cx =
-                lowestContext<TWO_LINE>(curBits, window1, window2, lowestAboveMask<TWO_LINE>(AT_DEFAULT), adaptive);
-            arithCode(r, cx, pixel);
-            curBits = (curBits << 1) | pixel;
-            window1 <<= 1;
-            if (!TWO_LINE) window2 <<= 1;
+        // Pixel b of the byte sees the registers as they stand at the byte's first
+        // pixel shifted by b, so nothing shifts per pixel.
+        auto codePixel = [&](uint32_t b) __attribute__((always_inline)) {
+            const uint32_t cur = (curBits << b) | (byte >> (8 - b));
+            const uint32_t adaptive = AT_DEFAULT ? 0 : (cur >> (tx - 1)) & 1;
+            arithCode(r,
+                      lowestContext<TWO_LINE>(cur, window1 << b, window2 << b, lowestAboveMask<TWO_LINE>(AT_DEFAULT),
+                                              adaptive),
+                      (byte >> (7 - b)) & 1);
+        };
+        if (i < fullBytes) {
+#pragma GCC unroll 8
+            for (uint32_t b = 0; b < 8; ++b) codePixel(b);
+        } else {
+            for (uint32_t b = 0; b < w - 8 * i; ++b) codePixel(b);
         }
+        curBits = (curBits << 8) | byte;
+        window1 <<= 8;
+        if (!TWO_LINE) window2 <<= 8;
     }
     run = r;
 }

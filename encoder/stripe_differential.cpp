@@ -44,31 +44,52 @@ inline uint32_t highPixels(const uint8_t* row, uint32_t m, uint32_t bytes) {
 // when it is the last line): typical when every block of four pixels whose nine
 // low-resolution neighbours agree has their value. Records per low column whether
 // its neighbours agree (0 or 1: their value; DP_NOT_DETERMINED: not alike); stops at the first eight
-// columns that break the pair. Eight low columns are looked at together.
+// columns that break the pair. Eight low columns are looked at together. *allPredicted:
+// typical, and no column is DP_NOT_DETERMINED (nothing of the pair is coded).
 bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, uint32_t lowW, uint32_t bplLow,
-                   uint8_t* columnStates) {
+                   uint8_t* columnStates, bool* allPredicted) {
+    *allPredicted = false;
+    // A pair white all round, in both layers, predicts every column white.
+    if (isAllZero(rows.lowAbove, bplLow) && isAllZero(rows.lowCur, bplLow) && isAllZero(rows.lowBelow, bplLow) &&
+        isAllZero(rows.line, bpl) && isAllZero(second, bpl)) {
+        std::memset(columnStates, 0, lowW);
+        *allPredicted = true;
+        return true;
+    }
+    bool anyCoded = false;
     for (uint32_t m = 0; m < bplLow; ++m) {
+        const uint32_t count = lowW - 8 * m < 8 ? lowW - 8 * m : 8;
+        const uint32_t first = highPixels(rows.line, m, bpl);
+        const uint32_t next = highPixels(second, m, bpl);
+        uint8_t* states = columnStates + 8 * m;
+        const uint32_t above = lowColumns(rows.lowAbove, m, bplLow);
+        const uint32_t cur = lowColumns(rows.lowCur, m, bplLow);
+        const uint32_t below = lowColumns(rows.lowBelow, m, bplLow);
+        // White all round (the common case): every column predicts 0, and the blocks
+        // must be white (the bits past the row are 0, so all 16 pixels can be tested).
+        if ((above | cur | below) == 0) {
+            if ((first | next) != 0) return false;
+            std::memset(states, 0, count);
+            continue;
+        }
         uint32_t any = 0, all = 0xFF;
-        const uint8_t* const lowRows[3] = {rows.lowAbove, rows.lowCur, rows.lowBelow};
-        for (const uint8_t* row : lowRows) {
-            const uint32_t v = lowColumns(row, m, bplLow);
+        const uint32_t windows[3] = {above, cur, below};
+        for (const uint32_t v : windows) {
             any |= ((v | (v << 1) | (v >> 1)) >> 8) & 0xFF;
             all &= ((v & (v << 1) & (v >> 1)) >> 8) & 0xFF;
         }
-        const uint32_t count = lowW - 8 * m < 8 ? lowW - 8 * m : 8;
         const uint32_t valid = (0xFF00u >> count) & 0xFF;
         const uint32_t zeros = ~any & valid;
         const uint32_t ones = all & valid;
-        const uint32_t first = highPixels(rows.line, m, bpl);
-        const uint32_t next = highPixels(second, m, bpl);
         if ((zeros & (pairsOr(first) | pairsOr(next))) != 0) return false;
         if ((ones & ~(pairsAnd(first) & pairsAnd(next))) != 0) return false;
-        uint8_t* states = columnStates + 8 * m;
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t bit = 0x80u >> k;
             states[k] = (zeros & bit) ? 0 : (ones & bit) ? 1 : DP_NOT_DETERMINED;
         }
+        anyCoded |= ((zeros | ones) & valid) != valid;
     }
+    *allPredicted = !anyCoded;
     return true;
 }
 
@@ -106,6 +127,7 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
     // coder's registers in locals throughout.
     ArithRun run = arithOpen(coder, out);
     bool typicalPair = false;
+    bool pairPredicted = false;  // typical, and every pixel of the pair predicted
     for (uint32_t j = 0; j < lines; ++j) {
         if (int32_t(j) == atLine) state->atX[plane] = atNewX;
         const uint32_t y = firstLine + j;
@@ -123,9 +145,10 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
         if (tpdon && (j & 1) == 0) {
             const bool alone = j == h - 1 || y == H - 1;
             const uint8_t* second = alone ? r.line : r.line + bpl;
-            typicalPair = isTypicalPair(r, second, bpl, lowW, bplLow, state->columnStates);
+            typicalPair = isTypicalPair(r, second, bpl, lowW, bplLow, state->columnStates, &pairPredicted);
             arithCode(run, TP_CONTEXT_DIFFERENTIAL, typicalPair ? 0 : 1);
         }
+        if (pairPredicted) continue;
         const DiffLine line{w, bpl, bplLow, y, state->atX[plane], typicalPair, state->columnStates, state->dpTable};
         codeDifferentialLineWith(dpon, run, r, line);
     }

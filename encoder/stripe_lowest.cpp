@@ -9,16 +9,6 @@
 #include "format/header.h"
 #include "format/templates.h"
 
-namespace {
-
-bool isAllZero(const uint8_t* row, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i)
-        if (row[i]) return false;
-    return true;
-}
-
-}  // namespace
-
 int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*layer*/, uint32_t plane) {
     const uint32_t t = state->topLayer;
     const uint32_t w = ceilShift(state->width, t);

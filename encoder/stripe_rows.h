@@ -10,6 +10,20 @@
 // Pixel x of a one-bit row.
 inline uint32_t pixelAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
+// Whether bytes bytes of a row are all 0 (a null row is), four at a time.
+inline bool isAllZero(const uint8_t* row, uint32_t bytes) {
+    if (!row) return true;
+    uint32_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, row + i, 4);
+        if (v) return false;
+    }
+    for (; i < bytes; ++i)
+        if (row[i]) return false;
+    return true;
+}
+
 // The lines of a stripe that starts at image line firstLine, bpl bytes each.
 struct StripeRows {
     const uint8_t* rows;  // stripe line 0
