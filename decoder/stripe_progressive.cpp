@@ -104,15 +104,11 @@ struct DifferentialRow {
     WhiteRun run;
 };
 
-// One pixel of the pair whose parent is X (x odd when Odd): predicted by typical or
-// deterministic prediction, or decided under the differential context; -1 when the
-// decoder ran out.
+// One pixel of the pair whose parent is X (x odd when Odd) that typical prediction
+// left open: predicted by deterministic prediction, or decided under the differential
+// context; -1 when the decoder ran out.
 template <bool Odd, bool Dp, bool DefaultAt>
 inline int differentialPixel(ArithWindow& window, const DifferentialRegisters& r, const DifferentialRow& k) {
-    if (k.typicalPair) {
-        const int value = agreeingParents(r, NINE_PARENTS);
-        if (value >= 0) return value;
-    }
     const uint32_t rowParity = k.rowBits >> 11;
     if (Dp) {
         const uint8_t entry = k.dpTable[deterministicSlot(r.curBits, r.above1, r.above2, r.lowAbove, r.lowCur, Odd,
@@ -183,8 +179,10 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
         // The pixels up to the byte's end, a pair at a time (a call may resume between the two).
         const uint32_t byteEnd = (column | 7) + 1 < width ? (column | 7) + 1 : width;
         do {
+            // Both pixels of a pair have the same parents: typical prediction is tested once.
+            const int parents = k.typicalPair ? agreeingParents(r, NINE_PARENTS) : -1;
             if ((column & 1) == 0) {
-                const int pixel = differentialPixel<false, Dp, DefaultAt>(window, r, k);
+                const int pixel = parents >= 0 ? parents : differentialPixel<false, Dp, DefaultAt>(window, r, k);
                 if (pixel < 0) {
                     complete = false;
                     break;
@@ -194,7 +192,7 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
                 r.above2 <<= 1;
                 if (++column == byteEnd) break;  // an odd width's last pixel has no partner
             }
-            const int pixel = differentialPixel<true, Dp, DefaultAt>(window, r, k);
+            const int pixel = parents >= 0 ? parents : differentialPixel<true, Dp, DefaultAt>(window, r, k);
             if (pixel < 0) {
                 complete = false;
                 break;
