@@ -5,6 +5,8 @@
 #include "encoder/adaptive_pixel.h"
 #include "filter/save.h"
 #include "format/header.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_test.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/save_harness.h"
@@ -34,6 +36,11 @@ const DecisionCase DECISIONS[] = {
     {"ties: the smallest offset wins", 4000, 3, 0, {2000, 0, 0, 2000, 2000, 3900, 2000, 2000, 3900}, 5},
     // Offsets 3 and 4 do not exist in the two-line template and are not looked at.
     {"two-line template ignores offsets 3 and 4", 4000, 5, 0, {2000, 0, 0, 4000, 4000, 2000, 2000, 2000, 3900}, 8},
+    // c + cmax - n (here 50 and 200) at most the misses (100), then at most n / 16 (250).
+    {"current and best agree too little (condition 4)", 4000, 3, 0, {150, 0, 0, 2000, 2000, 2000, 2000, 2000, 3900},
+     -1},
+    {"current and best agree too little (condition 5)", 4000, 3, 0, {300, 0, 0, 2000, 2000, 2000, 2000, 2000, 3900},
+     -1},
 };
 
 class Decision : public ::testing::TestWithParam<DecisionCase> {};
@@ -82,6 +89,10 @@ TEST(Decision, NoCandidatesNoMove) {
     stats.counts[0] = 100;
     EXPECT_EQ(decideAtMove(stats, 0, 3, 0), -1);
     EXPECT_EQ(decideAtMove(stats, 4, 5, 0), -1);
+    // Offsets beyond the largest one the format has, or a current one beyond mx.
+    stats.counts[8] = 3900;
+    EXPECT_EQ(decideAtMove(stats, AT_MAX_OFFSET + 1, 3, 0), -1);
+    EXPECT_EQ(decideAtMove(stats, 8, 3, 9), -1);
 }
 
 // The counts of one line, a pixel at a time as the rule reads: for mx <= x < end,
@@ -200,6 +211,31 @@ TEST_F(DecisionInStripes, EveryEntityEndsWithSdnorm) {
     ASSERT_GE(file.size(), 2u);
     EXPECT_EQ(file[file.size() - 2], 0xFF);
     EXPECT_EQ(file[file.size() - 1], 0x02);
+}
+
+// ESC SDNORM ends the stripe and everything buffered is written, also when the
+// marker itself fills the buffer; a write that came short before is reported.
+TEST_F(DecisionInStripes, StripeEndWritesTheBufferAndReportsAShortWrite) {
+    for (uint32_t before : {0u, 5u, OUTPUT_BUFFER_SIZE - 2}) {
+        for (bool shortWrite : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << before << " bytes before" << (shortWrite ? ", first write short" : ""));
+            const std::string name = uniqueMemName("stripe-end");
+            OutputFile file{};
+            ASSERT_EQ(openOutput(&file, name.c_str(), KRN_WRITE_FLAGS, KRN_MODE_WRITE), FLT_SUCCESS);
+            krnTestFailWrite(shortWrite ? 1 : 0, 0);
+            for (uint32_t k = 0; k < before; ++k) ASSERT_EQ(putOutputByte(&file, uint8_t(k)), FLT_SUCCESS);
+            EXPECT_EQ(finishStripe(&file), shortWrite ? FLT_ERR_WRITE : FLT_SUCCESS);
+            EXPECT_EQ(file.fill, 0u);
+            EXPECT_EQ(closeOutput(&file), shortWrite ? FLT_ERR_WRITE : FLT_SUCCESS);
+            const Bytes written = getMemFile(name);
+            if (!shortWrite) {
+                ASSERT_EQ(written.size(), before + 2);
+                EXPECT_EQ(written[before], 0xFF);
+                EXPECT_EQ(written[before + 1], 0x02);
+            }
+            removeMemFile(name);
+        }
+    }
 }
 
 }  // namespace

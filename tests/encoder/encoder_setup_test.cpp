@@ -3,6 +3,7 @@
 // release on every path.
 #include <gtest/gtest.h>
 
+#include "encoder/encode_image.h"
 #include "encoder/encoder_setup.h"
 #include "filter/save.h"
 #include "format/header.h"
@@ -164,6 +165,8 @@ TEST_F(SetupTest, SettingsReplaceTheDefaults) {
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &privateTable), FLT_ERR_INVALID);
     const EncoderSettings wideAt{0x18, 33, 0};
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &wideAt), FLT_ERR_INVALID);
+    const EncoderSettings tallStripes{0x18, 8, 65536};
+    EXPECT_EQ(setupEncoderFor(&state, &r.request, &tallStripes), FLT_ERR_INVALID);
 }
 
 TEST_F(SetupTest, MissingRecordsAreRefused) {
@@ -174,6 +177,33 @@ TEST_F(SetupTest, MissingRecordsAreRefused) {
     r.request.bitmap = nullptr;
     EXPECT_EQ(setupEncoderFor(&state, &r.request), FLT_ERR_INVALID);
     EXPECT_EQ(setupEncoderFor(&state, nullptr), FLT_ERR_INVALID);
+    EXPECT_EQ(setupEncoder(&state, nullptr, nullptr), FLT_ERR_INVALID);
+}
+
+int32_t noRow(void*, uint32_t, const uint8_t**, uint32_t*) { return 0; }
+
+// A state that lacks one of the records the setup gives it, or a missing row source,
+// is refused before a row is asked for or anything is written.
+TEST_F(SetupTest, EncodingWithoutTheSetupsRecordsIsRefused) {
+    SetupRequest r(16, 16, 1, 0);
+    EncoderState state;
+    ASSERT_EQ(setupEncoderFor(&state, &r.request), FLT_SUCCESS);
+    const RowSource source{noRow, nullptr};
+    EXPECT_EQ(encodeImage(&state, nullptr), FLT_ERR_INVALID);
+    const auto without = [&](auto& field) {
+        auto kept = field;
+        field = nullptr;
+        const uint32_t writes = krnTestCounts().writes;
+        const int32_t result = encodeImage(&state, &source);
+        EXPECT_EQ(krnTestCounts().writes, writes);
+        field = kept;
+        return result;
+    };
+    EXPECT_EQ(without(state.coders), FLT_ERR_INVALID);
+    EXPECT_EQ(without(state.atX), FLT_ERR_INVALID);
+    EXPECT_EQ(without(state.output), FLT_ERR_INVALID);
+    EXPECT_EQ(without(state.columnStates), FLT_ERR_INVALID);
+    freeEncoder(&state);
 }
 
 TEST_F(SetupTest, NoMemoryAtEachAllocationKeepsNothing) {

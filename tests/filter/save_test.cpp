@@ -192,6 +192,15 @@ TEST_F(SaveTest, SaveGetRowFailing) {
     source.failRowResult = 0;
     EXPECT_EQ(saveToMemory(source).result, 0);
     EXPECT_EQ(source.endCalls, 1);
+
+    // The rows of an image of several planes are split after they come: a failure too.
+    SaveSource planes;
+    planes.image = randomImage(40, 64, 4, 3);
+    planes.failRow = 30;
+    planes.failRowResult = 5;
+    EXPECT_EQ(saveToMemory(planes).result, 5);
+    EXPECT_EQ(planes.endCalls, 1);
+    EXPECT_EQ(planes.rowsAsked.back(), 30u);
 }
 
 TEST_F(SaveTest, FileThatCannotBeCreated) {
