@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
             return EXIT_OK;
         }
         if (args[i] == "--version" || args[i] == "-V") {
-            std::printf("jbigtool %s (JBIG, ITU-T T.82; PNG %s)\n", JBIGTOOL_VERSION,
-                        PNG_WORD[0] ? "supported" : "not built in");
+            std::printf("jbigtool %s (JBIG, ITU-T T.82; PNG %s)\nmodule: %s\n", JBIGTOOL_VERSION,
+                        PNG_WORD[0] ? "supported" : "not built in", modulePath.c_str());
             return EXIT_OK;
         }
         if (args[i] == "-q" || args[i] == "--quiet" || args[i] == "-v" || args[i] == "--verbose") {

@@ -74,4 +74,27 @@ TEST(JbigtoolReadme, WorkedExampleRunsAsShown) {
     EXPECT_EQ(preview.height, 550u);
 }
 
+// The PNG example of "From a scan, a PNG or a PDF", on the repository's own page.
+TEST(JbigtoolReadme, PngExampleRunsAsShown) {
+#ifndef JBIGTOOL_PNG
+    GTEST_SKIP() << "built without PNG support";
+#endif
+    std::ifstream file(JBIG_README);
+    ASSERT_TRUE(file) << JBIG_README;
+    const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<ExampleStep> steps = exampleSteps(readme, "From a scan, a PNG or a PDF");
+    ASSERT_EQ(steps.size(), 3u) << "decode, encode, info";
+    ScratchDir dir;
+    for (const ExampleStep& step : steps) {
+        std::vector<std::string> args;
+        for (const std::string& word : step.args) args.push_back(placed(word, dir));
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 0) << step.args[0] << ": " << run.err;
+        EXPECT_EQ(run.err, "") << step.args[0];
+        EXPECT_EQ(run.out, step.output) << step.args[0];
+    }
+    ASSERT_EQ(runTool({"decode", dir / "scan.jbg", dir / "back.pbm"}).status, 0);
+    EXPECT_TRUE(readBytes(dir / "back.pbm") == readBytes(testdataPath("text-default.expect.pbm"))) << "the same page back";
+}
+
 }  // namespace

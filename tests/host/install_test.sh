@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# cmake --install into a scratch prefix: the tool, the module, the kernel and the manual
+# page land where they should, and the installed tool finds the installed module by
+# its own place and converts a page.
+#   install_test.sh BUILD_DIR FIXTURE_DIR
+set -euo pipefail
+build=$1
+fixtures=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/jbigtool lib/jbigfilter/jbigfilter.so lib/jbigfilter/libmorvex.so share/man/man1/jbigtool.1; do
+  [ -f "$prefix/$f" ] || { echo "missing $prefix/$f"; exit 1; }
+done
+unset JBIGTOOL_MODULE
+version=$("$prefix/bin/jbigtool" --version)
+echo "$version"
+grep -qx "module: $prefix/bin/../lib/jbigfilter/jbigfilter.so" <<<"$version" || { echo "not the installed module"; exit 1; }
+"$prefix/bin/jbigtool" decode "$fixtures/text-default.jbg" "$prefix/page.pbm"
+cmp "$prefix/page.pbm" "$fixtures/text-default.expect.pbm"
+echo "installed jbigtool works"
