@@ -84,22 +84,14 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
             if (rows.above2) above2 |= rows.above2[i + 1];
         }
         const uint32_t byte = rows.line[i];
+        // A byte that typical prediction supplies whole, or a white byte coded at once.
+        bool done = false;
         if (i < fullBytes) {
-            bool done = false;
             if (L.typicalPair) {
                 done = columnsPredicted(L.columnStates, 4 * i);
             } else if (!DP && byte == 0 && (above1 & DIFF_WHITE_ABOVE1) == 0 && (above2 & DIFF_WHITE_ABOVE2) == 0 &&
                        ((lowCur | lowBelow) & DIFF_WHITE_LOW) == 0 && (curBits & whiteCur) == 0) {
                 done = arithCodeWhite2(r, whiteEven, whiteOdd, 4);
-            }
-            if (done) {
-                curBits = (curBits << 8) | byte;
-                above1 <<= 8;
-                above2 <<= 8;
-                lowAbove <<= 4;
-                lowCur <<= 4;
-                lowBelow <<= 4;
-                continue;
             }
         }
         // Pixel b of the byte sees the registers as they stand at the byte's first
@@ -120,10 +112,10 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
             arithCode(r, differentialContext(cur, a1, a2, lc, lowBelow << (b >> 1), odd, yOdd, aboveMask, adaptive),
                       (byte >> (7 - b)) & 1);
         };
-        if (i < fullBytes) {
+        if (!done && i < fullBytes) {
 #pragma GCC unroll 8
             for (uint32_t b = 0; b < 8; ++b) codePixel(b);
-        } else {
+        } else if (!done) {
             for (uint32_t b = 0; b < L.w - 8 * i; ++b) codePixel(b);
         }
         curBits = (curBits << 8) | byte;

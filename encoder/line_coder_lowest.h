@@ -38,14 +38,10 @@ void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, c
             if (!TWO_LINE && above2) window2 |= above2[i + 1];
         }
         const uint32_t byte = line[i];
-        if (byte == 0 && i < fullBytes && (window1 & white1) == 0 &&
-            (TWO_LINE || (window2 & WHITE_ABOVE2_THREE_LINE) == 0) && (curBits & whiteCur) == 0 &&
-            arithCodeWhite(r, 0, 8)) {
-            curBits <<= 8;
-            window1 <<= 8;
-            if (!TWO_LINE) window2 <<= 8;
-            continue;
-        }
+        // A white byte coded at once.
+        const bool done = byte == 0 && i < fullBytes && (window1 & white1) == 0 &&
+                          (TWO_LINE || (window2 & WHITE_ABOVE2_THREE_LINE) == 0) && (curBits & whiteCur) == 0 &&
+                          arithCodeWhite(r, 0, 8);
         // Pixel b of the byte sees the registers as they stand at the byte's first
         // pixel shifted by b, so nothing shifts per pixel.
         auto codePixel = [&](uint32_t b) __attribute__((always_inline)) {
@@ -56,10 +52,10 @@ void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, c
                                               adaptive),
                       (byte >> (7 - b)) & 1);
         };
-        if (i < fullBytes) {
+        if (!done && i < fullBytes) {
 #pragma GCC unroll 8
             for (uint32_t b = 0; b < 8; ++b) codePixel(b);
-        } else {
+        } else if (!done) {
             for (uint32_t b = 0; b < w - 8 * i; ++b) codePixel(b);
         }
         curBits = (curBits << 8) | byte;
