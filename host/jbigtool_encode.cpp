@@ -34,16 +34,10 @@ const char* const HELP =
     "IN '-' reads standard input, OUT '-' writes standard output. A file OUT is\n"
     "replaced only when the whole file has been written.\n";
 
-// The most layers an image of this size can have: layer 0 at least 8 x 8, and a
-// stripe of three layer-0 rows no taller than the image (plus 4) or 128 rows.
+// The most layers an image of this size can have: layer 0 at least 8 x 8.
 uint32_t mostLayers(uint32_t width, uint32_t height) {
     uint32_t layers = 0;
-    for (uint32_t t = 0; t < 32; ++t) {
-        if (halvedSize(width, t) < 8 || halvedSize(height, t) < 8) break;
-        const uint64_t rows = uint64_t(3) << t;
-        if (rows > uint64_t(height) + 4 && rows > 128) break;
-        layers = t + 1;
-    }
+    while (layers < 32 && halvedSize(width, layers) >= 8 && halvedSize(height, layers) >= 8) ++layers;
     return layers;
 }
 

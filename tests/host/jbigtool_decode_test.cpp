@@ -222,7 +222,9 @@ TEST(JbigtoolDecode, EndingsTheInformationRequestRefuses) {
         const ToolRun run = runTool({"decode", dir / "in.jbg", dir / "out.pbm"});
         EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
-        if (c.status == 0) EXPECT_EQ(run.err, "") << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "") << c.what;
+        }
         expectRowsThatArrived(dir / "out.pbm", c.rows, c.what);
     }
 }
