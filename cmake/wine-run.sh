@@ -2,7 +2,7 @@
 # Runs a Windows program of the cross build under Wine: in a 32-bit Wine prefix of the
 # build folder's own (the nearest folder up from here that holds CMakeCache.txt; made on
 # first use), with Wine's own messages off. The exit status is the program's.
-set -euo pipefail
+set -uo pipefail
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$PWD
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
@@ -13,4 +13,23 @@ export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs when the prefix is made.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+
+# Wine's server and the services that the first program of a session starts inherit that
+# program's output streams and keep them open until the session ends, seconds after the
+# program: a caller reading a pipe (the test driver, test discovery) would wait for them.
+# So the program writes to files, which are passed on once it is done.
+out=$(mktemp) && err=$(mktemp) || exit 125
+trap 'rm -f "$out" "$err"' EXIT
+wine "$@" >"$out" 2>"$err"
+status=$?
+# A crash of the Windows program ends it with its exception code (a fault: status 5).
+# Wine's own loader process, though, now and then dies by a signal as the program exits
+# (seen about once in a thousand runs, also after a test had passed): run it once more.
+if [ $status -gt 128 ]; then
+  echo "wine-run: Wine ended by signal $((status - 128)); running the program again" >&2
+  wine "$@" >"$out" 2>"$err"
+  status=$?
+fi
+cat "$out"
+cat "$err" >&2
+exit $status

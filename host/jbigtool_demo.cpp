@@ -64,7 +64,12 @@ void makeDirectories(const std::string& path) {
     while (start <= path.size()) {
         const size_t slash = path.find('/', start);
         partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+#ifdef _WIN32
+        const bool made = partial.empty() || partial.back() == ':' || ::mkdir(partial.c_str()) == 0;
+#else
+        const bool made = partial.empty() || ::mkdir(partial.c_str(), 0777) == 0;
+#endif
+        if (!made && errno != EEXIST)
             throw Failure("cannot create " + partial + ": " + std::strerror(errno));
         if (slash == std::string::npos) break;
         start = slash + 1;
@@ -117,7 +122,13 @@ int runDemo(Tool& tool, const std::vector<std::string>& args) {
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/jbigtool-demo-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (!::mkdtemp(name.data())) throw Failure(std::string("cannot create a temporary directory: ") + std::strerror(errno));
+#ifdef _WIN32
+        // The Windows C runtime has no mkdtemp: a fresh name, then the folder.
+        if (!::_mktemp(name.data()) || ::mkdir(name.data()) != 0)
+#else
+        if (!::mkdtemp(name.data()))
+#endif
+            throw Failure(std::string("cannot create a temporary directory: ") + std::strerror(errno));
         dir.path = name.data();
         dir.temporary = true;
     } else {

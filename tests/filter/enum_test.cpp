@@ -171,6 +171,7 @@ TEST_F(Enum, OpensForReadingOnly) {
     EXPECT_EQ(sizes[2].width, 1000u);
     EXPECT_EQ(sizes[0].height, 201u);
     EXPECT_EQ(readHostFile(pattern).size(), 22u);  // left as it was
+    chmod(pattern, 0644);  // Windows removes no read-only file
     unlink(pattern);
 }
 

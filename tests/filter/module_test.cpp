@@ -1,4 +1,6 @@
-// The module as the kernel sees it: its library entry and its exported names.
+// The module as the kernel sees it: its library entry and its exported names (on
+// Windows: its ordinals; its export and import tables are checked from the PE file by
+// cmake/check_pe_module.cmake).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,6 +8,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "kernel/kernel_test.h"
 #include "tests/support/kernel_check.h"
@@ -101,6 +108,51 @@ TEST(Module, RequestsWithoutTheirRecordsAreRefused) {
     }
     EXPECT_EQ(info.width, 0u);
 }
+
+#ifdef _WIN32
+
+// The kernel finds the entry points by ordinal; a host that looks them up by name must
+// reach the same code. The kernel's DLL exports its services by name.
+TEST(Module, EachOrdinalAndItsNameGiveTheSameFunction) {
+    const JbigModule& m = jbigModule();
+    const HMODULE module = static_cast<HMODULE>(m.handle);
+    const struct {
+        const char* name;
+        WORD ordinal;
+        void* loaded;  // what the loader of the tests resolved
+    } entries[] = {
+        {"DllMain", 1, reinterpret_cast<void*>(m.DllMain)},
+        {"fltInfo", 100, reinterpret_cast<void*>(m.fltInfo)},
+        {"fltLoad", 101, reinterpret_cast<void*>(m.fltLoad)},
+        {"fltSave", 102, reinterpret_cast<void*>(m.fltSave)},
+        {"fltEnumDimensions", 103, reinterpret_cast<void*>(m.fltEnumDimensions)},
+    };
+    std::set<void*> distinct;
+    for (const auto& e : entries) {
+        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)));
+        void* byName = reinterpret_cast<void*>(GetProcAddress(module, e.name));
+        ASSERT_NE(byOrdinal, nullptr) << e.name;
+        EXPECT_EQ(byOrdinal, byName) << e.name;
+        EXPECT_EQ(byOrdinal, e.loaded) << e.name;
+        distinct.insert(byOrdinal);
+    }
+    EXPECT_EQ(distinct.size(), 5u);
+    // No other ordinal near them answers, and no decorated name is exported.
+    for (WORD ordinal : {0, 2, 99, 104}) EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
+    EXPECT_EQ(GetProcAddress(module, "DllMain@12"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "_DllMain@12"), nullptr);
+}
+
+TEST(Module, KernelExportsItsServicesByName) {
+    const HMODULE kernel = GetModuleHandleA(JBIG_KERNEL_NAME);
+    ASSERT_NE(kernel, nullptr);
+    for (const char* service : {"krnAlloc", "krnFree", "krnOpen", "krnClose", "krnRead", "krnSeek", "krnWrite",
+                                "krnCreatePalette", "krnCreateGrayPalette", "krnPrepareBitmap"}) {
+        EXPECT_NE(GetProcAddress(kernel, service), nullptr) << service;
+    }
+}
+
+#else
 
 // Names in a library's dynamic symbol table: those it defines itself, or those it
 // needs from others (weak references left out).
@@ -201,5 +253,7 @@ TEST(Module, HoldsNoWritableDataOfItsOwn) {
     EXPECT_EQ(pclose(pipe), 0) << command;
     EXPECT_GT(symbols, 5u);  // the module's symbol table was read
 }
+
+#endif
 
 }  // namespace

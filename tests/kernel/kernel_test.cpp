@@ -7,6 +7,12 @@
 
 #include <cstddef>
 #include <string>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+
+#include <filesystem>
+#endif
 
 #include "kernel/kernel_test.h"
 #include "tests/support/kernel_check.h"
@@ -31,9 +37,17 @@ class KernelDisk : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
+#ifdef _WIN32
+        // The Windows C runtime has no mkdtemp: a fresh name, then the folder.
+        std::string pattern = (std::filesystem::temp_directory_path() / "jbig-kernel-XXXXXX").string();
+        ASSERT_NE(_mktemp(pattern.data()), nullptr);
+        ASSERT_EQ(_mkdir(pattern.c_str()), 0);
+        dir_ = pattern;
+#else
         char pattern[] = "/tmp/jbig-kernel-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
+#endif
     }
     void TearDown() override {
         unlink(path("f").c_str());
