@@ -53,7 +53,10 @@ bool FilterModule::open(const std::string& path, std::string* error) {
 #ifdef _WIN32
     // The Windows loader calls DllMain(attach) itself. The module's own folder is
     // searched for the DLLs it imports, as for a filter installed beside its kernel.
-    handle_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    std::string windowsPath = path;  // the altered search takes backslashes only
+    for (char& c : windowsPath)
+        if (c == '/') c = '\\';
+    handle_ = LoadLibraryExA(windowsPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle_) {
         if (error) *error = "cannot load the module " + path + ": " + lastErrorText();
         return false;

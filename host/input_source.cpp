@@ -10,6 +10,14 @@
 #include "host/tool_errors.h"
 #include "kernel/kernel_test.h"
 
+#ifdef _WIN32
+#include <io.h>
+// Bytes as they are (no text translation), not inherited by child processes.
+constexpr int INPUT_FLAGS = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int INPUT_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+#endif
+
 namespace {
 
 constexpr size_t BUFFER_SIZE = 1 << 16;
@@ -35,8 +43,11 @@ void ByteInput::open(const std::string& argument) {
     if (isStdin) {
         fd_ = STDIN_FILENO;
         ownsFd_ = false;
+#ifdef _WIN32
+        ::_setmode(fd_, O_BINARY);
+#endif
     } else {
-        fd_ = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd_ = ::open(argument.c_str(), INPUT_FLAGS);
         if (fd_ < 0) failOn(name_, "cannot open", errno);
         ownsFd_ = true;
     }
@@ -44,7 +55,11 @@ void ByteInput::open(const std::string& argument) {
     if (::fstat(fd_, &st) != 0) failOn(name_, "cannot read", errno);
     if (S_ISDIR(st.st_mode)) failOn(name_, "cannot read", EISDIR);
     regular_ = S_ISREG(st.st_mode);
+#ifdef _WIN32
+    identity_ = identityOfDescriptor(fd_);  // st_ino is always 0 there
+#else
     identity_ = {true, st.st_dev, st.st_ino};
+#endif
     buffer_.resize(BUFFER_SIZE);
 }
 

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <string>
 
-// dev and inode of a file, to tell that two names are the same file.
+// dev and inode of a file, to tell that two names are the same file (on Windows the
+// volume's serial number and the file's index).
 struct FileIdentity {
     bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     bool operator==(const FileIdentity& other) const {
         return known && other.known && device == other.device && inode == other.inode;
     }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the Windows stage needs on a Debian machine, where it is missing: the
+# mingw-w64 cross compiler for 32-bit Windows (the POSIX-threads variant, for std::mutex
+# and std::thread) with its binutils (objdump, nm), and 32-bit Wine to run the programs
+# it builds (Debian's wine with wine32:i386, after adding the i386 architecture). The
+# Linux build does not need any of this: scripts/setup.sh stays as it is.
+set -euo pipefail
+
+sudo_if_needed() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Can the cross compiler build a threaded C++ program that Wine runs?
+windows_works() {
+  command -v i686-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-objdump >/dev/null &&
+    command -v wine >/dev/null || return 1
+  local dir
+  dir=$(mktemp -d)
+  printf '#include <mutex>\n#include <thread>\nstd::mutex m; int v;\nint main() { std::thread t([] { std::lock_guard<std::mutex> g(m); v = 7; }); t.join(); return v; }\n' > "$dir/t.cpp"
+  local ok=1
+  if i686-w64-mingw32-g++-posix -std=c++20 -static "$dir/t.cpp" -o "$dir/t.exe" >/dev/null 2>&1; then
+    local status=0
+    WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+      wine "$dir/t.exe" >/dev/null 2>&1 </dev/null || status=$?
+    [ "$status" -eq 7 ] && ok=0
+    WINEPREFIX="$dir/prefix" wineserver -k >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+  return $ok
+}
+
+if ! windows_works; then
+  echo "setup-windows: installing g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386"
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
+  sudo_if_needed apt-get update -q
+  sudo_if_needed apt-get install -y -q --no-install-recommends \
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+  windows_works || { echo "setup-windows: the cross compiler or Wine still does not work" >&2; exit 1; }
+fi
+echo "setup-windows: $(i686-w64-mingw32-g++-posix --version | head -n1), $(wine --version)"
