@@ -186,59 +186,63 @@ TEST_F(Progressive, DeterministicPredictionNeedsTheInternalSwitch) {
 TEST_F(Progressive, SeveralPlanesUnderEveryOrder) {
     // Order 0 codes every layer of plane 0 before plane 1: the final pass of a layer
     // below D - 1 comes from the kept copies; intermediate passes that the other
-    // planes' images no longer hold are left out rather than delivered wrong.
-    const Image image = strokeImage(50, 37, 3, 6);
-    for (uint8_t order : {0, 2, 3}) {
-        EncodeSettings settings;
-        settings.layers = 3;
-        settings.order = order;
-        settings.options = 0x18;
-        settings.L0 = 2;
-        const EncodedFile encoded = encodeTestFile(image, settings);
-        for (uint32_t target = 0; target <= 3; ++target) {
-            for (int32_t passes : {0, -1}) {
-                SCOPED_TRACE("Order " + std::to_string(order) + ", layer " + std::to_string(target) + ", passes " +
-                             std::to_string(passes));
-                const Image& layer = encoded.layers[target];
-                StreamOptions options;
-                options.bitmapWidth = layer.width;
-                options.bitmapHeight = layer.height;
-                options.requestedPasses = passes;
-                const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024), options);
-                ASSERT_EQ(run.status, FLT_SUCCESS);
-                // Every delivered pass is right, whatever its layer.
-                std::vector<uint32_t> layersSeen;
-                size_t at = 0;
-                while (at < run.log.rows.size()) {
-                    // A pass starts with the top flag; its layer follows from its row count.
-                    size_t end = at + 1;
-                    while (end < run.log.rows.size() && (run.log.rows[end].flags & FLT_ROW_TOP) == 0) ++end;
-                    const size_t count = end - at;
-                    uint32_t d = 0;
-                    while (d <= 3 && encoded.layers[d].height != count) ++d;
-                    ASSERT_LE(d, 3u) << "a pass of " << count << " rows";
-                    const bool final = (run.log.rows[at].flags & FLT_ROW_FINAL_PASS) != 0;
-                    const bool first = layersSeen.empty();
-                    uint32_t bits = final ? FLT_ROW_FINAL_PASS : 0;
-                    if (first) bits |= FLT_ROW_FIRST_PASS;
-                    expectPass(std::vector<DeliveredRow>(run.log.rows.begin() + long(at), run.log.rows.begin() + long(end)),
-                               encoded.layers[d], bits);
-                    layersSeen.push_back(d);
-                    at = end;
-                }
-                ASSERT_FALSE(layersSeen.empty());
-                EXPECT_EQ(layersSeen.back(), target);
-                if (passes == 0 || order != 0) {
-                    std::vector<uint32_t> expected;
-                    if (passes != 0) for (uint32_t d = 0; d < target; ++d) expected.push_back(d);
-                    expected.push_back(target);
-                    EXPECT_EQ(layersSeen, expected);
-                } else {
-                    // Order 0: only layer D - 1 can be shown before the top layer.
-                    std::vector<uint32_t> expected;
-                    if (target == 3) expected.push_back(2);
-                    expected.push_back(target);
-                    EXPECT_EQ(layersSeen, expected);
+    // planes' images no longer hold are left out rather than delivered wrong. With a
+    // single plane, Order 0 delivers every pass as the other orders do.
+    for (uint32_t planes : {3u, 1u}) {
+        for (uint8_t order : {0, 2, 3}) {
+            const Image image = strokeImage(50, 37, planes, 6);
+            EncodeSettings settings;
+            settings.layers = 3;
+            settings.order = order;
+            settings.options = 0x18;
+            settings.L0 = 2;
+            const EncodedFile encoded = encodeTestFile(image, settings);
+            for (uint32_t target = 0; target <= 3; ++target) {
+                for (int32_t passes : {0, -1}) {
+                    SCOPED_TRACE(std::to_string(planes) + " planes, Order " + std::to_string(order) + ", layer " +
+                                 std::to_string(target) + ", passes " + std::to_string(passes));
+                    const Image& layer = encoded.layers[target];
+                    StreamOptions options;
+                    options.bitmapWidth = layer.width;
+                    options.bitmapHeight = layer.height;
+                    options.requestedPasses = passes;
+                    const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024), options);
+                    ASSERT_EQ(run.status, FLT_SUCCESS);
+                    // Every delivered pass is right, whatever its layer.
+                    std::vector<uint32_t> layersSeen;
+                    size_t at = 0;
+                    while (at < run.log.rows.size()) {
+                        // A pass starts with the top flag; its layer follows from its row count.
+                        size_t end = at + 1;
+                        while (end < run.log.rows.size() && (run.log.rows[end].flags & FLT_ROW_TOP) == 0) ++end;
+                        const size_t count = end - at;
+                        uint32_t d = 0;
+                        while (d <= 3 && encoded.layers[d].height != count) ++d;
+                        ASSERT_LE(d, 3u) << "a pass of " << count << " rows";
+                        const bool final = (run.log.rows[at].flags & FLT_ROW_FINAL_PASS) != 0;
+                        const bool first = layersSeen.empty();
+                        uint32_t bits = final ? FLT_ROW_FINAL_PASS : 0;
+                        if (first) bits |= FLT_ROW_FIRST_PASS;
+                        const std::vector<DeliveredRow> pass(run.log.rows.begin() + long(at),
+                                                             run.log.rows.begin() + long(end));
+                        expectPass(pass, encoded.layers[d], bits);
+                        layersSeen.push_back(d);
+                        at = end;
+                    }
+                    ASSERT_FALSE(layersSeen.empty());
+                    EXPECT_EQ(layersSeen.back(), target);
+                    if (passes == 0 || order != 0 || planes == 1) {
+                        std::vector<uint32_t> expected;
+                        if (passes != 0) for (uint32_t d = 0; d < target; ++d) expected.push_back(d);
+                        expected.push_back(target);
+                        EXPECT_EQ(layersSeen, expected);
+                    } else {
+                        // Order 0: only layer D - 1 can be shown before the top layer.
+                        std::vector<uint32_t> expected;
+                        if (target == 3) expected.push_back(2);
+                        expected.push_back(target);
+                        EXPECT_EQ(layersSeen, expected);
+                    }
                 }
             }
         }

@@ -218,7 +218,8 @@ TEST_F(DecisionInStripes, EveryEntityEndsWithSdnorm) {
 TEST_F(DecisionInStripes, StripeEndWritesTheBufferAndReportsAShortWrite) {
     for (uint32_t before : {0u, 5u, OUTPUT_BUFFER_SIZE - 2}) {
         for (bool shortWrite : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << before << " bytes before" << (shortWrite ? ", first write short" : ""));
+            SCOPED_TRACE(::testing::Message() << before << " bytes before"
+                                              << (shortWrite ? ", first write short" : ""));
             const std::string name = uniqueMemName("stripe-end");
             OutputFile file{};
             ASSERT_EQ(openOutput(&file, name.c_str(), KRN_WRITE_FLAGS, KRN_MODE_WRITE), FLT_SUCCESS);
