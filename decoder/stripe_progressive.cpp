@@ -123,6 +123,57 @@ inline int differentialPixel(ArithWindow& window, const DifferentialRegisters& r
     return arithDecide(window, cx);
 }
 
+// Byte i of a row of n bytes, 0 outside it.
+inline uint32_t byteOf(const uint8_t* row, int32_t i, uint32_t n) {
+    return i >= 0 && uint32_t(i) < n ? row[i] : 0;
+}
+
+// A typical pair of rows from byte b on, whose parents agree: every whole byte whose
+// parents all agree takes their value. Only the low windows move along (they decide
+// where the run ends); at its end the other registers are rebuilt as shifting them
+// byte by byte would have left them, before the next byte of the rows above comes
+// in. Returns the column reached.
+uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRow& k) {
+    uint32_t lowAbove = r.lowAbove, lowCur = r.lowCur, lowBelow = r.lowBelow;
+    uint32_t curBits = r.curBits;
+    const uint32_t wholeBytes = k.width >> 3;
+    for (;;) {
+        uint32_t bits;
+        if (((lowAbove | lowCur | lowBelow) & BYTE_PARENTS) == 0) {
+            bits = 0;
+        } else if ((lowAbove & lowCur & lowBelow & BYTE_PARENTS) == BYTE_PARENTS) {
+            bits = 0xFF;
+        } else {
+            break;
+        }
+        k.row[b] = uint8_t(bits);
+        curBits = (curBits << 8) | bits;
+        lowAbove <<= 4;
+        lowCur <<= 4;
+        lowBelow <<= 4;
+        ++b;
+        if ((b & 1) == 0) {  // a column that is a multiple of 16: the next low byte comes in
+            const uint32_t lowByte = b >> 1;
+            if (lowByte + 1 < k.bplLow) {
+                lowBelow |= k.lowBelowRow[lowByte + 1];
+                lowCur |= k.lowRow[lowByte + 1];
+                if (k.haveLowAbove) lowAbove |= k.lowAboveRow[lowByte + 1];
+            }
+        }
+        if (b >= wholeBytes) break;
+    }
+    r.lowAbove = lowAbove;
+    r.lowCur = lowCur;
+    r.lowBelow = lowBelow;
+    r.curBits = curBits;
+    const int32_t i = int32_t(b);
+    if (k.haveAbove1)
+        r.above1 = byteOf(k.up1, i - 2, k.bpl) << 24 | byteOf(k.up1, i - 1, k.bpl) << 16 | byteOf(k.up1, i, k.bpl) << 8;
+    if (k.haveAbove2)
+        r.above2 = byteOf(k.up2, i - 2, k.bpl) << 24 | byteOf(k.up2, i - 1, k.bpl) << 16 | byteOf(k.up2, i, k.bpl) << 8;
+    return b * 8;
+}
+
 // Decodes the row from column to its end, or until the decoder runs out (false).
 template <bool Dp, bool DefaultAt>
 bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers, uint32_t& columnRef,
@@ -150,10 +201,12 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
                 uint32_t bits = 0;
                 bool whole = false;
                 if (k.typicalPair) {
-                    // A typical pair of rows over low pixels that all agree: the byte at once.
-                    const int value = agreeingParents(r, BYTE_PARENTS);
-                    whole = value >= 0;
-                    bits = value > 0 ? 0xFF : 0;
+                    // A typical pair of rows over low pixels that all agree: the byte at once,
+                    // and the bytes after it for as long as their parents agree too.
+                    if (agreeingParents(r, BYTE_PARENTS) >= 0) {
+                        column = typicalBytes(r, byteIndex, k);
+                        continue;
+                    }
                 } else {
                     // Eight white pixels over white neighbours, when their decisions all
                     // give 0 without renormalising (deterministic prediction may take some).
