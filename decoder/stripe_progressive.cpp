@@ -47,11 +47,10 @@ inline constexpr uint32_t NINE_PARENTS = 0x1C000;   // X - 1 .. X + 1
 inline constexpr uint32_t BYTE_PARENTS = 0x1F800;   // X - 1 .. X + 4: the parents of 8 pixels from x
 
 // What a byte of eight white pixels over white neighbours needs on one row: the
-// neighbours that must be 0 (at the byte's start, the next bytes fetched) and which of
-// its even and odd pixels are decided under their context (the others predicted 0).
+// neighbours that must be 0 (at the byte's start, the next bytes fetched) and the
+// contexts of its even and odd pixels, decided in turn.
 struct WhiteRun {
-    bool possible;        // false when deterministic prediction would make a pixel 1
-    bool decideEven, decideOdd;
+    bool possible;   // with deterministic prediction: only when it leaves every such pixel open
     uint32_t cxEven, cxOdd;
     uint32_t curMask, above1Mask, above2Mask, lowAboveMask;
 };
@@ -65,26 +64,15 @@ WhiteRun whiteRunFor(int32_t tx, uint32_t rowParity, const uint8_t* dpTable) {
     run.above2Mask = 0xFF00;                       // x .. x + 7
     run.lowAboveMask = 0;
     run.possible = true;
-    run.decideEven = run.decideOdd = true;
     if (dpTable) {
-        // Index 0 of the pixel's phase: every pixel the index reads is 0 as well.
+        // Every pixel the index reads is 0 as well: index 0 of the pixel's phase. This
+        // module's table leaves both open there; a table that predicts them gets no runs.
         run.above1Mask = run.above2Mask = 0x3FF80;  // x - 2 .. x + 8
         run.lowAboveMask = 0x1F000;                 // X - 1 .. X + 3
-        const uint8_t even = dpTable[rowParity ? DP_PHASE2_OFFSET : DP_PHASE0_OFFSET];
-        const uint8_t odd = dpTable[rowParity ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET];
-        run.possible = even != 1 && odd != 1;
-        run.decideEven = even == DP_NOT_DETERMINED;
-        run.decideOdd = odd == DP_NOT_DETERMINED;
+        run.possible = dpTable[rowParity ? DP_PHASE2_OFFSET : DP_PHASE0_OFFSET] == DP_NOT_DETERMINED &&
+                       dpTable[rowParity ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET] == DP_NOT_DETERMINED;
     }
     return run;
-}
-
-// The run's decisions, four under each context that is decided, at once (or none).
-inline bool decideWhiteRun(ArithWindow& window, const WhiteRun& run) {
-    if (run.decideEven && run.decideOdd) return arithDecideZeroPairs(window, run.cxEven, run.cxOdd, 4);
-    if (run.decideEven) return arithDecideZeros(window, run.cxEven, 4);
-    if (run.decideOdd) return arithDecideZeros(window, run.cxOdd, 4);
-    return true;
 }
 
 // What stays fixed along one row of a differential layer.
@@ -213,7 +201,8 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
                     whole = k.run.possible && (r.curBits & k.run.curMask) == 0 &&
                             (r.above1 & k.run.above1Mask) == 0 && (r.above2 & k.run.above2Mask) == 0 &&
                             ((r.lowCur | r.lowBelow) & BYTE_PARENTS) == 0 &&
-                            (r.lowAbove & k.run.lowAboveMask) == 0 && decideWhiteRun(window, k.run);
+                            (r.lowAbove & k.run.lowAboveMask) == 0 &&
+                            arithDecideZeroPairs(window, k.run.cxEven, k.run.cxOdd, 4);
                 }
                 if (whole) {
                     r.curBits = (r.curBits << 8) | bits;
