@@ -3,10 +3,11 @@
 # thread test also runs under Helgrind and DRD) and one with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/; then builds the libFuzzer targets with
 # clang and the sanitizers in build-fuzz/ and runs each for FUZZ_SECONDS (default 60)
-# on its seed corpus; last the Windows stage (scripts/setup-windows.sh installs the
-# mingw-w64 cross compiler and Wine where missing, scripts/test-windows.sh builds
-# build-win/ and runs the suite under Wine). Stops at the first failure with a non-zero exit. JOBS sets the
-# parallelism (default 2). The test data is the repository's own (tests/data/).
+# on its seed corpus; last the Windows stage: scripts/setup-windows.sh installs the
+# mingw-w64 cross compiler and Wine where missing, and scripts/test-windows.sh builds
+# build-win/ and runs the suite under Wine. Stops at the first failure with a non-zero
+# exit. JOBS sets the parallelism (default 2). The test data is the repository's own
+# (tests/data/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
