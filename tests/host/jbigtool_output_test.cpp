@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,25 @@ TEST(JbigtoolOutput, AFullDeviceIsAFailure) {
         EXPECT_EQ(run.status, 1) << args[0] << " " << args.back() << ": " << run.err;
         EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << args[0] << ": " << run.err;
     }
+}
+
+// Binary data is not written to a terminal (here a pseudo-terminal as standard output).
+TEST(JbigtoolOutput, NoBinaryDataToATerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    ToolIo io;
+    io.stdoutFile = ::ptsname(master);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"decode", JBG, "-"}, {"encode", PBM, "-"}, {"decode", JBG, "/dev/stdout"}}) {
+        const ToolRun run = runTool(args, io);
+        EXPECT_EQ(run.status, 1) << args[0] << " " << args[2];
+        EXPECT_NE(run.err.find("standard output is a terminal"), std::string::npos) << run.err;
+    }
+    // Text is fine.
+    EXPECT_EQ(runTool({"info", JBG}, io).status, 0);
+    ::close(master);
 }
 
 // The tool waits for the rest of its input (a FIFO) with its output's temporary file
