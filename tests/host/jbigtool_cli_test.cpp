@@ -203,6 +203,8 @@ TEST(JbigtoolCommandLine, ReadOnlyFolderGivesItsReason) {
     ::chmod(jbg.c_str(), 0644);
     ToolIo io;
     io.unprivileged = true;
+    // As root the tool runs as nobody, who must reach the build's tool and module.
+    if (runTool({"info", jbg}, io).status != 0) GTEST_SKIP() << "the build cannot be run by an unprivileged user here";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"encode", pbm, folder + "/out.jbg"}, {"decode", jbg, folder + "/out.pbm"}}) {
         const ToolRun run = runTool(args, io);
