@@ -24,23 +24,18 @@ inline void arithCode(ArithRun& run, uint32_t cx, uint32_t pixel) {
     const uint32_t entry = run.states[s];
     const uint32_t q = probLsz(entry);
     uint32_t A = run.A - q;
-    if (pixel != (s >> 7)) {  // LPS
-        if (A >= q) {
-            run.C += A;
-            A = q;
-        }
-        *context = probAfterLps(entry);
-    } else {  // MPS
-        if (A >= 0x8000) {
-            run.A = A;
-            return;
-        }
-        if (A < q) {  // conditional exchange
-            run.C += A;
-            A = q;
-        }
-        *context = probAfterMps(entry);
+    const uint32_t lps = pixel ^ (s >> 7);
+    if (__builtin_expect(!lps && A >= 0x8000, 1)) {  // the common case: nothing else changes
+        run.A = A;
+        return;
     }
+    // Without branches from here (an LPS or a renormalising MPS is hard to foresee):
+    // the conditional exchange swaps the parts when A < q, so an LPS takes the upper
+    // part (C += A, A = q) unless A < q, and an MPS takes it only when A < q.
+    const uint32_t swap = lps ^ uint32_t(A < q);
+    run.C += A & (0u - swap);
+    A = swap ? q : A;
+    *context = lps ? probAfterLps(entry) : probAfterMps(entry);
     // Renormalise: shift until A is 0x8000 or more (1..15 shifts), a byte leaving
     // whenever CT reaches 0, exactly where the shift-at-a-time loop would.
     uint32_t shifts = uint32_t(__builtin_clz(A)) - 16;
