@@ -159,6 +159,7 @@ int32_t saveGetRow(BitmapDescriptor* descriptor, void* lineInfo, void* lineBuffe
         return 0;
     }
     std::memcpy(bitmap.lineBuffer.data(), bitmap.row(y), bitmap.rowBytes);
+    if (bitmap.rowRequested) bitmap.rowRequested(bitmap.rowRequestedContext, y);
     return 1;
 }
 

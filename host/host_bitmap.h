@@ -47,6 +47,9 @@ struct HostBitmap {
     uint32_t ends = 0;
     uint32_t rowsRequested = 0;
     bool callbackFault = false;  // the module called a callback with arguments that do not fit
+    // Told of every row the module asks for (a progress line), when set.
+    void (*rowRequested)(void* context, uint32_t y) = nullptr;
+    void* rowRequestedContext = nullptr;
 
     // Sizes the bitmap and clears its pixels; false when the pixels would not fit in memory.
     // Without withPixels only the sizes are set (rows go elsewhere as they arrive).

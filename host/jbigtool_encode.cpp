@@ -95,8 +95,13 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
         std::string name;
         ~DropMemory() { krnTestRemoveMemFile(name.c_str()); }
     } drop{memory};
-    check(requestSave(module, path, bitmap, settings.layers, wanted.width, wanted.height), FilterCall::Save,
-          out.name());
+    Progress progress(tool, "encode " + inName, bitmap.height());
+    bitmap.rowRequested = [](void* context, uint32_t y) { static_cast<Progress*>(context)->update(y); };
+    bitmap.rowRequestedContext = &progress;
+    const CallResult saved = requestSave(module, path, bitmap, settings.layers, wanted.width, wanted.height);
+    bitmap.rowRequested = nullptr;
+    progress.end();
+    check(saved, FilterCall::Save, out.name());
     uint64_t bytes = 0;
     if (out.replacesFile()) {
         struct stat st {};
