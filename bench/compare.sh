@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process comparison of jbigtool with two yardsticks on the corpus pages: the
 # time from a command's start to its exit (start-up, reading and writing files
-# included) and its peak memory, the median of RUNS runs taken in turn.
+# included), the median of RUNS runs taken in turn, and its peak memory.
 #
 #   bench/compare.sh [--jbigtool PATH] [--runs N] [--work DIR] [PAGE ...]
 #
@@ -84,30 +84,34 @@ open(sys.argv[2], "wb").write(out + struct.pack("<I", 0))
 PY
 }
 
-# Median wall milliseconds and median peak KiB of RUNS runs of each command, the
-# commands taken in turn so that a drift of the machine touches all of them alike.
-# Prints one line per command: "ms KiB".
+# Median wall milliseconds of RUNS runs of each command (names of arrays holding a
+# command and its arguments), the commands taken in turn so that a drift of the machine
+# touches all of them alike, and the peak KiB of one more run under /usr/bin/time.
+# The timed runs start the command directly: no shell, no wrapper. Prints one line per
+# command: "ms KiB".
 measure() {
   local n=$1; shift
-  local count=$#
-  local -a logs
-  for ((c = 0; c < count; ++c)); do logs[c]=$work/times.$c; : > "${logs[c]}"; done
-  local -a commands=("$@")
+  local names=("$@")
+  local c r
+  for ((c = 0; c < ${#names[@]}; ++c)); do : > "$work/times.$c"; done
   for ((r = 0; r < n + 1; ++r)); do
-    for ((c = 0; c < count; ++c)); do
-      local start end
-      start=$(date +%s%N)
-      /usr/bin/time -f '%M' -o "$work/mem" sh -c "${commands[c]}" >/dev/null 2>&1 || { echo "failed: ${commands[c]}" >&2; exit 1; }
-      end=$(date +%s%N)
+    for ((c = 0; c < ${#names[@]}; ++c)); do
+      local -n command=${names[c]}
+      local start=$EPOCHREALTIME
+      "${command[@]}" >/dev/null 2>&1 || { echo "compare.sh: failed: ${command[*]}" >&2; exit 1; }
+      local end=$EPOCHREALTIME
       # The first round warms the caches and is not counted.
-      [ $r -gt 0 ] && echo "$(( (end - start) / 1000 )) $(tail -n1 "$work/mem")" >> "${logs[c]}"
+      [ $r -gt 0 ] && awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }' >> "$work/times.$c"
+      unset -n command
     done
   done
-  for ((c = 0; c < count; ++c)); do
-    local ms kib
-    ms=$(sort -n -k1,1 "${logs[c]}" | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m / 1000}')
-    kib=$(sort -n -k2,2 "${logs[c]}" | awk '{v[NR] = $2} END {print v[int((NR + 1) / 2)]}')
-    echo "$ms $kib"
+  for ((c = 0; c < ${#names[@]}; ++c)); do
+    local -n command=${names[c]}
+    /usr/bin/time -f '%M' -o "$work/mem" "${command[@]}" >/dev/null 2>&1
+    unset -n command
+    local ms
+    ms=$(sort -n "$work/times.$c" | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m}')
+    echo "$ms $(tail -n1 "$work/mem")"
   done
 }
 
@@ -124,14 +128,16 @@ for page in "${pages[@]}"; do
     tiffcp -c g4 "$work/$page.raw.tif" "$work/$page.g4.tif"
   fi
 
-  decode="'$jbigtool' decode '$work/$page.jbg' '$work/$page.out.pbm'"
-  commands=("$decode")
+  decode=("$jbigtool" decode "$work/$page.jbg" "$work/$page.out.pbm")
+  commands=(decode)
   names=()
   if [ $have_jbig2dec = 1 ] && [ -f "$corpus/jbig2/$page.jb2" ]; then
-    commands+=("jbig2dec -t pbm -o '$work/$page.jb2.pbm' '$corpus/jbig2/$page.jb2'"); names+=(jbig2dec)
+    jbig2=(jbig2dec -t pbm -o "$work/$page.jb2.pbm" "$corpus/jbig2/$page.jb2")
+    commands+=(jbig2); names+=(jbig2dec)
   fi
   if [ $have_tiffcp = 1 ]; then
-    commands+=("tiffcp -c none '$work/$page.g4.tif' '$work/$page.dec.tif'"); names+=("tiffcp G4")
+    g4decode=(tiffcp -c none "$work/$page.g4.tif" "$work/$page.dec.tif")
+    commands+=(g4decode); names+=("tiffcp G4")
   fi
   mapfile -t results < <(measure "$runs" "${commands[@]}")
   cmp -s "$work/$page.out.pbm" "$pbm" || echo "compare.sh: $page: jbigtool's decoded page differs from the PBM" >&2
@@ -142,14 +148,15 @@ for page in "${pages[@]}"; do
   done
   [ ${#names[@]} -gt 0 ] || printf '%-14s %-8s %10s %10s\n' "$page" decode "$ms" "$kib"
 
-  encode="'$jbigtool' encode '$pbm' '$work/$page.enc.jbg'"
+  encode=("$jbigtool" encode "$pbm" "$work/$page.enc.jbg")
   if [ $have_tiffcp = 1 ]; then
-    mapfile -t results < <(measure "$runs" "$encode" "tiffcp -c g4 '$work/$page.raw.tif' '$work/$page.enc.tif'")
+    g4encode=(tiffcp -c g4 "$work/$page.raw.tif" "$work/$page.enc.tif")
+    mapfile -t results < <(measure "$runs" encode g4encode)
     read -r ms kib <<< "${results[0]}"
     read -r yms ykib <<< "${results[1]}"
     printf '%-14s %-8s %10s %10s   %-10s %10s %10s %7s\n' "$page" encode "$ms" "$kib" "tiffcp G4" "$yms" "$ykib" "$(ratio "$ms" "$yms")"
   else
-    mapfile -t results < <(measure "$runs" "$encode")
+    mapfile -t results < <(measure "$runs" encode)
     read -r ms kib <<< "${results[0]}"
     printf '%-14s %-8s %10s %10s\n' "$page" encode "$ms" "$kib"
   fi
