@@ -87,12 +87,9 @@ int32_t decideAtMove(const AtStatistics& stats, uint32_t mx, uint32_t kmin, uint
     if (!(c + cmax - n > misses)) return -1;
     if (!(c + cmax - n > (n >> 4))) return -1;
     if (!(cmax - cmin > (n >> 2))) return -1;
-    if (cur == 0) {
-        const uint32_t c0 = stats.counts[0];
-        const uint32_t hi = cmax > c0 ? cmax : c0;
-        const uint32_t lo = cmin < c0 ? cmin : c0;
-        if (!(hi - lo > (n >> 3))) return -1;
-    }
+    // The seventh condition, for the default place (max(cmax, counts[0]) -
+    // min(cmin, counts[0]) > n / 8), follows from the sixth: that spread is at least
+    // cmax - cmin, already more than n / 4.
     return int32_t(best);
 }
 
