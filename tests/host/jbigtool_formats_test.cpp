@@ -63,8 +63,9 @@ TEST(JbigtoolFormats, PamAndPngRoundTripsGiveTheSameFileAndPixels) {
             ASSERT_EQ(run.status, 0) << what << ": " << run.err;
             run = runTool({"encode", dir / ("b." + kind), dir / "c.jbg"});
             ASSERT_EQ(run.status, 0) << what << ": " << run.err;
-            if (kind == "pam" || source.png)
+            if (kind == "pam" || source.png) {
                 EXPECT_TRUE(readBytes(dir / "c.jbg") == readBytes(dir / "a.jbg")) << what << ": the same JBIG file";
+            }
             run = runTool({"decode", dir / "c.jbg", dir / "d.pnm"});
             ASSERT_EQ(run.status, 0) << what << ": " << run.err;
             NetpbmImage back;

@@ -109,10 +109,11 @@ TEST(JbigtoolOutput, InputsFromPipesAreReadOnce) {
             run = runTool(c.args, io);
         }
         EXPECT_EQ(run.status, 0) << c.args[0] << " " << c.args[1] << ": " << run.err;
-        if (!c.result.empty())
+        if (!c.result.empty()) {
             EXPECT_TRUE(readBytes(c.result) == readBytes(c.expected)) << c.args[0] << " " << c.args[1];
-        else
+        } else {
             EXPECT_NE(run.out.find("size:           97 x 61"), std::string::npos) << run.out;
+        }
     }
 }
 
