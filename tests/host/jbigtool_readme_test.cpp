@@ -51,14 +51,14 @@ std::string placed(const std::string& word, const ScratchDir& dir) {
     return word;
 }
 
-TEST(JbigtoolReadme, WorkedExampleRunsAsShown) {
+// Runs the example block after `marker` in `dir`: each step succeeds, silently on
+// standard error, printing exactly the lines shown under it.
+void runExample(const std::string& marker, size_t stepCount, const ScratchDir& dir) {
     std::ifstream file(JBIG_README);
     ASSERT_TRUE(file) << JBIG_README;
     const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::vector<ExampleStep> steps = exampleSteps(readme, "A worked example");
-    ASSERT_EQ(steps.size(), 3u) << "encode, info, decode";
-
-    ScratchDir dir;
+    const std::vector<ExampleStep> steps = exampleSteps(readme, marker);
+    ASSERT_EQ(steps.size(), stepCount) << marker;
     for (const ExampleStep& step : steps) {
         std::vector<std::string> args;
         for (const std::string& word : step.args) args.push_back(placed(word, dir));
@@ -67,6 +67,11 @@ TEST(JbigtoolReadme, WorkedExampleRunsAsShown) {
         EXPECT_EQ(run.err, "") << step.args[0];
         EXPECT_EQ(run.out, step.output) << step.args[0];
     }
+}
+
+TEST(JbigtoolReadme, WorkedExampleRunsAsShown) {
+    ScratchDir dir;
+    runExample("A worked example", 3, dir);  // encode, info, decode
     // The preview is the quarter-size layer that info lists first.
     NetpbmImage preview;
     ASSERT_TRUE(readNetpbmFile(dir / "preview.pbm", preview, nullptr));
@@ -79,20 +84,8 @@ TEST(JbigtoolReadme, PngExampleRunsAsShown) {
 #ifndef JBIGTOOL_PNG
     GTEST_SKIP() << "built without PNG support";
 #endif
-    std::ifstream file(JBIG_README);
-    ASSERT_TRUE(file) << JBIG_README;
-    const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::vector<ExampleStep> steps = exampleSteps(readme, "From a scan, a PNG or a PDF");
-    ASSERT_EQ(steps.size(), 3u) << "decode, encode, info";
     ScratchDir dir;
-    for (const ExampleStep& step : steps) {
-        std::vector<std::string> args;
-        for (const std::string& word : step.args) args.push_back(placed(word, dir));
-        const ToolRun run = runTool(args);
-        EXPECT_EQ(run.status, 0) << step.args[0] << ": " << run.err;
-        EXPECT_EQ(run.err, "") << step.args[0];
-        EXPECT_EQ(run.out, step.output) << step.args[0];
-    }
+    runExample("From a scan, a PNG or a PDF", 3, dir);  // decode, encode, info
     ASSERT_EQ(runTool({"decode", dir / "scan.jbg", dir / "back.pbm"}).status, 0);
     EXPECT_TRUE(readBytes(dir / "back.pbm") == readBytes(testdataPath("text-default.expect.pbm"))) << "the same page back";
 }
