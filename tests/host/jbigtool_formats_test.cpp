@@ -78,6 +78,33 @@ TEST(JbigtoolFormats, PamAndPngRoundTripsGiveTheSameFileAndPixels) {
     }
 }
 
+// A colour palette: PPM shows its colours; PNG keeps the indices and the palette, so a
+// round trip through PNG gives the same file back.
+TEST(JbigtoolFormats, ColourPalettesGoThroughPng) {
+#ifndef JBIGTOOL_PNG
+    GTEST_SKIP() << "built without PNG support";
+#endif
+    std::vector<uint8_t> file = readBytes(testdataPath("gray4-order3.jbg"));
+    ASSERT_EQ(std::string(file.begin() + 27, file.begin() + 30), "JBG") << "a palette segment of 16 entries";
+    for (uint32_t i = 0; i < 16; ++i) {
+        file[30 + 4 * i] = uint8_t(i * 16);       // red
+        file[30 + 4 * i + 1] = uint8_t(255 - i);  // green
+        file[30 + 4 * i + 2] = uint8_t(i * 7);    // blue
+    }
+    ScratchDir dir;
+    writeBytes(dir / "colour.jbg", file);
+    ASSERT_EQ(runTool({"decode", dir / "colour.jbg", dir / "direct.ppm"}).status, 0);
+    ToolRun run = runTool({"decode", dir / "colour.jbg", dir / "indexed.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = runTool({"encode", dir / "indexed.png", dir / "again.jbg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(runTool({"decode", dir / "again.jbg", dir / "again.ppm"}).status, 0);
+    EXPECT_TRUE(readBytes(dir / "again.ppm") == readBytes(dir / "direct.ppm")) << "the same colours";
+    NetpbmImage colours;
+    ASSERT_TRUE(readNetpbmFile(dir / "direct.ppm", colours, nullptr));
+    EXPECT_EQ(colours.channels, 3u);
+}
+
 TEST(JbigtoolFormats, ChosenByNameOrOption) {
     ScratchDir dir;
     const std::string jbg = testdataPath("text-default.jbg");
