@@ -36,7 +36,7 @@ void reinitArithDecoder(ArithDecoder* decoder);
 struct ArithWindow {
     uint32_t C;
     uint32_t A;
-    uint32_t CT;             // shifts left before the next byte; ARITH_NO_MORE_BYTES after a marker
+    uint32_t CT;             // shifts left before the next byte; from ARITH_NO_MORE_BYTES down after a marker
     uint32_t startup;        // 1 until the start-up's sixteen shifts are done
     int32_t status;          // ARITH_*, as the record keeps it
     const uint8_t* next;
@@ -44,7 +44,8 @@ struct ArithWindow {
     uint8_t* contexts;
 };
 
-// CT after a marker: no shift count reaches it, so no byte is read any more.
+// CT after a marker: shifts count down from here without reading, and it is set
+// again should they ever reach 0.
 inline constexpr uint32_t ARITH_NO_MORE_BYTES = 0x40000000;
 
 inline ArithWindow openArithWindow(const ArithDecoder* decoder);

@@ -46,6 +46,10 @@ inline bool arithRenormalise(ArithWindow& w) {
         w.C <<= w.CT;
         shifts -= w.CT;
         w.CT = 0;
+        if (w.status == ARITH_MARKER_SEEN) {  // however long the zero bits go on
+            w.CT = ARITH_NO_MORE_BYTES;
+            break;
+        }
         const uint8_t* next = w.next;
         if (next != w.end && *next != 0xFF) {
             w.C |= uint32_t(*next) << 8;

@@ -239,3 +239,28 @@ TEST(ArithDecoder, DecisionTable) {
 }
 
 }  // namespace
+
+// After the data's end a window shifts in zero bits for as long as decisions come; its
+// shift count, however far it has run down, never makes it read (here nothing is left
+// to read at all, as when the byte-stream input ends the data without a byte).
+TEST(ArithDecoder, ZeroBitsAfterTheEndNeverRead) {
+    std::vector<uint8_t> contexts(ARITH_CONTEXTS, 0);
+    const uint8_t none = 0;
+    for (const uint32_t ct : {0u, 1u, 7u}) {
+        SCOPED_TRACE(ct);
+        ArithWindow w{};
+        w.C = 0;
+        w.A = 1;  // fifteen shifts due
+        w.CT = ct;
+        w.status = ARITH_MARKER_SEEN;
+        w.next = &none;
+        w.end = &none;
+        w.contexts = contexts.data();
+        for (int k = 0; k < 100; ++k) {
+            const int r = arithDecide(w, 3);
+            ASSERT_TRUE(r == 0 || r == 1) << "decision " << k;
+        }
+        EXPECT_EQ(w.status, ARITH_MARKER_SEEN);
+        EXPECT_EQ(w.next, &none);
+    }
+}
