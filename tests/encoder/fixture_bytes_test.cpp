@@ -13,6 +13,7 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/save_harness.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ const FixtureCase CASES[] = {
     {"schematic-layers3", "schematic-layers3.expect.pbm"},
 };
 
-std::string testdata(const std::string& file) { return std::string(JBIG_TESTDATA_DIR) + "/" + file; }
-
 // Length of the module's palette segment at the start of bytes (0 when there is none).
 size_t paletteSegmentLength(const Bytes& file, size_t at) {
     if (file.size() < at + PALETTE_HEAD_LENGTH || file[at] != MARKER_ESC || file[at + 1] != MARKER_COMMENT)
@@ -59,12 +58,12 @@ class FixtureBytes : public KernelTest, public ::testing::WithParamInterface<Fix
 
 TEST_P(FixtureBytes, EncoderWritesTheSameBytes) {
     const FixtureCase& c = GetParam();
-    const Bytes fixture = readHostFile(testdata(std::string(c.name) + ".jbg"));
+    const Bytes fixture = readFixture(c.name);
     ASSERT_GE(fixture.size(), BIH_SIZE);
     const size_t fixturePalette = paletteSegmentLength(fixture, BIH_SIZE);
 
     SaveSource source;
-    source.image = readNetpbmImage(testdata(c.expect));
+    source.image = readNetpbmImage(testdataPath(c.expect));
     ASSERT_EQ(source.image.P, fixture[BIH_P]);
     if (fixturePalette) {
         source.palette.assign(fixture.begin() + BIH_SIZE + PALETTE_HEAD_LENGTH,

@@ -11,10 +11,9 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-std::string corpus(const std::string& file) { return std::string(JBIG_CORPUS_DIR) + "/" + file; }
 
 // ---- Single-layer files ------------------------------------------------------------
 
@@ -22,7 +21,7 @@ class CorpusRoundTrip : public KernelTest, public ::testing::WithParamInterface<
 
 TEST_P(CorpusRoundTrip, SameImageBack) {
     SaveSource source;
-    source.image = readNetpbmImage(corpus(GetParam()));
+    source.image = readNetpbmImage(corpusPath(GetParam()));
     checkRoundTrip(source);
 }
 

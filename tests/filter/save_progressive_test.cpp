@@ -10,6 +10,7 @@
 #include "format/header.h"
 #include "tests/filter/round_trip.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(Progressive, CorpusInFourLayers) {
     for (const char* name : {"schematic.pbm", "photo_cluster.pbm"}) {
         SCOPED_TRACE(name);
         SaveSource source;
-        source.image = readNetpbmImage(std::string(JBIG_CORPUS_DIR) + "/" + name);
+        source.image = readNetpbmImage(corpusPath(name));
         requestLayers(source, 4, source.image.width, source.image.height);
         checkRoundTrip(source);
         checkRoundTrip(source, roundTripOf(CODINGS[2]));
@@ -117,7 +118,7 @@ TEST_F(Progressive, CorpusInFourLayers) {
 TEST_F(Progressive, DeterministicPredictionSavesDecisions) {
     // The same layers with DP code fewer pixels, so the file is smaller.
     SaveSource source;
-    source.image = readNetpbmImage(std::string(JBIG_CORPUS_DIR) + "/schematic.pbm");
+    source.image = readNetpbmImage(corpusPath("schematic.pbm"));
     requestLayers(source, 3, source.image.width, source.image.height);
     const Bytes plain = checkRoundTrip(source);
     const Bytes predicted = checkRoundTrip(source, roundTripOf(CODINGS[2]));

@@ -163,5 +163,3 @@ bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-std::string corpusPath(const std::string& name) { return std::string(JBIG_CORPUS_DIR) + "/" + name; }

@@ -52,6 +52,6 @@ std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
 
-// The fixtures folder (defined with the decoder tests' support, which these tests link).
+// The fixtures and the corpus (tests/support/test_data.h, linked with the decoder tests' support).
 std::string testdataPath(const std::string& name);
 std::string corpusPath(const std::string& name);

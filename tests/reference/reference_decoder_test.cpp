@@ -4,38 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/image.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-const std::string kTestData = JBIG_TESTDATA_DIR;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
-
-// The expected image NAME.SUFFIX.pbm or .pgm, as pixel values (PBM: 1 is black, which is 1 in JBIG).
-bool readExpected(const std::string& stem, Image& image) {
-    for (const char* extension : {".pbm", ".pgm"}) {
-        const std::string path = kTestData + "/" + stem + extension;
-        if (!fileExists(path)) continue;
-        image = readNetpbmImage(path);
-        return true;
-    }
-    return false;
-}
 
 ::testing::AssertionResult sameImage(const Image& actual, const Image& expected) {
     if (actual.width != expected.width || actual.height != expected.height)
@@ -62,20 +37,11 @@ Image topRows(const Image& image, uint32_t rows) {
 
 // ---- Every fixture, every layer ---------------------------------------------------
 
-std::vector<std::string> fixtureNames() {
-    std::vector<std::string> names;
-    std::ifstream index(kTestData + "/INDEX.tsv");
-    std::string line;
-    while (std::getline(index, line))
-        if (!line.empty()) names.push_back(line.substr(0, line.find('\t')));
-    return names;
-}
-
 class Fixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Fixture, DecodesToEveryLayerImage) {
     const std::string name = GetParam();
-    const Bytes file = readFile(kTestData + "/" + name + ".jbg");
+    const Bytes file = readFixture(name);
     ASSERT_GE(file.size(), 20u);
     const uint32_t D = file[1];
 
@@ -91,12 +57,10 @@ TEST_P(Fixture, DecodesToEveryLayerImage) {
         EXPECT_EQ(result.planes, file[2]);
         ASSERT_EQ(result.layers.size(), D + 1);
 
-        Image expected;
-        ASSERT_TRUE(readExpected(name + ".expect", expected));
+        const Image expected = readExpectedImage(name);
         EXPECT_TRUE(sameImage(result.layers[D], expected)) << "full size";
         for (uint32_t d = 0; d < D; ++d) {
-            Image layer;
-            ASSERT_TRUE(readExpected(name + ".L" + std::to_string(d), layer)) << "no image of layer " << d;
+            const Image layer = readExpectedImage(name, int(d));
             EXPECT_TRUE(sameImage(result.layers[d], layer)) << "layer " << d;
         }
     }
@@ -116,12 +80,11 @@ TEST(Fixtures, IndexListsTheCases) { EXPECT_GE(fixtureNames().size(), 20u); }
 
 // text-default: 97 x 61, one plane, L0 = 3 (21 stripes), Order 3, TPBON, no other segments.
 struct TextFile {
-    Bytes bytes = readFile(kTestData + "/text-default.jbg");
-    Image image;
+    Bytes bytes = readFixture("text-default");
+    Image image = readExpectedImage("text-default");
     std::vector<size_t> stripeEnds;  // offset just past each ESC SDNORM
 
     TextFile() {
-        if (!readExpected("text-default.expect", image)) throw std::runtime_error("no text-default image");
         for (size_t i = 20; i + 1 < bytes.size(); ++i) {
             if (bytes[i] != 0xFF) continue;
             if (bytes[i + 1] == 0x02) stripeEnds.push_back(i + 2);
@@ -349,9 +312,8 @@ namespace {
 
 // The palette segment as the loader takes it: its length from the low 16 bits of LC.
 TEST(ReferencePalette, LengthFromTheLow16BitsOfLc) {
-    const Bytes file = readFile(kTestData + "/gray4-order3.jbg");
-    Image expected;
-    ASSERT_TRUE(readExpected("gray4-order3.expect", expected));
+    const Bytes file = readFixture("gray4-order3");
+    const Image expected = readExpectedImage("gray4-order3");
     ASSERT_EQ(Bytes(file.begin() + 22, file.begin() + 26), (Bytes{0, 0, 0, 0x44}));  // LC = 68
 
     Bytes highBits = file;

@@ -9,11 +9,9 @@
 
 #include "tables/deterministic_prediction_table.h"
 #include "tests/reference/reference_decoder.h"
-#include "tests/support/image.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-const std::string kShared = std::string(JBIG_TESTDATA_DIR) + "/..";
 
 int pixelOrZero(const Image& image, int64_t x, int64_t y) {
     if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
@@ -64,12 +62,11 @@ DpCount checkPrediction(const Image& high, const Image& low) {
 TEST(ReferenceReduction, RebuildsTheFixtureLayers) {
     for (const char* name : {"halftone-layers2", "text-layers1", "schematic-layers3"}) {
         SCOPED_TRACE(name);
-        const std::string stem = std::string(JBIG_TESTDATA_DIR) + "/" + name;
-        Image layer = readNetpbmImage(stem + ".expect.pbm");
+        Image layer = readExpectedImage(name);
         const uint32_t D = std::string(name).back() - '0';
         for (uint32_t d = D; d-- > 0;) {
             layer = reduce(layer);
-            const Image expected = readNetpbmImage(stem + ".L" + std::to_string(d) + ".pbm");
+            const Image expected = readExpectedImage(name, int(d));
             EXPECT_EQ(layer.width, expected.width);
             EXPECT_EQ(layer.height, expected.height);
             EXPECT_TRUE(layer.pixels == expected.pixels) << "layer " << d;
@@ -80,7 +77,7 @@ TEST(ReferenceReduction, RebuildsTheFixtureLayers) {
 TEST(ReferenceDeterministicPrediction, NeverContradictsAReducedImage) {
     std::vector<std::pair<std::string, Image>> images;
     for (const char* name : {"schematic.pbm", "photo_cluster.pbm", "text200.pbm"})
-        images.emplace_back(name, readNetpbmImage(kShared + "/corpus/" + name));
+        images.emplace_back(name, readNetpbmImage(corpusPath(name)));
     // Odd sizes, and noise that fixes few pixels.
     Image noise;
     noise.width = 101;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,7 +11,6 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/markers.h"
-#include "host/netpbm.h"
 #include "kernel/kernel_host.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
@@ -197,30 +195,6 @@ LoadRun loadThroughModule(const Bytes& file, const LoadOptions& options) {
     }
     run.log.bitmap = nullptr;
     return run;
-}
-
-// ---- Fixtures ---------------------------------------------------------------------------
-
-std::string testdataPath(const std::string& name) { return std::string(JBIG_TESTDATA_DIR) + "/" + name; }
-
-Bytes readFixture(const std::string& name) { return readHostFile(testdataPath(name + ".jbg")); }
-
-Image readExpectedImage(const std::string& name, int layer) {
-    const std::string stem = testdataPath(layer < 0 ? name + ".expect" : name + ".L" + std::to_string(layer));
-    const std::string pbm = stem + ".pbm";
-    return readNetpbmImage(std::ifstream(pbm) ? pbm : stem + ".pgm");
-}
-
-std::vector<std::string> fixtureNames() {
-    std::ifstream index(testdataPath("INDEX.tsv"));
-    if (!index) throw std::runtime_error("cannot read INDEX.tsv");
-    std::vector<std::string> names;
-    std::string line;
-    while (std::getline(index, line)) {
-        const std::string name = line.substr(0, line.find('\t'));
-        if (!name.empty()) names.push_back(name);
-    }
-    return names;
 }
 
 // ---- Editing files ------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "filter/load_sink.h"
 #include "abi/host_records.h"
 #include "tests/support/image.h"
+#include "tests/support/test_data.h"
 
 struct DeliveredRow {
     uint32_t y;
@@ -115,15 +116,6 @@ struct LoadOptions {
 
 // Puts the file into an in-memory file and loads it with fltLoad of the module.
 LoadRun loadThroughModule(const Bytes& file, const LoadOptions& options = {});
-
-// ---- Fixtures -------------------------------------------------------------------------
-
-std::string testdataPath(const std::string& name);
-Bytes readFixture(const std::string& name);  // NAME.jbg
-// NAME.expect.pbm/pgm, or NAME.L<d>.pbm/pgm for layer >= 0.
-Image readExpectedImage(const std::string& name, int layer = -1);
-// The case names of INDEX.tsv.
-std::vector<std::string> fixtureNames();
 
 // Header fields of a file.
 uint32_t headerXD(const Bytes& file);

@@ -1,8 +1,6 @@
 #include "tests/support/mem_files.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "kernel/kernel_test.h"
@@ -40,16 +38,4 @@ OpenMemFile::OpenMemFile(const Bytes& bytes) : name_(putMemFile(bytes)) {
 OpenMemFile::~OpenMemFile() {
     if (handle_ >= 0) krnClose(handle_);
     removeMemFile(name_);
-}
-
-Bytes readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeHostFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -1,11 +1,11 @@
-// In-memory files of the stand-in kernel (names "mem:...") and host files as byte vectors.
+// In-memory files of the stand-in kernel (names "mem:...").
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/test_data.h"  // readHostFile, writeHostFile
 
 // A fresh, unused in-memory file name ("mem:<stem>-<n>").
 std::string uniqueMemName(const std::string& stem = "file");
@@ -37,6 +37,3 @@ private:
     int32_t handle_ = -1;
 };
 
-// Whole files of the host file system; both throw std::runtime_error on failure.
-Bytes readHostFile(const std::string& path);
-void writeHostFile(const std::string& path, const Bytes& bytes);

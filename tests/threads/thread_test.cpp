@@ -29,6 +29,7 @@
 #include "tests/support/mem_files.h"
 #include "tests/support/module_loader.h"
 #include "tests/support/save_harness.h"
+#include "tests/support/test_data.h"
 #include "tests/threads/tracked_thread.h"
 
 namespace {
@@ -43,8 +44,6 @@ unsigned roundCount() {
     return rounds > 0 ? unsigned(rounds) : DEFAULT_ROUNDS;
 }
 
-std::string testdata(const std::string& file) { return std::string(JBIG_TESTDATA_DIR) + "/" + file; }
-
 // A fixture file and the images of its layers (index d = layer d, the last one the
 // full size), all read before any thread starts.
 struct Fixture {
@@ -53,23 +52,17 @@ struct Fixture {
     std::vector<Image> layers;
 };
 
-Image readFixtureImage(const std::string& stem) {
-    for (const char* extension : {".pbm", ".pgm"})
-        if (std::filesystem::exists(testdata(stem + extension))) return readNetpbmImage(testdata(stem + extension));
-    throw std::runtime_error("no image " + stem);
-}
-
-Fixture readFixture(const std::string& name) {
+Fixture loadFixture(const std::string& name) {
     Fixture fixture;
     fixture.name = name;
-    fixture.file = readHostFile(testdata(name + ".jbg"));
+    fixture.file = readFixture(name);
     for (unsigned d = 0;; ++d) {
         const std::string stem = name + ".L" + std::to_string(d);
-        if (!std::filesystem::exists(testdata(stem + ".pbm")) && !std::filesystem::exists(testdata(stem + ".pgm")))
+        if (!std::filesystem::exists(testdataPath(stem + ".pbm")) && !std::filesystem::exists(testdataPath(stem + ".pgm")))
             break;
-        fixture.layers.push_back(readFixtureImage(stem));
+        fixture.layers.push_back(readExpectedImage(name, int(d)));
     }
-    fixture.layers.push_back(readFixtureImage(name + ".expect"));
+    fixture.layers.push_back(readExpectedImage(name));
     return fixture;
 }
 
@@ -296,7 +289,7 @@ struct KernelYields {
 TEST(ThreadTest, LoadsAndSavesOnSeveralThreadsAtOnce) {
     jbigModule();  // loaded once, before any thread
     std::vector<Fixture> fixtures;
-    for (const char* name : FIXTURES) fixtures.push_back(readFixture(name));
+    for (const char* name : FIXTURES) fixtures.push_back(loadFixture(name));
     const unsigned rounds = roundCount();
     std::vector<std::vector<Job>> jobs = planJobs(fixtures, rounds);
     saveAlone(jobs);
@@ -315,7 +308,7 @@ TEST(ThreadTest, LoadsAndSavesOnSeveralThreadsAtOnce) {
 // Every thread reads the same in-memory file at once, each through a handle of its
 // own: the handles keep separate positions.
 TEST(ThreadTest, OneFileLoadedByEveryThreadAtOnce) {
-    const Fixture fixture = readFixture("halftone-layers2");
+    const Fixture fixture = loadFixture("halftone-layers2");
     const std::string name = putMemFile("mem:threads-shared", fixture.file);
     const KernelSnapshot before = kernelSnapshot();
     std::vector<std::vector<std::string>> failures(THREADS);
