@@ -34,34 +34,57 @@ struct Setting {
     }
 };
 
-TEST_F(Setup, SingleLayerUsesStripeBuffersAndOneCoderPerPlane) {
+// Bytes the decoder holds after setup for a header and a bitmap of its full size;
+// freeDecoder gives them all back, and a released state can be released again.
+uint64_t bytesHeld(const HeaderFields& h) {
+    Setting s(h.XD, h.YD, 0);
+    const uint64_t before = krnTestLiveBytes();
+    DecoderState state;
+    EXPECT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
+    const uint64_t held = krnTestLiveBytes() - before;
+    freeDecoder(&state);
+    EXPECT_EQ(krnTestLiveBytes(), before);
+    EXPECT_EQ(krnTestLiveBlocks(), 0u);
+    freeDecoder(&state);
+    return held;
+}
+
+HeaderFields withSize(HeaderFields h, uint32_t XD, uint32_t YD) {
+    h.XD = XD;
+    h.YD = YD;
+    return h;
+}
+
+TEST_F(Setup, SingleLayerStartsAtTheTopWithCodersReady) {
     Setting s(100, 100, -1);
     HeaderFields h = setupFields();
     h.P = 3;
     DecoderState state;
     ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.targetLayer, NO_TARGET_LAYER);
-    EXPECT_EQ(state.layerImages[0], nullptr);
-    EXPECT_EQ(state.layerImages[1], nullptr);
-    EXPECT_EQ(state.wholePlanes, 0);  // Order 3: the plane loop is innermost
-    ASSERT_NE(state.planeStripes, nullptr);
     for (int p = 0; p < 3; ++p) {
-        EXPECT_NE(state.planeStripes[p], nullptr);
-        EXPECT_NE(state.coders[p][0].contexts, nullptr);
         EXPECT_EQ(state.coders[p][0].A, 1u);
         EXPECT_EQ(state.coders[p][0].startup, 1);
     }
     EXPECT_EQ(state.stripeCount, 10u);
     EXPECT_EQ(state.lineStart, 1);
     EXPECT_EQ(state.commentSkip, 0u);
-    // Per plane: coders, one record's context table, atX, resetSeen, lntp and the
-    // stripe buffer; then the five arrays of plane pointers.
-    EXPECT_EQ(krnTestLiveBlocks(), 3u * 6 + 5);
     freeDecoder(&state);
-    EXPECT_EQ(krnTestLiveBlocks(), 0u);
-    EXPECT_EQ(state.coders, nullptr);
-    EXPECT_EQ(state.planeStripes, nullptr);
-    freeDecoder(&state);  // a released state can be released again
+}
+
+// A single-layer file needs (L0 + 2) rows per plane, whatever its height, while the
+// plane loop is innermost (Order 3); with the plane loop outermost (Order 0) planes
+// 0 .. P - 2 keep their whole image.
+TEST_F(Setup, SingleLayerMemoryFollowsTheOrder) {
+    HeaderFields h = setupFields();
+    h.P = 3;
+    const uint32_t rows = h.L0 + 2;
+    EXPECT_EQ(bytesHeld(withSize(h, 100, 100)), bytesHeld(withSize(h, 100, 60000)));
+    EXPECT_GE(bytesHeld(withSize(h, 200, 100)) - bytesHeld(withSize(h, 100, 100)),
+              uint64_t(h.P) * rows * (bytesPerRow(200) - bytesPerRow(100)));
+    h.order = 0;
+    EXPECT_GE(bytesHeld(withSize(h, 100, 200)) - bytesHeld(withSize(h, 100, 100)),
+              uint64_t(h.P - 1) * 100 * bytesPerRow(100));
 }
 
 TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
@@ -156,26 +179,25 @@ TEST_F(Setup, CountersStartInTheNestingOfTheOrder) {
     }
 }
 
-TEST_F(Setup, LayersUseTwoImagesPerPlane) {
-    // P = 3, D = 1: three planes, each with 2 records, 2 context tables, a full-size
-    // and a half-size image.
-    Setting s(64, 64, 0);
+// A file with layers keeps, per plane, the image of the layer delivered and of the
+// layer below it: memory grows with both as the image grows.
+TEST_F(Setup, LayersHoldTwoLayerImagesPerPlane) {
     HeaderFields h = setupFields();
     h.D = 1;
     h.P = 3;
+    const uint64_t twoImages = uint64_t(h.P) * (64 * bytesPerRow(64) + 32 * bytesPerRow(32));
+    const uint64_t square = bytesHeld(withSize(h, 64, 64));
+    EXPECT_GE(square, twoImages);
+    EXPECT_GE(bytesHeld(withSize(h, 64, 128)) - square, twoImages);
+    // Each layer keeps its own coder state: both layers start from a fresh register set.
+    Setting s(64, 64, 0);
     DecoderState state;
     ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
-    EXPECT_EQ(state.planeStripes, nullptr);
     for (int p = 0; p < 3; ++p) {
-        EXPECT_NE(state.layerImages[0][p], nullptr);
-        EXPECT_NE(state.layerImages[1][p], nullptr);
-        EXPECT_NE(state.coders[p][0].contexts, nullptr);
-        EXPECT_NE(state.coders[p][1].contexts, nullptr);
+        EXPECT_EQ(state.coders[p][0].A, 1u);
+        EXPECT_EQ(state.coders[p][1].A, 1u);
     }
-    // Per plane: coders, 2 context tables, atX, resetSeen, lntp, 2 images; 6 arrays.
-    EXPECT_EQ(krnTestLiveBlocks(), 3u * 8 + 6);
     freeDecoder(&state);
-    EXPECT_EQ(krnTestLiveBlocks(), 0u);
 }
 
 TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
