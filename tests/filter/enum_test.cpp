@@ -101,10 +101,6 @@ TEST_F(Enum, FortyOneLayers) {
 }
 
 TEST_F(Enum, EndMarkerAndShortFiles) {
-    const Bytes header = headerBytes(headerOf(1000, 800, 2));
-    Bytes shortHeader(header.begin(), header.begin() + 10);
-    shortHeader.push_back(0xFF);
-    shortHeader.push_back(0x02);
     struct Case {
         const char* what;
         Bytes file;
@@ -117,7 +113,7 @@ TEST_F(Enum, EndMarkerAndShortFiles) {
         {"empty", {}, FLT_ERR_FORMAT},
         {"one byte", {0xFF}, FLT_ERR_FORMAT},
         {"the end marker alone", {0xFF, 0x02}, FLT_ERR_FORMAT},
-        {"twelve bytes", shortHeader, FLT_ERR_FORMAT},
+        {"twelve bytes", cutHeaderFile(headerOf(1000, 800, 2), 10), FLT_ERR_FORMAT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

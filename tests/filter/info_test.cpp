@@ -218,10 +218,6 @@ TEST_F(Info, EndMarkerRule) {
 }
 
 TEST_F(Info, ShortFiles) {
-    const Bytes header = headerBytes(headerOf(10, 10, 0));
-    Bytes nineteen(header.begin(), header.begin() + 17);
-    nineteen.push_back(0xFF);
-    nineteen.push_back(0x02);
     struct Case {
         const char* what;
         Bytes file;
@@ -229,7 +225,7 @@ TEST_F(Info, ShortFiles) {
         {"empty", {}},
         {"one byte", {0xFF}},
         {"the end marker alone", {0xFF, 0x02}},
-        {"nineteen bytes ending in the marker", nineteen},
+        {"nineteen bytes ending in the marker", cutHeaderFile(headerOf(10, 10, 0), 17)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,3 +34,11 @@ Bytes jbigFile(const HeaderFields& h, const Bytes& body, uint8_t end0, uint8_t e
     b.push_back(end1);
     return b;
 }
+
+Bytes cutHeaderFile(const HeaderFields& h, size_t kept) {
+    Bytes b = headerBytes(h);
+    b.resize(kept);
+    b.push_back(0xFF);
+    b.push_back(0x02);
+    return b;
+}

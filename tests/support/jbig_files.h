@@ -2,6 +2,7 @@
 // requests: a header, some bytes after it, and the last two bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tests/support/mem_files.h"
@@ -21,3 +22,5 @@ Bytes headerBytes(const HeaderFields& h);
 
 // The header, then body, then the two end bytes (ESC SDNORM unless told otherwise).
 Bytes jbigFile(const HeaderFields& h, const Bytes& body = {}, uint8_t end0 = 0xFF, uint8_t end1 = 0x02);
+// The first `kept` bytes of the header, then ESC SDNORM: a file too short for its header.
+Bytes cutHeaderFile(const HeaderFields& h, size_t kept);
