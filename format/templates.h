@@ -34,16 +34,22 @@ inline constexpr uint32_t AT_MIN_OFFSET_DIFFERENTIAL = 3;
 
 template <bool TwoLine>
 inline constexpr uint32_t lowestAboveMask(bool atDefault) {
-    if (TwoLine) return atDefault ? TWO_LINE_ABOVE_DEFAULT : TWO_LINE_ABOVE_MOVED;
-    return atDefault ? THREE_LINE_ABOVE_DEFAULT : THREE_LINE_ABOVE_MOVED;
+    if constexpr (TwoLine) {
+        return atDefault ? TWO_LINE_ABOVE_DEFAULT : TWO_LINE_ABOVE_MOVED;
+    } else {
+        return atDefault ? THREE_LINE_ABOVE_DEFAULT : THREE_LINE_ABOVE_MOVED;
+    }
 }
 
 // The lowest-layer context (two-line or three-line template); adaptive is the
 // adaptive pixel's value when it is moved into the current row, else 0.
 template <bool TwoLine>
 inline uint32_t lowestContext(uint32_t cur, uint32_t above1, uint32_t above2, uint32_t aboveMask, uint32_t adaptive) {
-    if (TwoLine) return ((above1 >> 9) & aboveMask) | (cur & 0xF) | (adaptive << 4);
-    return ((above1 >> 11) & aboveMask) | ((above2 >> 7) & 0x380) | (cur & 3) | (adaptive << 2);
+    if constexpr (TwoLine) {
+        return ((above1 >> 9) & aboveMask) | (cur & 0xF) | (adaptive << 4);
+    } else {
+        return ((above1 >> 11) & aboveMask) | ((above2 >> 7) & 0x380) | (cur & 3) | (adaptive << 2);
+    }
 }
 
 // The differential context of pixel x (odd: x is odd; rowParity: y & 1).

@@ -113,6 +113,27 @@ TEST(ArithDecoder, FFAtTheEndOfAWindowStaysUnconsumed) {
     EXPECT_EQ(dec.d.next - rest.data(), 2);
 }
 
+// The out-of-line fetch on every kind of window position: a data byte and the count it
+// takes, the window's end, a 0xFF alone at it, STUFF, a marker.
+TEST(ArithDecoder, SlowFetchTellsWhatIsAtTheWindow) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t fetched;
+    };
+    const Case cases[] = {
+        {"a data byte", {0x5A, 0xFF}, 0x100 | 0x5A},
+        {"the window's end", {}, ARITH_FETCH_OUT_OF_DATA},
+        {"0xFF at the end", {0xFF}, ARITH_FETCH_OUT_OF_DATA},
+        {"STUFF", {0xFF, 0x00}, 0x200 | 0xFF},
+        {"SDNORM", {0xFF, 0x02}, ARITH_FETCH_MARKER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(arithFetchSlow(c.bytes.data(), c.bytes.data() + c.bytes.size()), c.fetched);
+    }
+}
+
 class MarkerTest : public ::testing::TestWithParam<uint8_t> {};
 
 TEST_P(MarkerTest, MarkerStopsReadingAndSuppliesZeroBits) {
