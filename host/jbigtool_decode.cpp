@@ -9,18 +9,20 @@
 namespace {
 
 const char* const HELP =
-    "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [-q | -v]\n"
+    "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--lossy] [-q | -v]\n"
     "\n"
     "Decodes a JBIG file. The format follows OUT's extension: .pbm, .pgm, .ppm, .pnm\n"
     "(Netpbm of the kind the image needs: PBM for one bit per pixel, black where the\n"
     "palette says black; PGM for gray levels up to 16 bits; PPM for colour palettes and\n"
-    "24 or 32 bits), .pam, or .png; any other name gets Netpbm.\n"
+    "24 bits), .pam, or .png; any other name gets Netpbm. 32 bits per pixel are refused\n"
+    "unless --lossy (red, green and blue kept, the fourth byte dropped).\n"
     "\n"
     "  --size WxH   load the layer that fits a picture of about that size (0 = not given)\n"
     "  --layer N    load layer N (0 is the smallest; 'jbigtool info' lists them)\n"
     "  --passes N   ask for N display passes: N - 1 lower layers first, each written\n"
     "               next to OUT as NAME.layerK.EXT ('all' = every lower layer)\n"
     "  --format F   pbm, pgm, ppm, pnm, pam or png, whatever OUT's name\n"
+    "  --lossy      write 32 bits per pixel as 24, dropping the fourth byte\n"
     "  -q, -v       say nothing but errors; or also sizes and time\n"
     "\n"
     "FILE '-' reads standard input, OUT '-' writes standard output (not with --passes).\n"
@@ -87,7 +89,7 @@ void writePass(const PassImage& pass, const std::string& out, ImageFormat format
 }  // namespace
 
 int runDecode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"size", "layer", "passes", "format"});
+    const Arguments a = parseArguments(args, {"size", "layer", "passes", "format"}, {"lossy"});
     if (a.help) {
         std::fputs(HELP, stdout);
         return EXIT_OK;
@@ -119,6 +121,10 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
 
     FilterModule& module = tool.module();
     const Offer offer = examine(module, input, wanted);
+    // No output format holds a fourth byte of unknown meaning: say so rather than drop it.
+    if (offer.bitsPerPixel == 32 && !a.has("lossy"))
+        throw Failure(input.name() + ": 32 bits per pixel; the output keeps 24 of them (red, green, blue), "
+                      "--lossy drops the fourth byte");
     uint32_t width = offer.width, height = offer.height;
     if (a.has("layer")) {
         if (layerWanted >= offer.layers.size())

@@ -9,6 +9,7 @@
 
 #include "host/netpbm.h"
 #include "tests/host/tool_runner.h"
+#include "tests/support/test_encoder.h"
 
 namespace {
 
@@ -259,6 +260,31 @@ TEST(JbigtoolDecode, NewlenSizesTheImageByItsLastRow) {
     const std::vector<uint8_t> bytes = readBytes(dir / "out.pam");
     const std::string head(bytes.begin(), bytes.begin() + 40);
     EXPECT_NE(head.find("HEIGHT 61\n"), std::string::npos) << head;
+}
+
+// No output format holds the fourth byte of a 32-bit pixel: the tool refuses to drop
+// it silently, and with --lossy writes the other three bytes as PPM.
+TEST(JbigtoolDecode, ThirtyTwoBitsOnlyWithLossy) {
+    const Image image = noiseImage(19, 7, 32, 3);
+    const EncodedFile file = encodeTestFile(image, EncodeSettings{});
+    ScratchDir dir;
+    writeBytes(dir / "in.jbg", file.bytes);
+    const ToolRun refused = runTool({"decode", dir / "in.jbg", dir / "out.ppm"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("32 bits per pixel"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--lossy"), std::string::npos) << refused.err;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"in.jbg"});
+
+    const ToolRun run = runTool({"decode", dir / "in.jbg", dir / "out.ppm", "--lossy"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    NetpbmImage out;
+    ASSERT_TRUE(readNetpbmFile(dir / "out.ppm", out, nullptr));
+    ASSERT_EQ(out.width, image.width);
+    ASSERT_EQ(out.height, image.height);
+    ASSERT_EQ(out.channels, 3u);
+    for (uint32_t i = 0; i < image.pixels.size(); ++i)
+        for (uint32_t c = 0; c < 3; ++c)
+            ASSERT_EQ(out.samples[i * 3 + c], (image.pixels[i] >> (24 - 8 * c)) & 0xFF) << i << " " << c;
 }
 
 }  // namespace
