@@ -63,6 +63,8 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
     const uint32_t whiteEven = differentialContext(0, 0, 0, 0, 0, 0, yOdd, 0, 0);
     const uint32_t whiteOdd = differentialContext(0, 0, 0, 0, 0, 1, yOdd, 0, 0);
     const uint32_t tx = L.tx;
+    // The line's pixels before a byte that its eight contexts see: the template's, and
+    // a moved adaptive pixel's 8i - tx .. 8i + 7 - tx (those before the byte).
     const uint32_t whiteCur = 3u | (AT_DEFAULT ? 0u : uint32_t((uint64_t(0xFF) << tx) >> 8));
     const uint32_t fullBytes = L.w >> 3;
     uint32_t curBits = 0;

@@ -26,6 +26,8 @@ template <bool TWO_LINE, bool AT_DEFAULT>
 void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, const uint8_t* above2, uint32_t w,
                     uint32_t bpl, uint32_t tx) {
     ArithRun r = run;
+    // The line's pixels before a byte that its eight contexts see: the template's, and
+    // a moved adaptive pixel's 8i - tx .. 8i + 7 - tx (those before the byte).
     const uint32_t whiteCur = (TWO_LINE ? 0xFu : 0x3u) | (AT_DEFAULT ? 0u : uint32_t((uint64_t(0xFF) << tx) >> 8));
     const uint32_t white1 = TWO_LINE ? WHITE_ABOVE1_TWO_LINE : WHITE_ABOVE1_THREE_LINE;
     const uint32_t fullBytes = w >> 3;
