@@ -114,11 +114,24 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
             }
             if (column + 8 <= width && (curBits & at.runCurMask) == 0 && (above1 & at.runAbove1Mask) == 0 &&
                 (above2 & at.runAbove2Mask) == 0 && arithDecideZeros(window, 0, 8)) {
-                curBits <<= 8;
-                above1 <<= 8;
-                if (!TwoLine) above2 <<= 8;
-                column += 8;
-                row[byteIndex] = 0;
+                // The bytes after it, for as long as the same holds for them.
+                uint32_t b = byteIndex;
+                for (;;) {
+                    row[b] = 0;
+                    curBits <<= 8;
+                    above1 <<= 8;
+                    if (!TwoLine) above2 <<= 8;
+                    ++b;
+                    if (8 * (b + 1) > width) break;
+                    if (b + 1 < bpl) {
+                        if (haveAbove1) above1 |= up1[b + 1];
+                        if (!TwoLine && haveAbove2) above2 |= up2[b + 1];
+                    }
+                    if (((curBits & at.runCurMask) | (above1 & at.runAbove1Mask) | (above2 & at.runAbove2Mask)) != 0 ||
+                        !arithDecideZeros(window, 0, 8))
+                        break;
+                }
+                column = 8 * b;
                 continue;
             }
         }
