@@ -24,6 +24,9 @@ struct ArithDecoder {
     int32_t status;         // ARITH_*
 };
 
+// The coded data ended (its marker came): zero bits are shifted in from now on.
+inline void arithDataEnded(ArithDecoder* decoder) { decoder->status = ARITH_MARKER_SEEN; }
+
 // Sets the registers to their start values and, unless keepContexts is 1, clears the state bytes.
 void reinitArithDecoder(ArithDecoder* decoder);
 

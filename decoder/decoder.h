@@ -22,6 +22,18 @@ void freeDecoder(DecoderState* state);
 // after ABORT, or a negative code. position is updated to the first byte not consumed.
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position);
 
+// What a marker segment's handling returns when the input goes on with the block.
+inline constexpr int32_t DECODER_GO_ON = 0;
+
+// The current stripe's coded data ended (a marker came): its remaining pixels are
+// decoded from zero bits.
+void endStripeData(DecoderState* state);
+
+// SDNORM (reset false) or SDRST (true) is complete: finishes the stripe, delivers its
+// rows, prepares its plane and layer for their next stripe and moves the counters on.
+// DECODER_GO_ON, FLT_SUCCESS when decoding ends here, or a negative code.
+int32_t endStripe(DecoderState* state, bool reset);
+
 // Hands rows firstRow .. firstRow + rowCount - 1 of the current stripe's layer to
 // the state's row sink. FLT_SUCCESS, FLT_ERR_NOMEM or FLT_ERR_DATA.
 int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, uint32_t passFlags);

@@ -4,46 +4,22 @@
 #include "decoder/decoder.h"
 #include "format/geometry.h"
 #include "format/header.h"
-#include "kernel/kernel.h"
-#include "tables/deterministic_prediction_table.h"
+#include "kernel/kernel_alloc.h"
 
 namespace {
 
-// A block of size bytes (computed in 64 bits by the caller); null when it is too
-// large for the kernel or the kernel has no memory.
-void* allocBlock(uint64_t size) {
-    if (size > UINT32_MAX) return nullptr;
-    return krnAlloc(uint32_t(size));
-}
-
-// An array of count null pointers.
-template <typename T>
-T** allocPointers(uint32_t count) {
-    T** array = static_cast<T**>(allocBlock(uint64_t(count) * sizeof(T*)));
-    if (array) {
-        for (uint32_t i = 0; i < count; ++i) array[i] = nullptr;
-    }
-    return array;
-}
-
-template <typename T>
-void releaseBlock(T*& block) {
-    if (block) {
-        krnFree(block);
-        block = nullptr;
-    }
-}
-
 // Checks of the header values that the decoder cannot use; nothing is allocated yet.
-int32_t checkDecodable(const DecoderState* state, uint32_t flags) {
+// DL is the header's lowest layer: only 0 gets past these checks.
+int32_t checkDecodable(const DecoderState* state, uint8_t DL, uint32_t flags) {
     if (state->MX > 127) return FLT_ERR_FORMAT;
     if (state->MX > 32 || state->MY != 0) return FLT_ERR_UNSUPPORTED;
-    const uint8_t orderIndex = state->order & 7;
-    if (orderIndex == 1 || orderIndex == 7) return FLT_ERR_FORMAT;
-    if (state->DL != state->D && (state->order & (ORDER_HITOLO | ORDER_SEQ)) != 0) return FLT_ERR_UNSUPPORTED;
+    if (!isStripeOrderAllowed(state->order)) return FLT_ERR_FORMAT;
+    if (DL != state->D && (state->order & (ORDER_HITOLO | ORDER_SEQ)) != 0) return FLT_ERR_UNSUPPORTED;
+    // A header that passed validateHeader never has DL above D.
+    if (DL > state->D) return FLT_ERR_FORMAT;
     if (state->D > 0) {
         // A lowest layer above 0 would be decoded against a layer the file does not hold.
-        if (state->DL > 0) return FLT_ERR_UNSUPPORTED;
+        if (DL > 0) return FLT_ERR_UNSUPPORTED;
         // This module's deterministic-prediction table is not the standard's default
         // one, and a private table is never read: such layers would decode wrongly.
         if ((state->options & OPT_DPPRIV) != 0) return FLT_ERR_UNSUPPORTED;
@@ -52,7 +28,8 @@ int32_t checkDecodable(const DecoderState* state, uint32_t flags) {
     return FLT_SUCCESS;
 }
 
-void chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
+// The layer delivered as the final picture, and how many passes come before it.
+uint32_t chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
     int32_t n = reductionsForSize(state->YD, state->sink.bitmapHeight);
     // A bitmap far taller than the file asks for no reduction at all.
     if (n < 0) n = 0;
@@ -68,28 +45,45 @@ void chooseTargetLayer(DecoderState* state, int32_t requestedPasses) {
     }
     state->targetLayer = uint8_t(state->D - n);
     const int32_t target = state->targetLayer;
-    if (requestedPasses < 0 || requestedPasses > target) {
-        state->passesLeft = target;
-    } else if (requestedPasses == 0) {
-        state->passesLeft = 0;
-    } else {
-        state->passesLeft = requestedPasses - 1;
+    if (requestedPasses < 0 || requestedPasses > target) return uint32_t(target);
+    if (requestedPasses == 0) return 0;
+    return uint32_t(requestedPasses - 1);
+}
+
+// The pass plan: which layer is delivered with which flags. Layers 0 .. passes - 1
+// are shown before the final picture, each as a first pass when it starts the
+// picture afresh. With the plane loop outermost and several planes, the other planes
+// no longer hold a layer below D - 1 when the last plane's stripe of it ends, so only
+// D - 1 can still be shown there, and every pass shown starts the picture afresh.
+void planPasses(DecoderState* state, uint32_t passes) {
+    for (uint32_t d = 0; d < MAX_LAYERS; ++d) state->passFlags[d] = NO_PASS;
+    if (state->D == 0) {
+        state->passFlags[0] = ROW_FIRST_PASS | ROW_FINAL_PASS;
+        return;
     }
-    state->passesWanted = uint32_t(state->passesLeft);
+    const uint32_t target = state->targetLayer;
+    const bool planesApart = isOutermost(state, LOOP_PLANE) && state->P > 1;
+    bool shownBefore = false;
+    for (uint32_t d = 0; d < target; ++d) {
+        const bool formed = !planesApart || d + 1 >= state->D;
+        if (d < passes && formed) {
+            state->passFlags[d] = (d == 0 || planesApart) ? ROW_FIRST_PASS : 0;
+            shownBefore = true;
+        }
+    }
+    state->passFlags[target] = shownBefore ? ROW_FINAL_PASS : ROW_FIRST_PASS | ROW_FINAL_PASS;
 }
 
 // Whether the planes but the last keep a copy of the target layer: with the plane loop
 // outermost their higher layers overwrite it before the last plane's stripe ends.
 bool keepsTargetImages(const DecoderState* state) {
-    const bool planeOutermost = StripeOrderTable[state->order & 7][LOOP_PLANE] == 0;
-    return planeOutermost && state->P > 1 && state->targetLayer + 1 < state->D;
+    return isOutermost(state, LOOP_PLANE) && state->P > 1 && state->targetLayer + 1 < state->D;
 }
 
 // The highest layer decoded. With the layer loop outermost decoding never goes past
 // targetLayer, so a preview needs only the memory of its own size.
 uint32_t highestDecodedLayer(const DecoderState* state) {
-    const bool layerOutermost = StripeOrderTable[state->order & 7][LOOP_LAYER] == 0;
-    return layerOutermost ? state->targetLayer : state->D;
+    return isOutermost(state, LOOP_LAYER) ? state->targetLayer : state->D;
 }
 
 // The image blocks of plane p. One layer: the stripe's rows and the two above it, or
@@ -118,15 +112,15 @@ void planeImageSizes(const DecoderState* state, uint32_t p, uint64_t sizes[PLANE
 
 // The line memory of plane p (per-plane arrays already allocated).
 int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
-    const uint32_t layers = uint32_t(state->D - state->DL) + 1;
-    state->coders[p] = static_cast<ArithDecoder*>(allocBlock(uint64_t(layers) * sizeof(ArithDecoder)));
+    const uint32_t layers = uint32_t(state->D) + 1;
+    state->coders[p] = allocRecords<ArithDecoder>(layers);
     if (!state->coders[p]) return FLT_ERR_NOMEM;
     for (uint32_t i = 0; i < layers; ++i) state->coders[p][i].contexts = nullptr;
-    state->atX[p] = static_cast<int32_t*>(allocBlock(uint64_t(layers) * sizeof(int32_t)));
+    state->atX[p] = allocRecords<int32_t>(layers);
     if (!state->atX[p]) return FLT_ERR_NOMEM;
-    state->resetSeen[p] = static_cast<uint8_t*>(allocBlock(layers));
+    state->resetSeen[p] = allocRecords<uint8_t>(layers);
     if (!state->resetSeen[p]) return FLT_ERR_NOMEM;
-    state->lntp[p] = static_cast<uint8_t*>(allocBlock(layers));
+    state->lntp[p] = allocRecords<uint8_t>(layers);
     if (!state->lntp[p]) return FLT_ERR_NOMEM;
     for (uint32_t i = 0; i < layers; ++i) {
         state->atX[p][i] = 0;
@@ -140,25 +134,38 @@ int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
         // Not cleared: every row is written before it is read (the rows above the
         // first stripe, and after an SDRST, count as 0 without being looked at), so
         // a huge header costs no time before its allocation fails.
-        state->planeStripes[p] = static_cast<uint8_t*>(allocBlock(sizes[0]));
+        state->planeStripes[p] = allocRecords<uint8_t>(sizes[0]);
         if (!state->planeStripes[p]) return FLT_ERR_NOMEM;
         return FLT_SUCCESS;
     }
     const uint32_t top = highestDecodedLayer(state) & 1;
-    state->layerImages[top][p] = static_cast<uint8_t*>(allocBlock(sizes[0]));
+    state->layerImages[top][p] = allocRecords<uint8_t>(sizes[0]);
     if (!state->layerImages[top][p]) return FLT_ERR_NOMEM;
-    state->layerImages[top ^ 1][p] = static_cast<uint8_t*>(allocBlock(sizes[1]));
+    state->layerImages[top ^ 1][p] = allocRecords<uint8_t>(sizes[1]);
     if (!state->layerImages[top ^ 1][p]) return FLT_ERR_NOMEM;
     if (sizes[2] != 0) {
-        state->keptImages[p] = static_cast<uint8_t*>(allocBlock(sizes[2]));
+        state->keptImages[p] = allocRecords<uint8_t>(sizes[2]);
         if (!state->keptImages[p]) return FLT_ERR_NOMEM;
     }
     return FLT_SUCCESS;
 }
 
 // The bytes the decoder will ask for (block headers aside), from the header alone.
+// The merged row that every delivery uses: wide enough for a row of the bitmap, and
+// for a whole row of every layer delivered when it is wider than the bitmap, so that
+// no row is ever cut or copied past it.
+uint64_t deliveryRowBytes(const DecoderState* state) {
+    uint64_t bytes = uint64_t(state->P) * bytesPerRow(state->sink.bitmapWidth);
+    for (uint32_t d = 0; d <= state->D; ++d) {
+        if (state->passFlags[d] == NO_PASS) continue;
+        const uint64_t layerBytes = uint64_t(state->P) * layerGeometry(state, d).bpl;
+        if (layerBytes > bytes) bytes = layerBytes;
+    }
+    return bytes;
+}
+
 uint64_t memoryNeeded(const DecoderState* state) {
-    const uint64_t layers = uint64_t(state->D - state->DL) + 1;
+    const uint64_t layers = uint64_t(state->D) + 1;
     const uint64_t perLayer = sizeof(ArithDecoder) + sizeof(int32_t) + 2 + ARITH_CONTEXTS;
     uint64_t total = uint64_t(state->P) * (layers * perLayer + 8 * sizeof(void*));
     for (uint32_t p = 0; p < state->P; ++p) {
@@ -166,7 +173,7 @@ uint64_t memoryNeeded(const DecoderState* state) {
         planeImageSizes(state, p, sizes);
         total += sizes[0] + sizes[1] + sizes[2];
     }
-    return total;
+    return total + deliveryRowBytes(state);
 }
 
 int32_t allocateMemory(DecoderState* state) {
@@ -201,11 +208,11 @@ int32_t allocateMemory(DecoderState* state) {
         if (result != FLT_SUCCESS) return result;
     }
 
-    const uint32_t layers = uint32_t(state->D - state->DL) + 1;
+    const uint32_t layers = uint32_t(state->D) + 1;
     for (uint32_t p = 0; p < P; ++p) {
         for (uint32_t i = 0; i < layers; ++i) {
             ArithDecoder* coder = &state->coders[p][i];
-            coder->contexts = static_cast<uint8_t*>(krnAlloc(ARITH_CONTEXTS));
+            coder->contexts = allocRecords<uint8_t>(ARITH_CONTEXTS);
             if (!coder->contexts) return FLT_ERR_NOMEM;
             coder->keepContexts = 0;
             reinitArithDecoder(coder);
@@ -213,6 +220,12 @@ int32_t allocateMemory(DecoderState* state) {
             coder->end = nullptr;
         }
     }
+
+    const uint64_t rowBytes = deliveryRowBytes(state);
+    state->deliveryRow = allocRecords<uint8_t>(rowBytes);
+    if (!state->deliveryRow) return FLT_ERR_NOMEM;
+    state->deliveryBytes = uint32_t(rowBytes);
+    std::memset(state->deliveryRow, 0, size_t(rowBytes));
     return FLT_SUCCESS;
 }
 
@@ -221,48 +234,38 @@ int32_t allocateMemory(DecoderState* state) {
 int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags) {
     std::memset(state, 0, sizeof(DecoderState));
     state->targetLayer = NO_TARGET_LAYER;
-    state->ownDpTable = (flags & DECODE_OWN_DP_TABLE) != 0 ? 1 : 0;
-
     state->sink = *sink;
 
-    state->DL = header[BIH_DL];
     state->D = header[BIH_D];
     state->stripeDecoder = state->D == 0 ? decodeStripeSingle : decodeStripeProgressive;
     state->P = header[BIH_P];
     state->XD = readBE32(header + BIH_XD);
     state->YD = readBE32(header + BIH_YD);
-    if (state->D > 0) chooseTargetLayer(state, sink->requestedPasses);
+    const uint32_t passes = state->D > 0 ? chooseTargetLayer(state, sink->requestedPasses) : 0;
 
     state->L0 = readBE32(header + BIH_L0);
     state->MX = header[BIH_MX];
     state->MY = header[BIH_MY];
     state->order = header[BIH_ORDER];
     state->options = header[BIH_OPTIONS];
-    const int32_t check = checkDecodable(state, flags);
-    if (check != FLT_SUCCESS) return check;
+    FLT_TRY(checkDecodable(state, header[BIH_DL], flags));
     // The header rules keep these within 16 bits; the loops below rely on it.
-    if (state->P == 0 || state->XD == 0 || state->YD == 0 || state->L0 == 0 || state->XD > 0xFFFF ||
-        state->YD > 0xFFFF || state->L0 > 0xFFFF) {
+    if (state->P == 0 || state->XD == 0 || state->YD == 0 || state->L0 == 0 || state->XD > MAX_DIMENSION ||
+        state->YD > MAX_DIMENSION || state->L0 > MAX_DIMENSION) {
         return FLT_ERR_FORMAT;
     }
 
     state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
-
-    const int8_t* nesting = StripeOrderTable[state->order & 7];
-    state->counters[nesting[LOOP_STRIPE]] = 0;
-    state->counters[nesting[LOOP_LAYER]] = state->DL;
-    state->counters[nesting[LOOP_PLANE]] = 0;
-
+    const int8_t* nesting = stripeLoopsOf(state->order);
+    for (int loop = 0; loop < 3; ++loop) state->nesting[loop] = uint8_t(nesting[loop]);
+    state->counters[0] = state->counters[1] = state->counters[2] = 0;
     state->wholePlanes = (state->D == 0 && state->P > 1 && nesting[LOOP_PLANE] != 2) ? 1 : 0;
+    planPasses(state, passes);
 
     const int32_t result = allocateMemory(state);
     if (result != FLT_SUCCESS) {
         freeDecoder(state);
         return result;
-    }
-
-    if (state->DL == 0 || ((state->options & OPT_DPON) != 0 && (state->options & OPT_DPPRIV) == 0)) {
-        state->dpTable = DeterministicPredictionTable;
     }
 
     state->lineStart = 1;
@@ -280,7 +283,7 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
 
 void freeDecoder(DecoderState* state) {
     const uint32_t P = state->P;
-    const uint32_t layers = uint32_t(state->D - state->DL) + 1;
+    const uint32_t layers = uint32_t(state->D) + 1;
     for (uint32_t p = 0; p < P; ++p) {
         if (state->coders && state->coders[p]) {
             for (uint32_t i = 0; i < layers; ++i) releaseBlock(state->coders[p][i].contexts);
@@ -302,4 +305,5 @@ void freeDecoder(DecoderState* state) {
     releaseBlock(state->layerImages[0]);
     releaseBlock(state->layerImages[1]);
     releaseBlock(state->keptImages);
+    releaseBlock(state->deliveryRow);
 }

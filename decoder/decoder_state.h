@@ -14,13 +14,35 @@
 struct DecoderState;
 
 // Decodes coded bytes of the stripe that the state's counters name; returns the
-// number of bytes consumed. Called with data (the first byte is never 0xFF) and
-// with the two bytes of a marker (FF 00, or the FF 02 / FF 03 that ends the stripe).
+// number of bytes consumed. Called with data (the first byte is never 0xFF), with a
+// STUFF pair FF 00 that a block boundary split, and with no bytes once the stripe's
+// data has ended (endStripeData), to finish its rows from zero bits.
 using StripeDecoder = uint32_t (*)(DecoderState* state, const uint8_t* bytes, uint32_t count);
 
 inline constexpr int32_t AT_MOVES_MAX = 64;        // ATMOVE entries held for one stripe
 inline constexpr uint8_t NO_TARGET_LAYER = 0xFF;   // targetLayer of a single-layer file
-inline constexpr uint32_t DECODER_REGISTERS = 6;
+inline constexpr uint32_t MAX_LAYERS = 256;        // D is one byte
+inline constexpr uint8_t NO_PASS = 0xFF;           // passFlags of a layer that is not shown
+
+// The registers of the lowest-layer procedure between two calls: the row so far and
+// the two rows above it (format/templates.h describes their alignment).
+struct LowestRegisters {
+    uint32_t curBits;
+    uint32_t above1;
+    uint32_t above2;
+};
+
+// The registers of the differential procedure between two calls. Windows are aligned
+// at bit 15: the high-resolution ones on pixel x, the low-resolution ones on its
+// parent column X = x / 2 (bit 16 is X - 1, bit 14 is X + 1).
+struct DifferentialRegisters {
+    uint32_t curBits;   // row y decoded so far, hi(x - 1, y) in bit 0
+    uint32_t above1;    // row y - 1
+    uint32_t above2;    // row y - 2
+    uint32_t lowBelow;  // low row Y + 1 (or Y at a stripe's or the layer's last low row)
+    uint32_t lowCur;    // low row Y
+    uint32_t lowAbove;  // low row Y - 1
+};
 
 // Bytes of a private deterministic-prediction table that follows the header when
 // DPPRIV is set and DPLAST is clear.
@@ -30,8 +52,7 @@ inline constexpr uint32_t PRIVATE_DP_TABLE_BYTES = 1728;
 inline constexpr uint32_t DECODE_OWN_DP_TABLE = 1;  // decode DPON layers with this module's table
 
 struct DecoderState {
-    uint8_t D;               // highest layer in the file
-    uint8_t DL;              // lowest layer in the file
+    uint8_t D;               // highest layer in the file; the lowest is always 0 (others are refused)
     uint8_t P;               // bit planes
     uint32_t XD;             // width of layer D
     uint32_t YD;             // height of layer D; NEWLEN may lower it
@@ -41,7 +62,7 @@ struct DecoderState {
     uint8_t MY;
     uint8_t order;
     uint8_t options;
-    const uint8_t* dpTable;  // the shared constant table, or null; never released
+    uint8_t nesting[3];      // by loop (LOOP_STRIPE, ...): its position, 0 outermost, 2 innermost
 
     uint8_t marker[8];       // the marker segment being collected
     uint8_t markerLength;
@@ -51,13 +72,14 @@ struct DecoderState {
     int32_t atMoveCount;
     uint32_t atMoveLine[AT_MOVES_MAX];
     int32_t atMoveTx[AT_MOVES_MAX];
-    uint32_t decoderRegisters[DECODER_REGISTERS];
+    LowestRegisters lowest;              // kept by the lowest-layer procedure
+    DifferentialRegisters differential;  // kept by the differential procedure
     uint8_t lineStart;       // 1 while the typical-prediction bit of the row (pair) is due
     uint8_t stripeCoded;     // 1 once coded data of the current stripe reached the stripe decoder
 
     uint32_t counters[3];    // by position in the nesting: 0 outermost, 2 innermost
 
-    ArithDecoder** coders;   // per plane, D - DL + 1 records (index d - DL)
+    ArithDecoder** coders;   // per plane, D + 1 records (index d)
     int32_t** atX;           // per plane and layer: adaptive-pixel offset
     uint32_t commentSkip;    // bytes still to be skipped
     RowSink sink;            // where the rows go; bitmap size and passes asked for
@@ -67,9 +89,12 @@ struct DecoderState {
     uint8_t** resetSeen;     // per plane and layer: 1 when the last stripe ended with SDRST
     uint8_t** lntp;          // per plane and layer: typical-prediction state
     uint8_t** planeStripes;  // D = 0: per plane, the stripe buffer (or whole image, below)
-    uint32_t lastLayer;
-    int32_t passesLeft;
-    uint32_t passesWanted;
+    // The pass plan: per layer, the flags its rows are delivered with, or NO_PASS.
+    // The final picture (targetLayer) always has a pass; layers below it have one
+    // when the request asks for it and their rows can still be formed.
+    uint8_t passFlags[MAX_LAYERS];
+    uint8_t* deliveryRow;     // one merged row, wide enough for every layer delivered
+    uint32_t deliveryBytes;
 
     // D = 0 with several planes whose loop is not the innermost one: each stripe of
     // the last plane is merged with the same stripe of the other planes, which are
@@ -82,22 +107,19 @@ struct DecoderState {
     // plane reaches it, so planes 0..P-2 keep a copy of it here (only when
     // targetLayer < D - 1; otherwise the layer images still hold it).
     uint8_t** keptImages;
-    // Set by setupDecoder from DECODE_OWN_DP_TABLE: decode DPON layers with this
-    // module's deterministic-prediction table instead of refusing them.
-    uint8_t ownDpTable;
 };
 
 // ---- The loop counters ----------------------------------------------------------
 
-inline uint32_t& loopCounter(DecoderState* state, StripeLoop loop) {
-    return state->counters[StripeOrderTable[state->order & 7][loop]];
-}
-inline uint32_t loopCounter(const DecoderState* state, StripeLoop loop) {
-    return state->counters[StripeOrderTable[state->order & 7][loop]];
-}
+inline uint32_t& loopCounter(DecoderState* state, StripeLoop loop) { return state->counters[state->nesting[loop]]; }
+inline uint32_t loopCounter(const DecoderState* state, StripeLoop loop) { return state->counters[state->nesting[loop]]; }
+inline bool isOutermost(const DecoderState* state, StripeLoop loop) { return state->nesting[loop] == 0; }
 inline uint32_t currentStripe(const DecoderState* state) { return loopCounter(state, LOOP_STRIPE); }
 inline uint32_t currentLayer(const DecoderState* state) { return loopCounter(state, LOOP_LAYER); }
 inline uint32_t currentPlane(const DecoderState* state) { return loopCounter(state, LOOP_PLANE); }
+inline ArithDecoder* currentCoder(DecoderState* state) {
+    return &state->coders[currentPlane(state)][currentLayer(state)];
+}
 
 // Layer d of the file being decoded.
 inline LayerGeometry layerGeometry(const DecoderState* state, uint32_t d) {

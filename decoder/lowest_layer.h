@@ -158,12 +158,11 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
 }
 
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder
-// runs out of input. Keeps column, stripeLine, lineStart and decoderRegisters[0..2]
+// runs out of input. Keeps column, stripeLine, lineStart and the lowest-layer registers
 // in the state.
 template <bool TwoLine>
 inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const LowestLayerFrame& frame) {
-    LowestLayerRow r{state->column, state->decoderRegisters[0], state->decoderRegisters[1],
-                     state->decoderRegisters[2]};
+    LowestLayerRow r{state->column, state->lowest.curBits, state->lowest.above1, state->lowest.above2};
     uint32_t line = state->stripeLine;
     const uint32_t bpl = frame.bpl;
     const uint32_t width = frame.width;
@@ -231,7 +230,5 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     closeArithWindow(coder, window);
     state->column = r.column;
     state->stripeLine = line;
-    state->decoderRegisters[0] = r.curBits;
-    state->decoderRegisters[1] = r.above1;
-    state->decoderRegisters[2] = r.above2;
+    state->lowest = LowestRegisters{r.curBits, r.above1, r.above2};
 }

@@ -1,10 +1,9 @@
 // Row delivery: the planes of each finished row are merged into packed P-bit pixels
-// and handed to the host's loadPutRow, one call per row.
+// in the state's delivery row and handed to the row sink, one call per row.
 #include <cstring>
 
 #include "decoder/decoder.h"
 #include "format/geometry.h"
-#include "kernel/kernel.h"
 
 namespace {
 
@@ -98,29 +97,22 @@ int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, 
     if (rowCount == 0) return FLT_SUCCESS;
     const uint32_t P = state->P;
     if (P == 0 || P > MAX_PLANES) return FLT_ERR_DATA;
-    const uint32_t d = state->D == 0 ? 0 : currentLayer(state);
-    const LayerGeometry layer =
-        state->D == 0 ? LayerGeometry{state->XD, state->YD, bytesPerRow(state->XD), state->L0} : layerGeometry(state, d);
+    const uint32_t d = currentLayer(state);
+    const LayerGeometry layer = layerGeometry(state, d);
     const uint32_t bpl = layer.bpl;
     const uint32_t mergedBytes = P * bpl;
-    // Wide enough for a row of the bitmap, and for a whole row of the layer when the
-    // layer is wider than the bitmap: no row is ever cut or copied past the buffer.
-    const uint64_t bitmapBytes = uint64_t(P) * bytesPerRow(state->sink.bitmapWidth);
-    const uint64_t bufferBytes = bitmapBytes > mergedBytes ? bitmapBytes : mergedBytes;
-    if (bufferBytes > UINT32_MAX) return FLT_ERR_NOMEM;
-    uint8_t* row = static_cast<uint8_t*>(krnAlloc(uint32_t(bufferBytes)));
-    if (!row) return FLT_ERR_NOMEM;
-    std::memset(row, 0, size_t(bufferBytes));
+    // The row was sized at setup for every layer with a pass; what lies past this
+    // layer's bytes reads as 0.
+    uint8_t* row = state->deliveryRow;
+    if (!row || mergedBytes > state->deliveryBytes) return FLT_ERR_DATA;
+    std::memset(row + mergedBytes, 0, state->deliveryBytes - mergedBytes);
 
     const uint8_t* planeRows[MAX_PLANES];
     const uint32_t lastRow = layer.height - 1;
     for (uint32_t i = 0; i < rowCount; ++i) {
         for (uint32_t j = 0; j < P; ++j) {
             planeRows[j] = planeRow(state, j, d, firstRow, i, bpl);
-            if (!planeRows[j]) {
-                krnFree(row);
-                return FLT_ERR_DATA;
-            }
+            if (!planeRows[j]) return FLT_ERR_DATA;
         }
         if (P > 1) {
             mergePlanes(P, row, mergedBytes, planeRows, bpl);
@@ -134,6 +126,5 @@ int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, 
         const int32_t answer = state->sink.putRow(state->sink.context, row, flags, y);
         if (answer != 1) break;  // the host wants no more rows of this stripe
     }
-    krnFree(row);
     return FLT_SUCCESS;
 }

@@ -12,18 +12,6 @@
 
 namespace {
 
-// Registers of the differential procedure, as kept in decoderRegisters. Windows are
-// aligned at bit 15: the high-resolution ones on pixel x, the low-resolution ones on
-// its parent column X = x / 2 (bit 16 is X - 1, bit 14 is X + 1).
-struct DifferentialRegisters {
-    uint32_t curBits;   // row y decoded so far, hi(x - 1, y) in bit 0
-    uint32_t above1;    // row y - 1
-    uint32_t above2;    // row y - 2
-    uint32_t lowBelow;  // low row Y + 1 (or Y at a stripe's or the layer's last low row)
-    uint32_t lowCur;    // low row Y
-    uint32_t lowAbove;  // low row Y - 1
-};
-
 struct DifferentialFrame {
     uint8_t* image;           // this layer's image
     const uint8_t* lowImage;  // the complete image of the layer below
@@ -259,8 +247,7 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
 void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const DifferentialFrame& f) {
     uint32_t column = state->column;
     uint32_t line = state->stripeLine;
-    DifferentialRegisters r{state->decoderRegisters[0], state->decoderRegisters[1], state->decoderRegisters[2],
-                            state->decoderRegisters[3], state->decoderRegisters[4], state->decoderRegisters[5]};
+    DifferentialRegisters r = state->differential;
     const uint32_t bpl = f.bpl;
     const uint32_t bplLow = f.bplLow;
     const uint32_t width = f.width;
@@ -335,12 +322,7 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
     closeArithWindow(coder, window);
     state->column = column;
     state->stripeLine = line;
-    state->decoderRegisters[0] = r.curBits;
-    state->decoderRegisters[1] = r.above1;
-    state->decoderRegisters[2] = r.above2;
-    state->decoderRegisters[3] = r.lowBelow;
-    state->decoderRegisters[4] = r.lowCur;
-    state->decoderRegisters[5] = r.lowAbove;
+    state->differential = r;
 }
 
 }  // namespace
@@ -349,20 +331,19 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     const uint32_t s = currentStripe(state);
     const uint32_t d = currentLayer(state);
     const uint32_t p = currentPlane(state);
-    const uint32_t index = d - state->DL;
-    ArithDecoder* coder = &state->coders[p][index];
+    ArithDecoder* coder = &state->coders[p][d];
     coder->next = bytes;
     coder->end = bytes + count;
 
     // With the layer loop outermost the layer images are sized for targetLayer, and
     // the byte-stream input ends the image before any layer above it.
-    if (StripeOrderTable[state->order & 7][LOOP_LAYER] == 0 && d > state->targetLayer) return 0;
+    if (isOutermost(state, LOOP_LAYER) && d > state->targetLayer) return 0;
 
     const LayerGeometry layer = layerGeometry(state, d);
     const uint32_t firstRow = stripeFirstRow(s, layer.stripeHeight);
-    int32_t* atX = &state->atX[p][index];
-    uint8_t* lntp = &state->lntp[p][index];
-    const uint8_t resetSeen = state->resetSeen[p][index];
+    int32_t* atX = &state->atX[p][d];
+    uint8_t* lntp = &state->lntp[p][d];
+    const uint8_t resetSeen = state->resetSeen[p][d];
 
     if (d == 0) {  // the lowest-layer procedure applies its own top reset
         LowestLayerFrame frame;
@@ -406,7 +387,7 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     frame.atX = atX;
     frame.lntp = lntp;
     frame.resetSeen = resetSeen;
-    frame.dpTable = (state->options & OPT_DPON) != 0 ? state->dpTable : nullptr;
+    frame.dpTable = (state->options & OPT_DPON) != 0 ? DeterministicPredictionTable : nullptr;
     decodeDifferentialLayer(state, coder, frame);
     return uint32_t(coder->next - bytes);
 }

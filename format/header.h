@@ -34,6 +34,10 @@ inline constexpr uint8_t OPT_DPON = 0x04;
 inline constexpr uint8_t OPT_DPPRIV = 0x02;
 inline constexpr uint8_t OPT_DPLAST = 0x01;
 
+// XD, YD and L0 the module accepts: 16-bit on reading (bytes per row, stripe counts
+// and per-layer line numbers are 16-bit quantities too).
+inline constexpr uint32_t MAX_DIMENSION = 0xFFFF;
+
 inline uint32_t readBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }

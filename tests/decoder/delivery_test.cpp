@@ -6,6 +6,7 @@
 #include "format/header.h"
 #include "kernel/kernel_test.h"
 #include "tests/support/decoder_harness.h"
+#include "tests/support/jbig_files.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/test_encoder.h"
 
@@ -61,20 +62,14 @@ int32_t countRow(void* context, const uint8_t*, uint32_t, uint32_t) {
     return 1;
 }
 
-// A state without its plane memory, without planes, or with a bitmap whose merged
-// row would not fit the address space delivers nothing and keeps no block.
+// A state without its plane memory (or its delivery row) or without planes delivers
+// nothing.
 TEST_F(Delivery, StatesThatCannotDeliverAreRefused) {
     struct Case {
         const char* what;
         uint8_t P;
-        uint32_t bitmapWidth;
-        int32_t result;
     };
-    const Case cases[] = {
-        {"no plane memory", 1, 8, FLT_ERR_DATA},
-        {"no planes", 0, 8, FLT_ERR_DATA},
-        {"sixteen planes of a bitmap 2^32 - 16 pixels wide", 16, 0xFFFFFFF0u, FLT_ERR_NOMEM},
-    };
+    const Case cases[] = {{"no plane memory", 1}, {"no planes", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint32_t rows = 0;
@@ -82,14 +77,27 @@ TEST_F(Delivery, StatesThatCannotDeliverAreRefused) {
         state.D = 0;
         state.P = c.P;
         state.XD = state.YD = state.L0 = 8;
-        state.sink = RowSink{countRow, &rows, c.bitmapWidth, 8, 0};
-        const uint32_t allocs = krnTestCounts().allocs;
-        EXPECT_EQ(deliverLines(&state, 1, 0, ROW_FINAL_PASS), c.result);
+        state.sink = RowSink{countRow, &rows, 8, 8, 0};
+        EXPECT_EQ(deliverLines(&state, 1, 0, ROW_FINAL_PASS), FLT_ERR_DATA);
         EXPECT_EQ(rows, 0u);
-        if (c.result == FLT_ERR_NOMEM) {
-            EXPECT_EQ(krnTestCounts().allocs, allocs);
-        }
     }
+}
+
+// A bitmap whose merged row would not fit the address space: the delivery row is
+// sized at setup, which refuses it before it takes any block.
+TEST_F(Delivery, ARowBeyondTheAddressSpaceIsRefusedAtSetup) {
+    HeaderFields h;
+    h.D = 0;
+    h.P = 16;
+    h.options = 0;
+    h.XD = h.YD = h.L0 = 8;
+    uint32_t rows = 0;
+    const RowSink sink{countRow, &rows, 0xFFFFFFF0u, 8, 0};  // sixteen planes, 2^32 - 16 pixels
+    const uint32_t allocs = krnTestCounts().allocs;
+    DecoderState state;
+    EXPECT_EQ(setupDecoder(&state, headerBytes(h).data(), &sink), FLT_ERR_NOMEM);
+    EXPECT_EQ(krnTestCounts().allocs, allocs);
+    EXPECT_EQ(rows, 0u);
 }
 
 TEST_F(Delivery, RowsArePackedForEveryDepth) {

@@ -152,8 +152,12 @@ TEST_F(Setup, PassesFollowTheRequest) {
         DecoderState state;
         ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, 2);
-        EXPECT_EQ(state.passesLeft, c.passes);
-        EXPECT_EQ(state.passesWanted, uint32_t(c.passes));
+        // Layers 0 .. passes - 1 are shown before the final picture, layer 0 as the first pass.
+        for (uint32_t d = 0; d < 2; ++d) {
+            const uint8_t expected = int32_t(d) < c.passes ? (d == 0 ? ROW_FIRST_PASS : 0) : NO_PASS;
+            EXPECT_EQ(state.passFlags[d], expected) << d;
+        }
+        EXPECT_EQ(state.passFlags[2], c.passes > 0 ? ROW_FINAL_PASS : ROW_FIRST_PASS | ROW_FINAL_PASS);
         EXPECT_EQ(state.stripeCount, 10u);  // layer 0 has 250 rows; the width plays no part
         freeDecoder(&state);
     }
@@ -275,8 +279,10 @@ TEST_F(Setup, OwnDeterministicPredictionIsAnInternalSwitch) {
     h.options = 0x1C;
     DecoderState state;
     ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request, DECODE_OWN_DP_TABLE), FLT_SUCCESS);
-    EXPECT_NE(state.dpTable, nullptr);
     freeDecoder(&state);
+    // Without the switch the same header is refused; that such layers then decode with
+    // this module's table is checked against the reference decoder (progressive_test).
+    EXPECT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_ERR_UNSUPPORTED);
     // DPON in a single-layer file is never used and never refused.
     HeaderFields single = setupFields();
     single.options = 0x1C;
