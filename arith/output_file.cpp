@@ -1,6 +1,6 @@
 #include "arith/output_file.h"
 
-#include "kernel/kernel.h"
+#include "kernel/kernel_alloc.h"
 
 int32_t openOutput(OutputFile* file, const char* name, int32_t flags, int32_t mode) {
     file->buffer = nullptr;
@@ -9,7 +9,7 @@ int32_t openOutput(OutputFile* file, const char* name, int32_t flags, int32_t mo
     file->failed = 0;
     file->handle = krnOpen(name, flags, mode);
     if (file->handle < 0) return FLT_ERR_CREATE;
-    file->buffer = static_cast<uint8_t*>(krnAlloc(OUTPUT_BUFFER_SIZE));
+    file->buffer = allocRecords<uint8_t>(OUTPUT_BUFFER_SIZE);
     return file->buffer ? FLT_SUCCESS : FLT_ERR_NOMEM;
 }
 
@@ -30,6 +30,78 @@ int32_t writeFullOutput(OutputFile* file) {
 
 int32_t flushOutput(OutputFile* file) { return writeOutput(file); }
 
+int32_t writeOutputBlock(OutputFile* file, const void* bytes, uint32_t count) {
+    if (file->fill > 0) writeOutput(file);
+    if (krnWrite(file->handle, bytes, count) != int32_t(count)) file->failed = 1;
+    return file->failed ? FLT_ERR_WRITE : FLT_SUCCESS;
+}
+
+int32_t outputPosition(const OutputFile* file) {
+    const int32_t position = krnSeek(file->handle, 0, KRN_SEEK_CUR);
+    return position < 0 ? -1 : position + int32_t(file->fill);
+}
+
+namespace {
+
+constexpr uint32_t TRANSFER_SIZE = 1024;
+
+// A write of the moves that came short, or a seek to write that failed.
+int32_t writeFailed(OutputFile* file) {
+    file->failed = 1;
+    return FLT_ERR_WRITE;
+}
+
+int32_t moveLayers(OutputFile* file, const int32_t* start, uint32_t D, uint8_t* buffer) {
+    const int32_t handle = file->handle;
+    for (uint32_t k = 0; k < D; ++k) {
+        int32_t source = start[k + 1];
+        int32_t remaining = start[k] - start[k + 1];
+        while (remaining > 0) {
+            const uint32_t wanted = remaining < int32_t(TRANSFER_SIZE) ? uint32_t(remaining) : TRANSFER_SIZE;
+            if (krnSeek(handle, source, KRN_SEEK_SET) != source) return FLT_ERR_READ;
+            const int32_t got = krnRead(handle, buffer, wanted);
+            if (got != int32_t(wanted)) return FLT_ERR_READ;  // the layer is all in the file
+            if (krnSeek(handle, 0, KRN_SEEK_END) < 0) return writeFailed(file);
+            if (krnWrite(handle, buffer, uint32_t(got)) != got) return writeFailed(file);
+            source += got;
+            remaining -= got;
+        }
+    }
+
+    // Everything from layer 0 to the end moves down to where layer D began; the
+    // count is known, so a read that comes short is a failure, not the end.
+    const int32_t end = krnSeek(handle, 0, KRN_SEEK_END);
+    if (end < start[0]) return FLT_ERR_READ;
+    int32_t source = start[0];
+    int32_t target = start[D];
+    int32_t remaining = end - start[0];
+    while (remaining > 0) {
+        const uint32_t wanted = remaining < int32_t(TRANSFER_SIZE) ? uint32_t(remaining) : TRANSFER_SIZE;
+        if (krnSeek(handle, source, KRN_SEEK_SET) != source) return FLT_ERR_READ;
+        if (krnRead(handle, buffer, wanted) != int32_t(wanted)) return FLT_ERR_READ;
+        if (krnSeek(handle, target, KRN_SEEK_SET) != target) return writeFailed(file);
+        if (krnWrite(handle, buffer, wanted) != int32_t(wanted)) return writeFailed(file);
+        source += int32_t(wanted);
+        target += int32_t(wanted);
+        remaining -= int32_t(wanted);
+    }
+    // Nothing of the old order may stay after the last entity. A write of no bytes
+    // cannot come short, so whether it ended the file is asked of the file itself.
+    if (krnWrite(handle, buffer, 0) != 0) return writeFailed(file);
+    if (krnSeek(handle, 0, KRN_SEEK_END) != target) return writeFailed(file);
+    return FLT_SUCCESS;
+}
+
+}  // namespace
+
+int32_t orderLayers(OutputFile* file, const int32_t* layerStart, uint32_t D) {
+    uint8_t* transfer = allocRecords<uint8_t>(TRANSFER_SIZE);
+    if (!transfer) return FLT_ERR_NOMEM;
+    const int32_t result = moveLayers(file, layerStart, D, transfer);
+    releaseBlock(transfer);
+    return result;
+}
+
 int32_t closeOutput(OutputFile* file) {
     int32_t result = FLT_SUCCESS;
     if (file->buffer && file->fill > 0) result = writeOutput(file);
@@ -37,8 +109,7 @@ int32_t closeOutput(OutputFile* file) {
     // Kernel handles are 0 or more; a record that is not open holds -1.
     if (file->handle >= 0) krnClose(file->handle);
     file->handle = -1;
-    if (file->buffer) krnFree(file->buffer);
-    file->buffer = nullptr;
+    releaseBlock(file->buffer);
     file->fill = 0;
     return result;
 }

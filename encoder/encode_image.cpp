@@ -18,14 +18,12 @@ struct Driver {
     uint32_t rowBytes;       // bytes of one full-size plane row
     uint32_t packedBytes;    // bytes of one packed row as the kernel delivers it
     uint8_t* interleaved;    // one packed row, when P > 1
+    uint8_t** stripeRows;    // per plane: the full-size stripe being coded, the (up to two) rows above it first
     uint8_t** layerA;        // per plane: layer topLayer - 1, later every layer an odd number below
     uint8_t** layerB;        // per plane: layer topLayer - 2, later every layer an even number below
     int32_t* layerStart;     // file position of each coded layer's first entity
     uint8_t* zeroRow;        // an all-zero row above the first rows of the image
-    uint8_t* transfer;       // the moves' buffer
 };
-
-constexpr uint32_t TRANSFER_SIZE = 1024;
 
 void releasePlanes(uint8_t**& planes, uint32_t P) {
     if (!planes) return;
@@ -36,11 +34,11 @@ void releasePlanes(uint8_t**& planes, uint32_t P) {
 void releaseDriver(Driver& driver) {
     const uint32_t P = driver.state->P;
     releaseBlock(driver.interleaved);
+    releasePlanes(driver.stripeRows, P);
     releasePlanes(driver.layerA, P);
     releasePlanes(driver.layerB, P);
     releaseBlock(driver.layerStart);
     releaseBlock(driver.zeroRow);
-    releaseBlock(driver.transfer);
 }
 
 // The buffers that hold layer d (below the full-size layer) whole.
@@ -65,14 +63,14 @@ int32_t fetchRow(Driver& driver, uint32_t y, uint8_t* dest, uint32_t rowLength, 
     return FLT_SUCCESS;
 }
 
-// Fetches the rows of full-size stripe s into the planes' stripe buffers (the two
+// Fetches the rows of a full-size stripe into the planes' stripe buffers (the two
 // rows above the stripe first, when there are any, and the rows below that fit).
-int32_t fetchStripe(Driver& driver, uint32_t s, uint32_t firstRow, uint32_t rowCount) {
+int32_t fetchStripe(Driver& driver, uint32_t firstRow, uint32_t rowCount) {
     EncoderState* state = driver.state;
     const uint32_t P = state->P;
-    uint8_t** planes = stripeBufferSlot(state, s, state->topLayer, 0);
+    uint8_t** planes = driver.stripeRows;
     for (uint32_t p = 0; p < P; ++p) {
-        planes[p] = static_cast<uint8_t*>(allocArray(rowCount, driver.rowBytes));
+        planes[p] = allocRecords<uint8_t>(uint64_t(rowCount) * driver.rowBytes);
         if (!planes[p]) return FLT_ERR_NOMEM;
     }
     // Clears the bits after the last pixel of a plane row.
@@ -107,7 +105,7 @@ void reduceStripe(Driver& driver, uint32_t s, uint32_t firstRow) {
     if (end > state->height) end = state->height;
     const LayerGeometry low = layerGeometry(state, state->topLayer - 1);
     for (uint32_t p = 0; p < state->P; ++p) {
-        const uint8_t* buffer = *stripeBufferSlot(state, s, state->topLayer, p);
+        const uint8_t* buffer = driver.stripeRows[p];
         auto row = [&](uint64_t y) { return buffer + size_t(y - firstRow) * driver.rowBytes; };
         for (uint64_t y = begin; y < end; y += 2) {
             const uint32_t j = uint32_t(y >> 1);
@@ -123,61 +121,6 @@ void reduceStripe(Driver& driver, uint32_t s, uint32_t firstRow) {
     }
 }
 
-// The file position of the output, whose buffer is empty; -1 when it cannot be had.
-int32_t filePosition(const EncoderState* state) { return krnSeek(state->output->handle, 0, KRN_SEEK_CUR); }
-
-// Puts the layers, coded highest first, lowest first in the file: each layer above 0
-// is appended after layer 0 in increasing order, then everything from layer 0 on is
-// copied down to where layer D began, and the file ends there. Reads or seeks to
-// read that fail give FLT_ERR_READ, writes or seeks to write FLT_ERR_WRITE, and so
-// does a file that did not end where the last entity does.
-int32_t moveLayers(Driver& driver) {
-    EncoderState* state = driver.state;
-    const int32_t handle = state->output->handle;
-    const int32_t* start = driver.layerStart;
-    driver.transfer = static_cast<uint8_t*>(krnAlloc(TRANSFER_SIZE));
-    if (!driver.transfer) return FLT_ERR_NOMEM;
-    uint8_t* buffer = driver.transfer;
-
-    for (uint32_t k = 0; k < state->D; ++k) {
-        int32_t source = start[k + 1];
-        int32_t remaining = start[k] - start[k + 1];
-        while (remaining > 0) {
-            const uint32_t wanted = remaining < int32_t(TRANSFER_SIZE) ? uint32_t(remaining) : TRANSFER_SIZE;
-            if (krnSeek(handle, source, KRN_SEEK_SET) != source) return FLT_ERR_READ;
-            const int32_t got = krnRead(handle, buffer, wanted);
-            if (got != int32_t(wanted)) return FLT_ERR_READ;  // the layer is all in the file
-            if (krnSeek(handle, 0, KRN_SEEK_END) < 0) return FLT_ERR_WRITE;
-            if (krnWrite(handle, buffer, uint32_t(got)) != got) return FLT_ERR_WRITE;
-            source += got;
-            remaining -= got;
-        }
-    }
-
-    // Everything from layer 0 to the end moves down to where layer D began; the
-    // count is known, so a read that comes short is a failure, not the end.
-    const int32_t end = krnSeek(handle, 0, KRN_SEEK_END);
-    if (end < start[0]) return FLT_ERR_READ;
-    int32_t source = start[0];
-    int32_t target = start[state->D];
-    int32_t remaining = end - start[0];
-    while (remaining > 0) {
-        const uint32_t wanted = remaining < int32_t(TRANSFER_SIZE) ? uint32_t(remaining) : TRANSFER_SIZE;
-        if (krnSeek(handle, source, KRN_SEEK_SET) != source) return FLT_ERR_READ;
-        if (krnRead(handle, buffer, wanted) != int32_t(wanted)) return FLT_ERR_READ;
-        if (krnSeek(handle, target, KRN_SEEK_SET) != target) return FLT_ERR_WRITE;
-        if (krnWrite(handle, buffer, wanted) != int32_t(wanted)) return FLT_ERR_WRITE;
-        source += int32_t(wanted);
-        target += int32_t(wanted);
-        remaining -= int32_t(wanted);
-    }
-    // Nothing of the old order may stay after the last entity. A write of no bytes
-    // cannot come short, so whether it ended the file is asked of the file itself.
-    if (krnWrite(handle, buffer, 0) != 0) return FLT_ERR_WRITE;
-    if (krnSeek(handle, 0, KRN_SEEK_END) != target) return FLT_ERR_WRITE;
-    return FLT_SUCCESS;
-}
-
 int32_t prepareLayers(Driver& driver) {
     EncoderState* state = driver.state;
     const uint32_t P = state->P;
@@ -187,16 +130,16 @@ int32_t prepareLayers(Driver& driver) {
     driver.layerA = allocPointers<uint8_t>(P);
     if (!driver.layerA) return FLT_ERR_NOMEM;
     for (uint32_t p = 0; p < P; ++p) {
-        driver.layerA[p] = static_cast<uint8_t*>(allocArray(below.height, below.bpl));
+        driver.layerA[p] = allocRecords<uint8_t>(uint64_t(below.height) * below.bpl);
         if (!driver.layerA[p]) return FLT_ERR_NOMEM;
     }
     if (t >= 2) {
         driver.layerB = allocPointers<uint8_t>(P);
         if (!driver.layerB) return FLT_ERR_NOMEM;
     }
-    driver.layerStart = static_cast<int32_t*>(allocArray(t + 1u, sizeof(int32_t)));
+    driver.layerStart = allocRecords<int32_t>(t + 1u);
     if (!driver.layerStart) return FLT_ERR_NOMEM;
-    driver.zeroRow = static_cast<uint8_t*>(krnAlloc(driver.rowBytes));
+    driver.zeroRow = allocRecords<uint8_t>(driver.rowBytes);
     if (!driver.zeroRow) return FLT_ERR_NOMEM;
     std::memset(driver.zeroRow, 0, driver.rowBytes);
     return FLT_SUCCESS;
@@ -209,7 +152,7 @@ int32_t reduceLayer(Driver& driver, uint32_t d) {
     if (d + 1 == state->topLayer) {
         const LayerGeometry target = layerGeometry(state, d - 1);
         for (uint32_t p = 0; p < state->P; ++p) {
-            driver.layerB[p] = static_cast<uint8_t*>(allocArray(target.height, target.bpl));
+            driver.layerB[p] = allocRecords<uint8_t>(uint64_t(target.height) * target.bpl);
             if (!driver.layerB[p]) return FLT_ERR_NOMEM;
         }
     }
@@ -227,62 +170,46 @@ int32_t reduceLayer(Driver& driver, uint32_t d) {
 int32_t codeStripe(Driver& driver, uint32_t s, uint32_t d, uint32_t p) {
     EncoderState* state = driver.state;
     const uint32_t t = state->topLayer;
-    const uint32_t stripeRows = state->L0 << d;
+    const uint32_t stripeHeight = state->L0 << d;
+    const uint8_t* rows;
     if (d == t) {
-        state->codeRows = *stripeBufferSlot(state, s, t, p);
+        rows = driver.stripeRows[p];
     } else {
-        const LayerGeometry size = layerGeometry(state, d);
-        state->codeRows = holderOf(driver, d)[p] + size_t(s) * stripeRows * size.bpl;
+        rows = holderOf(driver, d)[p] + size_t(s) * stripeHeight * layerGeometry(state, d).bpl;
     }
-    int32_t result;
-    if (d == 0) {
-        result = encodeStripeLowest(state, s, 0, p);
-    } else {
-        const LayerGeometry low = layerGeometry(state, d - 1);
-        uint8_t** lowHolder = d == t ? driver.layerA : holderOf(driver, d - 1);
-        state->lowRows = lowHolder[p] + size_t(s) * (stripeRows >> 1) * low.bpl;
-        result = encodeStripeDifferential(state, s, d, p);
-    }
-    state->codeRows = nullptr;
-    state->lowRows = nullptr;
-    return result;
+    if (d == 0) return encodeStripeLowest(state, s, p, rows);
+    uint8_t** lowHolder = d == t ? driver.layerA : holderOf(driver, d - 1);
+    const uint8_t* lowRows = lowHolder[p] + size_t(s) * (stripeHeight >> 1) * layerGeometry(state, d - 1).bpl;
+    return encodeStripeDifferential(state, s, d, p, rows, lowRows);
 }
 
 int32_t runDriver(Driver& driver) {
     EncoderState* state = driver.state;
     const uint32_t P = state->P;
     const uint32_t t = state->topLayer;
-    if (!driver.source || !state->coders || !state->atX || !state->output ||
-        !state->columnStates)
+    // The output file must be open: every byte goes through its buffer.
+    if (!driver.source || !state->coders || !state->atX || !state->columnStates || !state->output.buffer)
         return FLT_ERR_INVALID;
 
     driver.rowBytes = bytesPerRow(state->width);
     driver.packedBytes = driver.rowBytes * P;
 
-    if (!state->stripeBuffers) {
-        const uint64_t slots = uint64_t(state->stripeCount) * (t + 1u) * P;
-        state->stripeBuffers = static_cast<uint8_t**>(allocArray(slots, sizeof(uint8_t*)));
-        if (!state->stripeBuffers) return FLT_ERR_NOMEM;
-        for (uint64_t i = 0; i < slots; ++i) state->stripeBuffers[i] = nullptr;
-    }
+    driver.stripeRows = allocPointers<uint8_t>(P);
+    if (!driver.stripeRows) return FLT_ERR_NOMEM;
     if (P > 1) {
-        driver.interleaved = static_cast<uint8_t*>(krnAlloc(driver.packedBytes));
+        driver.interleaved = allocRecords<uint8_t>(driver.packedBytes);
         if (!driver.interleaved) return FLT_ERR_NOMEM;
     }
-    int32_t result = prepareLayers(driver);
-    if (result != FLT_SUCCESS) return result;
+    FLT_TRY(prepareLayers(driver));
 
     // Full-size rows per stripe.
     const uint64_t fullRows = uint64_t(state->L0) << t;
     for (uint32_t d = t + 1; d-- > 0;) {
-        if (t >= 2 && d > 0 && d < t) {
-            result = reduceLayer(driver, d);
-            if (result != FLT_SUCCESS) return result;
-        }
+        if (t >= 2 && d > 0 && d < t) FLT_TRY(reduceLayer(driver, d));
         const bool coded = d <= state->D;
         if (!coded && d < t) continue;  // only reduced
         if (coded && t >= 1) {
-            driver.layerStart[d] = filePosition(state);
+            driver.layerStart[d] = outputPosition(&state->output);
             if (driver.layerStart[d] < 0) return FLT_ERR_WRITE;
         }
         for (uint32_t s = 0; s < state->stripeCount; ++s) {
@@ -292,20 +219,16 @@ int32_t runDriver(Driver& driver) {
                 firstRow = uint32_t(begin >= 2 ? begin - 2 : 0);
                 uint64_t endRow = begin + fullRows + (s == 0 ? 3 : 1);
                 if (endRow > state->height) endRow = state->height;
-                result = fetchStripe(driver, s, firstRow, uint32_t(endRow - firstRow));
-                if (result != FLT_SUCCESS) return result;
+                FLT_TRY(fetchStripe(driver, firstRow, uint32_t(endRow - firstRow)));
                 if (t >= 1) reduceStripe(driver, s, firstRow);
             }
             for (uint32_t p = 0; p < P; ++p) {
-                if (coded) {
-                    result = codeStripe(driver, s, d, p);
-                    if (result != FLT_SUCCESS) return result;
-                }
-                if (d == t) releaseBlock(*stripeBufferSlot(state, s, t, p));
+                if (coded) FLT_TRY(codeStripe(driver, s, d, p));
+                if (d == t) releaseBlock(driver.stripeRows[p]);
             }
         }
     }
-    if (t >= 1 && state->D >= 1) return moveLayers(driver);
+    if (t >= 1 && state->D >= 1) return orderLayers(&state->output, driver.layerStart, state->D);
     return FLT_SUCCESS;
 }
 
@@ -317,6 +240,5 @@ int32_t encodeImage(EncoderState* state, const RowSource* source) {
     driver.source = source;
     const int32_t result = runDriver(driver);
     releaseDriver(driver);
-    releaseEncoderBuffers(state);
     return result;
 }

@@ -1,6 +1,6 @@
-// The encoding driver: fetches the bitmap's rows stripe by stripe, splits them into
-// bit planes, derives the lower layers and codes every layer, stripe and plane; at
-// the end the layers are put lowest first in the file.
+// The encoding driver: fetches the bitmap's rows stripe by stripe from the row
+// source, splits them into bit planes, derives the lower layers and codes every
+// layer, stripe and plane; at the end the output file puts the layers lowest first.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@ struct RowSource {
 // The state is ready (setupEncoder) and its output file open for reading and
 // writing, with the header and palette segment written and the buffer empty.
 // FLT_SUCCESS, FLT_ERR_NOMEM, FLT_ERR_INVALID, FLT_ERR_WRITE, FLT_ERR_READ, or the
-// value of a getRow call that did not return 1. The coding memory of the state
-// is released on every exit; the output file stays open.
+// value of a getRow call that did not return 1. What the driver allocates (stripe
+// and layer buffers) is released on every exit; the state, with its coding memory
+// and its output file (still open), stays with the caller.
 int32_t encodeImage(EncoderState* state, const RowSource* source);
 
 // Distributes rows of packed P-bit pixels (most significant bit first) over P plane

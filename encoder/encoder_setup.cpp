@@ -8,9 +8,6 @@
 
 namespace {
 
-// Largest XD, YD, bytes per row and interleaved row length the module can read back.
-constexpr uint64_t SIXTEEN_BITS = 0xFFFF;
-
 // Bit depths the reading side accepts.
 bool isSupportedDepth(uint32_t p) { return (p >= 1 && p <= 8) || p == 12 || p == 16 || p == 24 || p == 32; }
 
@@ -36,7 +33,6 @@ int32_t chooseLayers(EncoderState* state, const EncoderParameters* parameters) {
     state->P = uint8_t(parameters->bitsPerPixel);
 
     state->D = parameters->requestedLayers != 0 ? uint8_t(parameters->requestedLayers - 1) : 0;
-    state->DL = 0;
     if (parameters->requestedLayers == 0) {
         state->topLayer = 0;
     } else {
@@ -64,17 +60,17 @@ int32_t chooseLayers(EncoderState* state, const EncoderParameters* parameters) {
     // reading, and so are the bytes per row of one plane and of an interleaved row.
     if (!isSupportedDepth(state->P)) return FLT_ERR_INVALID;
     const uint32_t halvings = uint32_t(state->topLayer - state->D);
-    if (ceilShift(state->width, halvings) > SIXTEEN_BITS || ceilShift(state->height, halvings) > SIXTEEN_BITS)
+    if (ceilShift(state->width, halvings) > MAX_DIMENSION || ceilShift(state->height, halvings) > MAX_DIMENSION)
         return FLT_ERR_INVALID;
     const uint64_t rowBytes = bytesPerRow(state->width);
-    if (rowBytes > SIXTEEN_BITS || rowBytes * state->P > SIXTEEN_BITS) return FLT_ERR_INVALID;
+    if (rowBytes > MAX_DIMENSION || rowBytes * state->P > MAX_DIMENSION) return FLT_ERR_INVALID;
     return FLT_SUCCESS;
 }
 
 // The coding parameters, the stripe height and the stripe count.
 int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     // Coding parameters asked for must still give a file the reading side accepts.
-    if ((chosen.options & (0x80 | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > 32 || chosen.L0 > SIXTEEN_BITS)
+    if ((chosen.options & (uint8_t(~OPTION_BITS) | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > 32 || chosen.L0 > MAX_DIMENSION)
         return FLT_ERR_INVALID;
 
     const uint32_t t = state->topLayer;
@@ -115,14 +111,6 @@ int32_t allocateCoding(EncoderState* state) {
     if (!state->columnStates) return FLT_ERR_NOMEM;
     for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = DP_NOT_DETERMINED;
 
-    state->output = allocRecords<OutputFile>(1);
-    if (!state->output) return FLT_ERR_NOMEM;
-    state->output->buffer = nullptr;
-    state->output->size = OUTPUT_BUFFER_SIZE;
-    state->output->fill = 0;
-    state->output->handle = -1;
-    state->output->failed = 0;
-
     for (uint32_t p = 0; p < P; ++p) {
         state->coders[p].contexts = allocRecords<uint8_t>(ARITH_CONTEXTS);
         if (!state->coders[p].contexts) return FLT_ERR_NOMEM;
@@ -135,13 +123,11 @@ int32_t allocateCoding(EncoderState* state) {
 int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, const EncoderSettings* settings) {
     const EncoderSettings chosen = settings ? *settings : defaultEncoderSettings();
 
-    state->output = nullptr;
+    state->output = closedOutput();
     state->atX = nullptr;
     state->coders = nullptr;
     state->columnStates = nullptr;
-    state->codeRows = nullptr;
-    state->lowRows = nullptr;
-    state->stripeBuffers = nullptr;
+    state->mayInvert = 0;
     state->invert = 0;
     state->dpTable = nullptr;
     state->rrTable = nullptr;
@@ -149,6 +135,8 @@ int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, c
     if (!parameters) return FLT_ERR_INVALID;
     FLT_TRY(chooseLayers(state, parameters));
     FLT_TRY(chooseCoding(state, chosen));
+    // Only the whole field counts: a depth of 257 is not a one-bit image here.
+    state->mayInvert = parameters->bitsPerPixel == 1 && state->topLayer > 0 ? 1 : 0;
     const int32_t allocated = allocateCoding(state);
     if (allocated != FLT_SUCCESS) freeEncoder(state);
     return allocated;
@@ -156,7 +144,7 @@ int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, c
 
 void buildHeader(const EncoderState* state, uint8_t header[BIH_SIZE]) {
     const uint32_t halvings = uint32_t(state->topLayer - state->D);
-    header[BIH_DL] = state->DL;
+    header[BIH_DL] = 0;
     header[BIH_D] = state->D;
     header[BIH_P] = state->P;
     header[BIH_FILL] = 0;
@@ -165,46 +153,21 @@ void buildHeader(const EncoderState* state, uint8_t header[BIH_SIZE]) {
     writeBE32(header + BIH_L0, state->L0);
     header[BIH_MX] = state->MX;
     header[BIH_MY] = state->MY;
-    header[BIH_ORDER] = uint8_t(state->order & 0x0F);
-    header[BIH_OPTIONS] = uint8_t(state->options & 0x7F);
+    header[BIH_ORDER] = uint8_t(state->order & ORDER_BITS);
+    header[BIH_OPTIONS] = uint8_t(state->options & OPTION_BITS);
 }
 
 int32_t writeHeader(EncoderState* state) {
     uint8_t header[BIH_SIZE];
     buildHeader(state, header);
-    return krnWrite(state->output->handle, header, BIH_SIZE) == int32_t(BIH_SIZE) ? FLT_SUCCESS : FLT_ERR_WRITE;
-}
-
-void releaseEncoderBuffers(EncoderState* state) {
-    if (state->coders) {
-        for (uint32_t p = 0; p < state->P; ++p) {
-            if (state->coders[p].contexts) krnFree(state->coders[p].contexts);
-            state->coders[p].contexts = nullptr;
-        }
-        krnFree(state->coders);
-        state->coders = nullptr;
-    }
-    if (state->atX) {
-        krnFree(state->atX);
-        state->atX = nullptr;
-    }
-    if (state->columnStates) {
-        krnFree(state->columnStates);
-        state->columnStates = nullptr;
-    }
-    if (state->stripeBuffers) {
-        const uint32_t slots = stripeBufferSlots(state);
-        for (uint32_t i = 0; i < slots; ++i)
-            if (state->stripeBuffers[i]) krnFree(state->stripeBuffers[i]);
-        krnFree(state->stripeBuffers);
-        state->stripeBuffers = nullptr;
-    }
+    return writeOutputBlock(&state->output, header, BIH_SIZE);
 }
 
 void freeEncoder(EncoderState* state) {
-    releaseEncoderBuffers(state);
-    if (state->output) {
-        krnFree(state->output);
-        state->output = nullptr;
+    if (state->coders) {
+        for (uint32_t p = 0; p < state->P; ++p) releaseBlock(state->coders[p].contexts);
+        releaseBlock(state->coders);
     }
+    releaseBlock(state->atX);
+    releaseBlock(state->columnStates);
 }

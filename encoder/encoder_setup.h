@@ -26,15 +26,11 @@ int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters,
 // The 20 header bytes the state describes.
 void buildHeader(const EncoderState* state, uint8_t header[20]);
 
-// Writes the header as the first bytes of the open output file, past its buffer.
+// Writes the header as the first bytes of the open output file, in one write.
 // FLT_SUCCESS or FLT_ERR_WRITE.
 int32_t writeHeader(EncoderState* state);
 
 // Releases the coding memory: the coders with their context tables, the adaptive-pixel
-// offsets, the column states and the stripe-buffer table with every buffer in it.
-// The output record is left alone.
-void releaseEncoderBuffers(EncoderState* state);
-
-// Releases every block the state still owns; the output file must be closed.
-// Safe on a partly built or already released state.
+// offsets and the column states; the output file must be closed. Safe on a partly
+// built or already released state.
 void freeEncoder(EncoderState* state);

@@ -31,8 +31,7 @@ inline constexpr EncoderSettings defaultEncoderSettings() {
 
 struct EncoderState {
     uint8_t topLayer;       // halvings between the bitmap and layer 0 (D + reductions)
-    uint8_t DL;             // lowest layer in the file: 0
-    uint8_t D;              // highest layer in the file
+    uint8_t D;              // highest layer in the file; the lowest is always 0
     uint8_t P;              // bit planes
     uint32_t width;         // bitmap width (full size)
     uint32_t height;        // bitmap height
@@ -43,26 +42,14 @@ struct EncoderState {
     uint8_t order;
     uint8_t options;
     const uint8_t* dpTable;         // shared constant table, never released
-    OutputFile* output;             // owned; opened and closed by the save path
     const uint8_t* rrTable;         // shared constant table, never released
+    OutputFile output;              // the one writer of the save; opened and closed by the save path
     uint8_t* atX;                   // owned: P bytes, adaptive-pixel offset per plane
     ArithEncoder* coders;           // owned: P records, each owning its 4096 context bytes
-    const uint8_t* codeRows;        // first row of the stripe to code (not owned)
-    const uint8_t* lowRows;         // same stripe in the next lower layer (not owned)
-    uint8_t** stripeBuffers;        // owned: stripeCount x (topLayer + 1) x P row buffers
     uint8_t* columnStates;          // owned: ceil(width / 2) bytes for the differential encoder
-    uint32_t invert;                // 1: one-plane rows are complemented before coding
+    uint8_t mayInvert;              // 1: a one-bit image coded with resolution reduction (setupEncoder)
+    uint32_t invert;                // 1: one-plane rows are complemented before coding (choosePalette)
 };
-
-// Entries of the stripe-buffer table (checked to fit in 32 bits when it is built).
-inline uint32_t stripeBufferSlots(const EncoderState* state) {
-    return uint32_t(state->stripeCount) * (state->topLayer + 1u) * state->P;
-}
-
-// Entry of the stripe-buffer table for stripe s, layer d, plane p.
-inline uint8_t** stripeBufferSlot(EncoderState* state, uint32_t s, uint32_t d, uint32_t p) {
-    return state->stripeBuffers + (size_t(s) * (state->topLayer + 1u) + d) * state->P + p;
-}
 
 // Layer d (0..topLayer; topLayer is the bitmap's full size).
 inline LayerGeometry layerGeometry(const EncoderState* state, uint32_t d) {

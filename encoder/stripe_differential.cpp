@@ -95,7 +95,8 @@ bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, ui
 
 }  // namespace
 
-int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane) {
+int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane,
+                                 const uint8_t* stripeRows, const uint8_t* lowRows) {
     const uint32_t t = state->topLayer;
     const uint32_t k = t - layer;
     const uint32_t w = ceilShift(state->width, k);
@@ -108,12 +109,11 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
     const bool tpdon = (state->options & OPT_TPDON) != 0;
     const bool dpon = (state->options & OPT_DPON) != 0 && state->dpTable;
     const uint32_t mx = state->MX;
-    OutputFile* out = state->output;
+    OutputFile* out = &state->output;
 
     const uint32_t firstLine = stripe * h;
     const uint32_t lines = H - firstLine < h ? H - firstLine : h;
-    const StripeRows rows = stripeRowsOf(state, layer == t, firstLine, bpl);
-    const uint8_t* lowRows = state->lowRows;
+    const StripeRows rows = stripeRowsOf(stripeRows, layer == t, firstLine, bpl);
     ArithEncoder* coder = startStripeCoder(state, stripe, plane);
 
     // First pass: count agreements until enough pixels are seen, then decide once.

@@ -6,10 +6,11 @@
 
 #include "encoder/encoder_state.h"
 
-// Codes stripe `stripe` of layer `layer` (1..D) for `plane`. codeRows gives the
-// stripe's first row in the layer (for the full-size layer and stripe > 0 a buffer
-// that begins with the two rows above the stripe), lowRows the same stripe's first
-// row in the layer below, held whole. Typical prediction (TPDON) and deterministic
+// Codes stripe `stripe` of layer `layer` (1..D) for `plane`. rows is the stripe's
+// first row in the layer (for the full-size layer and stripe > 0 a buffer that
+// begins with the two rows above the stripe), lowRows the same stripe's first row in
+// the layer below, held whole. Typical prediction (TPDON) and deterministic
 // prediction (DPON) follow the state's options. The whole entity is handed to the
 // kernel before it returns. FLT_SUCCESS or FLT_ERR_WRITE.
-int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane);
+int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane,
+                                 const uint8_t* rows, const uint8_t* lowRows);

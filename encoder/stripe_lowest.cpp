@@ -9,7 +9,7 @@
 #include "format/header.h"
 #include "format/templates.h"
 
-int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*layer*/, uint32_t plane) {
+int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t plane, const uint8_t* stripeRows) {
     const uint32_t t = state->topLayer;
     const uint32_t w = ceilShift(state->width, t);
     const uint32_t h = ceilShift(state->height, t);
@@ -19,11 +19,11 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t /*laye
     const bool tpbon = (state->options & OPT_TPBON) != 0;
     const uint32_t kmin = twoLine ? AT_MIN_OFFSET_TWO_LINE : AT_MIN_OFFSET_THREE_LINE;
     const uint32_t mx = state->MX;
-    OutputFile* out = state->output;
+    OutputFile* out = &state->output;
 
     const uint32_t firstLine = stripe * l0;
     const uint32_t lines = h - firstLine < l0 ? h - firstLine : l0;
-    const StripeRows rows = stripeRowsOf(state, t == 0, firstLine, bpl);
+    const StripeRows rows = stripeRowsOf(stripeRows, t == 0, firstLine, bpl);
     ArithEncoder* coder = startStripeCoder(state, stripe, plane);
 
     // First pass: count agreements until enough pixels are seen, then decide once.

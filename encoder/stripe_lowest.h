@@ -6,7 +6,8 @@
 
 #include "encoder/encoder_state.h"
 
-// Codes the stripe whose first row the state's codeRows gives (for a single-layer
-// file and stripe > 0, codeRows begins with the two rows above the stripe). The
-// whole entity is handed to the kernel before it returns. FLT_SUCCESS or FLT_ERR_WRITE.
-int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane);
+// Codes stripe `stripe` of layer 0 for `plane`; rows is the stripe's first row (for a
+// single-layer file and stripe > 0, a buffer that begins with the two rows above the
+// stripe). The whole entity is handed to the kernel before it returns. FLT_SUCCESS
+// or FLT_ERR_WRITE.
+int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t plane, const uint8_t* rows);

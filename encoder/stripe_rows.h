@@ -37,10 +37,9 @@ struct StripeRows {
     }
 };
 
-// codeRows as the driver sets it; a full-size stripe buffer starts with the (up to
-// two) rows above the stripe, which the coder skips.
-inline StripeRows stripeRowsOf(const EncoderState* state, bool fullSize, uint32_t firstLine, uint32_t bpl) {
-    const uint8_t* rows = state->codeRows;
+// The rows the driver passes; a full-size stripe buffer starts with the (up to two)
+// rows above the stripe, which the coder skips.
+inline StripeRows stripeRowsOf(const uint8_t* rows, bool fullSize, uint32_t firstLine, uint32_t bpl) {
     if (fullSize) rows += (firstLine < 2 ? firstLine : 2) * bpl;
     return StripeRows{rows, firstLine, bpl};
 }

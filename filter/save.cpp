@@ -5,15 +5,11 @@
 
 #include "encoder/encode_image.h"
 #include "encoder/encoder_setup.h"
+#include "encoder/palette_segment.h"
 #include "filter/filter.h"
-#include "format/header.h"
-#include "format/markers.h"
 #include "kernel/kernel_bitmap.h"
 
 namespace {
-
-// The palette's first entry is dark when its mean colour is below this.
-constexpr uint32_t DARK_LIMIT = 127;
 
 // What saveBegin handed out; given back through saveEnd exactly once.
 struct Session {
@@ -54,37 +50,48 @@ void endSession(SaveRequest* request, Session& session) {
                      &session.paletteInfo);
 }
 
-// Writes the palette segment: the 10-byte head, then the 2^P entries. For a
-// one-bit image coded with resolution reduction, makes entry 0 white and entry 1
-// black (in the caller's record too) and has the driver complement the rows when
-// entry 0 was dark, so that a stored 1 is black.
-int32_t writePaletteSegment(EncoderState& state, SaveRequest* request, uint8_t* palette) {
-    const uint32_t entries = uint32_t(1) << state.P;
-    const uint32_t entryBytes = 4 * entries;
-    uint8_t head[PALETTE_HEAD_LENGTH];
-    head[0] = MARKER_ESC;
-    head[1] = MARKER_COMMENT;
-    writeBE32(head + 2, entryBytes + 4);
-    head[PALETTE_HEAD_HOSTBYTE] = uint8_t(request->bitmap->hostByte);
-    head[PALETTE_HEAD_TAG] = 'J';
-    head[PALETTE_HEAD_TAG + 1] = 'B';
-    head[PALETTE_HEAD_TAG + 2] = 'G';
-    const int32_t handle = state.output->handle;
-    if (krnWrite(handle, head, PALETTE_HEAD_LENGTH) != int32_t(PALETTE_HEAD_LENGTH)) return FLT_ERR_WRITE;
+// Everything a save holds once the encoder is set up; released in one place on
+// every path: the bitmap is handed back while the file is still open, then the file
+// is closed, and the encoder's memory goes last.
+struct SaveResources {
+    SaveRequest* request;
+    EncoderState state;
+    Session session{nullptr, nullptr, nullptr};
+    bool sessionOpen = false;
+};
 
-    uint8_t* first = palette + FLT_PALETTEINFO_ENTRIES;
-    if (request->bitsPerPixel == 1 && state.topLayer > 0) {
-        const uint32_t mean = (uint32_t(first[0]) + first[1] + first[2]) / 3;
-        if (mean < DARK_LIMIT) {
-            state.invert = 1;
-            first[0] = first[1] = first[2] = 0xFF;
-            first[4] = first[5] = first[6] = 0x00;
-        } else {
-            state.invert = 0;
-        }
-    }
-    if (krnWrite(handle, first, entryBytes) != int32_t(entryBytes)) return FLT_ERR_WRITE;
-    return FLT_SUCCESS;
+int32_t finishSave(SaveResources* save, int32_t result) {
+    if (save->sessionOpen) endSession(save->request, save->session);
+    const int32_t closed = closeOutput(&save->state.output);  // nothing to do when never opened
+    freeEncoder(&save->state);
+    // A row callback's failure may be any value other than 1, also a positive one.
+    return result != FLT_SUCCESS ? result : closed;
+}
+
+// The palette segment (P <= 8): its head, the one-bit rule (which changes the lent
+// palette itself, so that the caller's palette says white, black as the file does),
+// then the entries from the record behind paletteInfo.
+int32_t writePalette(SaveResources* save) {
+    if (!save->session.paletteInfo) return FLT_ERR_INVALID;
+    uint8_t* entries = static_cast<uint8_t*>(save->session.paletteInfo) + FLT_PALETTEINFO_ENTRIES;
+    FLT_TRY(writePaletteHead(&save->state, uint8_t(save->request->bitmap->hostByte)));
+    choosePalette(&save->state, entries);
+    return writePaletteEntries(&save->state, entries);
+}
+
+// The steps between saveBegin and saveEnd: the file, the header, the palette
+// segment, then every layer, stripe and plane.
+int32_t writeFile(SaveResources* save) {
+    SaveRequest* request = save->request;
+    if (request->bitmap->hostFlags != 0) krnPrepareBitmap(0, request->bitmap, 0);
+    // A buffer that cannot be had leaves the file open: finishSave closes it.
+    FLT_TRY(openOutput(&save->state.output, request->fileName, KRN_WRITE_FLAGS, KRN_MODE_WRITE));
+    FLT_TRY(writeHeader(&save->state));
+    if (save->state.P <= 8) FLT_TRY(writePalette(save));
+    if (!save->session.lineInfo || !save->session.lineBuffer) return FLT_ERR_INVALID;
+    RowFetch fetch{request, &save->session};
+    const RowSource source{getRequestRow, &fetch};
+    return encodeImage(&save->state, &source);
 }
 
 }  // namespace
@@ -119,52 +126,15 @@ int32_t setupEncoderFor(EncoderState* state, SaveRequest* request, const Encoder
 int32_t saveBitmap(SaveRequest* request, const EncoderSettings* settings) {
     if (!request || !request->saveBegin || !request->saveGetRow || !request->saveEnd) return FLT_ERR_INVALID;
 
-    EncoderState state;
-    int32_t result = setupEncoderFor(&state, request, settings);
-    if (result != FLT_SUCCESS) return result;
+    SaveResources save;
+    save.request = request;
+    // A setup that fails keeps nothing, and no callback has been called yet.
+    FLT_TRY(setupEncoderFor(&save.state, request, settings));
 
-    Session session{nullptr, nullptr, nullptr};
-    result = beginSession(request, session);
-    if (result < 1) {
-        endSession(request, session);
-        freeEncoder(&state);
-        return result;
-    }
-
-    if (request->bitmap->hostFlags != 0) krnPrepareBitmap(0, request->bitmap, 0);
-
-    result = openOutput(state.output, request->fileName, KRN_WRITE_FLAGS, KRN_MODE_WRITE);
-    if (result < 1) {
-        endSession(request, session);
-        if (result == FLT_ERR_NOMEM) closeOutput(state.output);
-        freeEncoder(&state);
-        return result;
-    }
-
-    result = writeHeader(&state);
-    if (result == FLT_SUCCESS && state.P <= 8) {
-        result = session.paletteInfo
-                     ? writePaletteSegment(state, request, static_cast<uint8_t*>(session.paletteInfo))
-                     : FLT_ERR_INVALID;
-    }
-    if (result == FLT_SUCCESS) {
-        const RowFetch fetch{request, &session};
-        const RowSource source{getRequestRow, const_cast<RowFetch*>(&fetch)};
-        result = session.lineInfo && session.lineBuffer ? encodeImage(&state, &source) : FLT_ERR_INVALID;
-    }
-
-    // On every path from here: the bitmap is handed back while the file is still
-    // open, then the file is closed, and the encoder's records go last.
-    endSession(request, session);
-    // A row callback's failure may be any value other than 1, also a positive one.
-    if (result != FLT_SUCCESS) {
-        closeOutput(state.output);
-        freeEncoder(&state);
-        return result;
-    }
-    const int32_t closed = closeOutput(state.output);
-    freeEncoder(&state);
-    return closed < 1 ? closed : FLT_SUCCESS;
+    const int32_t begun = beginSession(request, save.session);
+    save.sessionOpen = true;
+    if (begun < 1) return finishSave(&save, begun);
+    return finishSave(&save, writeFile(&save));
 }
 
 int32_t fltSave(SaveRequest* request) { return saveBitmap(request, nullptr); }

@@ -10,7 +10,7 @@ int32_t validateHeader(const uint8_t h[BIH_SIZE]) {
     if (ole2) return FLT_ERR_FORMAT;
     if (h[BIH_FILL] != 0) return FLT_ERR_FORMAT;
     if (h[BIH_ORDER] & 0xFC) return FLT_ERR_FORMAT;
-    if (h[BIH_OPTIONS] & 0x80) return FLT_ERR_FORMAT;
+    if (h[BIH_OPTIONS] & ~OPTION_BITS) return FLT_ERR_FORMAT;
     if (h[BIH_L0] != 0 || h[BIH_L0 + 1] != 0) return FLT_ERR_FORMAT;
     if (h[BIH_XD] != 0 || h[BIH_XD + 1] != 0) return FLT_ERR_FORMAT;
     if (h[BIH_YD] != 0 || h[BIH_YD + 1] != 0) return FLT_ERR_FORMAT;

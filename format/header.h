@@ -25,6 +25,9 @@ inline constexpr uint8_t ORDER_SEQ = 0x04;
 inline constexpr uint8_t ORDER_ILEAVE = 0x02;
 inline constexpr uint8_t ORDER_SMID = 0x01;
 
+// The bits of the Order byte that mean anything (the others must be 0).
+inline constexpr uint8_t ORDER_BITS = ORDER_HITOLO | ORDER_SEQ | ORDER_ILEAVE | ORDER_SMID;  // 0x0F
+
 // Options byte.
 inline constexpr uint8_t OPT_LRLTWO = 0x40;
 inline constexpr uint8_t OPT_VLENGTH = 0x20;
@@ -33,9 +36,11 @@ inline constexpr uint8_t OPT_TPBON = 0x08;
 inline constexpr uint8_t OPT_DPON = 0x04;
 inline constexpr uint8_t OPT_DPPRIV = 0x02;
 inline constexpr uint8_t OPT_DPLAST = 0x01;
+// The bits of the Options byte that a file may set (bit 7 must be 0).
+inline constexpr uint8_t OPTION_BITS = 0x7F;
 
-// XD, YD and L0 the module accepts: 16-bit on reading (bytes per row, stripe counts
-// and per-layer line numbers are 16-bit quantities too).
+// The largest XD, YD and L0 the module reads (and so writes): 16-bit quantities on
+// reading, as are the bytes per row of a plane and of an interleaved row.
 inline constexpr uint32_t MAX_DIMENSION = 0xFFFF;
 
 inline uint32_t readBE32(const uint8_t* p) {

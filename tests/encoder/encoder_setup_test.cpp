@@ -65,13 +65,13 @@ TEST_P(SetupLayers, GivesLayersStripesAndHeader) {
     ASSERT_EQ(setupEncoderFor(&state, &r.request), FLT_SUCCESS) << c.what;
     EXPECT_EQ(state.topLayer, c.topLayer) << c.what;
     EXPECT_EQ(state.D, c.D) << c.what;
-    EXPECT_EQ(state.DL, 0);
     EXPECT_EQ(state.L0, c.L0) << c.what;
     EXPECT_EQ(state.stripeCount, c.stripes) << c.what;
     EXPECT_EQ(r.size[0], c.clampedWidth) << c.what;
     EXPECT_EQ(r.size[1], c.clampedHeight) << c.what;
     EXPECT_EQ(state.invert, 0u);
-    EXPECT_EQ(state.stripeBuffers, nullptr);
+    // A one-bit image coded with resolution reduction may have its rows complemented.
+    EXPECT_EQ(state.mayInvert, c.topLayer > 0 ? 1 : 0) << c.what;
     for (uint32_t x = 0; x < (c.width + 1) / 2; ++x) ASSERT_EQ(state.columnStates[x], 2) << x;
 
     uint8_t header[BIH_SIZE];
@@ -201,7 +201,7 @@ TEST_F(SetupTest, EncodingWithoutTheSetupsRecordsIsRefused) {
     };
     EXPECT_EQ(without(state.coders), FLT_ERR_INVALID);
     EXPECT_EQ(without(state.atX), FLT_ERR_INVALID);
-    EXPECT_EQ(without(state.output), FLT_ERR_INVALID);
+    EXPECT_EQ(without(state.output.buffer), FLT_ERR_INVALID);  // the output file is not open
     EXPECT_EQ(without(state.columnStates), FLT_ERR_INVALID);
     freeEncoder(&state);
 }
