@@ -8,6 +8,7 @@
 #include "filter/load_sink.h"
 #include "format/header.h"
 #include "format/markers.h"
+#include "kernel/kernel_alloc.h"
 #include "kernel/kernel_bitmap.h"
 
 namespace {
@@ -24,8 +25,8 @@ struct LoadResources {
 };
 
 int32_t finishLoad(LoadResources* load, int32_t result) {
-    if (load->paletteEntries) krnFree(load->paletteEntries);
-    if (load->block) krnFree(load->block);
+    releaseBlock(load->paletteEntries);
+    releaseBlock(load->block);
     if (load->decoderSet) freeDecoder(&load->decoder);
     if (load->handle >= 0) krnClose(load->handle);
     return result;
@@ -45,7 +46,7 @@ int32_t readPalette(LoadResources* load, uint32_t P, bool kept, BitmapDescriptor
         const uint32_t entryBytes = lc - 4;
         // Room for 2^P entries whatever LC says; entries the segment does not supply are 0.
         const uint32_t blockBytes = entryBytes > 4 * colours ? entryBytes : 4 * colours;
-        load->paletteEntries = static_cast<uint8_t*>(krnAlloc(blockBytes));
+        load->paletteEntries = allocRecords<uint8_t>(blockBytes);
         if (!load->paletteEntries) return FLT_ERR_NOMEM;
         std::memset(load->paletteEntries, 0, blockBytes);
         if (entryBytes > 0 && krnRead(load->handle, load->paletteEntries, entryBytes) != int32_t(entryBytes)) {
@@ -90,7 +91,7 @@ int32_t fltLoad(LoadRequest* request) {
 
     const RowSink sink = rowSinkOf(request);
     const int32_t setup = setupDecoder(&load.decoder, header, &sink);
-    if (setup < 1) return finishLoad(&load, setup);
+    if (setup != FLT_SUCCESS) return finishLoad(&load, setup);
     load.decoderSet = true;
 
     BitmapDescriptor* bitmap = request->bitmap;
@@ -106,7 +107,7 @@ int32_t fltLoad(LoadRequest* request) {
     }
     if (!kept) bitmap->hostFlags = 0;
 
-    load.block = static_cast<uint8_t*>(krnAlloc(INPUT_BLOCK_SIZE));
+    load.block = allocRecords<uint8_t>(INPUT_BLOCK_SIZE);
     if (!load.block) return finishLoad(&load, FLT_ERR_NOMEM);
 
     int32_t status = FLT_NEED_MORE;
