@@ -62,22 +62,31 @@ int32_t countRow(void* context, const uint8_t*, uint32_t, uint32_t) {
     return 1;
 }
 
-// A state without its plane memory (or its delivery row) or without planes delivers
-// nothing.
+// A state without planes, without its delivery row or room in it, or without its plane
+// memory delivers nothing.
 TEST_F(Delivery, StatesThatCannotDeliverAreRefused) {
     struct Case {
         const char* what;
         uint8_t P;
+        uint32_t rowBytes;  // of the delivery row; 0: none
     };
-    const Case cases[] = {{"no plane memory", 1}, {"no planes", 0}};
+    const Case cases[] = {
+        {"no planes", 0, 8},
+        {"no delivery row", 1, 0},
+        {"a delivery row shorter than the row", 2, 1},
+        {"no plane memory", 1, 8},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint32_t rows = 0;
+        uint8_t row[8] = {};
         DecoderState state{};
         state.D = 0;
         state.P = c.P;
         state.XD = state.YD = state.L0 = 8;
         state.sink = RowSink{countRow, &rows, 8, 8, 0};
+        state.deliveryRow = c.rowBytes != 0 ? row : nullptr;
+        state.deliveryBytes = c.rowBytes;
         EXPECT_EQ(deliverLines(&state, 1, 0, ROW_FINAL_PASS), FLT_ERR_DATA);
         EXPECT_EQ(rows, 0u);
     }
