@@ -150,6 +150,24 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
     return b * 8;
 }
 
+// Pixel x of its pair into the registers: the parents' value when typical prediction
+// gives one, else the pixel's own; after the odd pixel the parents move on. False when
+// the decoder ran out (nothing moved).
+template <bool Odd, bool Dp, bool DefaultAt>
+inline bool takePixel(ArithWindow& window, DifferentialRegisters& r, const DifferentialRow& k, int parents) {
+    const int pixel = parents >= 0 ? parents : differentialPixel<Odd, Dp, DefaultAt>(window, r, k);
+    if (pixel < 0) return false;
+    r.curBits = (r.curBits << 1) | uint32_t(pixel);
+    r.above1 <<= 1;
+    r.above2 <<= 1;
+    if (Odd) {
+        r.lowBelow <<= 1;
+        r.lowCur <<= 1;
+        r.lowAbove <<= 1;
+    }
+    return true;
+}
+
 // Decodes the row from column to its end, or until the decoder runs out (false).
 template <bool Dp, bool DefaultAt>
 bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers, uint32_t& columnRef,
@@ -212,29 +230,17 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
             // Both pixels of a pair have the same parents: typical prediction is tested once.
             const int parents = k.typicalPair ? agreeingParents(r, NINE_PARENTS) : -1;
             if ((column & 1) == 0) {
-                const int pixel = parents >= 0 ? parents : differentialPixel<false, Dp, DefaultAt>(window, r, k);
-                if (pixel < 0) {
+                if (!takePixel<false, Dp, DefaultAt>(window, r, k, parents)) {
                     complete = false;
                     break;
                 }
-                r.curBits = (r.curBits << 1) | uint32_t(pixel);
-                r.above1 <<= 1;
-                r.above2 <<= 1;
                 if (++column == byteEnd) break;  // an odd width's last pixel has no partner
             }
-            const int pixel = parents >= 0 ? parents : differentialPixel<true, Dp, DefaultAt>(window, r, k);
-            if (pixel < 0) {
+            if (!takePixel<true, Dp, DefaultAt>(window, r, k, parents)) {
                 complete = false;
                 break;
             }
-            r.curBits = (r.curBits << 1) | uint32_t(pixel);
-            r.above1 <<= 1;
-            r.above2 <<= 1;
             ++column;
-            // The pair is complete: the parents move on.
-            r.lowBelow <<= 1;
-            r.lowCur <<= 1;
-            r.lowAbove <<= 1;
         } while (column < byteEnd);
         if (!complete) break;
         k.row[(column - 1) >> 3] = uint8_t(r.curBits);

@@ -13,6 +13,13 @@ sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+apt_install() {
+  echo "setup: installing $*"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_if_needed apt-get update -q
+  sudo_if_needed apt-get install -y -q --no-install-recommends "$@"
+}
+
 # Can g++ build and run a 32-bit C++ program with ASan and UBSan?
 multilib_works() {
   command -v g++ >/dev/null || return 1
@@ -61,10 +68,7 @@ multilib_works || missing+=(g++ g++-multilib)
 command -v valgrind >/dev/null || missing+=(valgrind)
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_install "${missing[@]}"
   multilib_works || { echo "setup: g++ still cannot build 32-bit programs with sanitizers" >&2; exit 1; }
 fi
 # Can g++ link a 32-bit program against libspng?
@@ -100,10 +104,5 @@ fi
 yardsticks=()
 command -v tiffcp >/dev/null || yardsticks+=(libtiff-tools)
 command -v jbig2dec >/dev/null || yardsticks+=(jbig2dec)
-if [ ${#yardsticks[@]} -gt 0 ]; then
-  echo "setup: installing ${yardsticks[*]} (for bench/compare.sh)"
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends "${yardsticks[@]}"
-fi
+[ ${#yardsticks[@]} -eq 0 ] || apt_install "${yardsticks[@]}"
 echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1), $(clang++ --version | head -n1), $(valgrind --version)"
