@@ -23,10 +23,15 @@ trap 'rm -f "$out" "$err"' EXIT
 wine "$@" >"$out" 2>"$err"
 status=$?
 # A crash of the Windows program ends it with its exception code (a fault: status 5).
-# Wine's own loader process, though, now and then dies by a signal as the program exits
-# (seen about once in a thousand runs, also after a test had passed): run it once more.
+# Wine's own loader process, though, now and then dies by a signal (seen about once in a
+# thousand runs, so far only in programs that link the reference decoder, after their
+# test had passed): run it once more, and show what the first run wrote.
 if [ $status -gt 128 ]; then
-  echo "wine-run: Wine ended by signal $((status - 128)); running the program again" >&2
+  {
+    echo "wine-run: Wine ended by signal $((status - 128)); its output was:"
+    cat "$out" "$err"
+    echo "wine-run: running the program again"
+  } >&2
   wine "$@" >"$out" 2>"$err"
   status=$?
 fi
