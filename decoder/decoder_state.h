@@ -111,7 +111,6 @@ struct DecoderState {
 
 // ---- The loop counters ----------------------------------------------------------
 
-inline uint32_t& loopCounter(DecoderState* state, StripeLoop loop) { return state->counters[state->nesting[loop]]; }
 inline uint32_t loopCounter(const DecoderState* state, StripeLoop loop) { return state->counters[state->nesting[loop]]; }
 inline bool isOutermost(const DecoderState* state, StripeLoop loop) { return state->nesting[loop] == 0; }
 inline uint32_t currentStripe(const DecoderState* state) { return loopCounter(state, LOOP_STRIPE); }

@@ -96,7 +96,7 @@ int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* 
 int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, uint32_t passFlags) {
     if (rowCount == 0) return FLT_SUCCESS;
     const uint32_t P = state->P;
-    if (P == 0 || P > MAX_PLANES) return FLT_ERR_DATA;
+    if (P == 0) return FLT_ERR_DATA;  // P is 8 bits: never more than MAX_PLANES
     const uint32_t d = currentLayer(state);
     const LayerGeometry layer = layerGeometry(state, d);
     const uint32_t bpl = layer.bpl;

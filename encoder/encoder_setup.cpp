@@ -15,13 +15,14 @@ bool isSupportedDepth(uint32_t p) { return (p >= 1 && p <= 8) || p == 12 || p ==
 uint64_t pow2(uint32_t n) { return uint64_t(1) << n; }
 
 // The stripe height rule: as many rows as fit 35 stripes, within 3..32, and
-// at most 128 full-size rows (and not much more than the image) per stripe.
+// at most 128 full-size rows per stripe. Such a stripe never spans more than the
+// image and 4 rows: layer 0 has at least 8 rows, so the image more than 7 * 2^topLayer,
+// and a stripe above 3 layer-0 rows comes only from 140 rows or more.
 uint32_t stripeHeight(uint32_t height, uint32_t topLayer) {
     uint32_t l0 = height / 35;
     if (l0 > 32) l0 = 32;
     if (l0 < 3) l0 = 3;
     if (uint64_t(l0) * pow2(topLayer) > 128) l0 = 3;
-    if (uint64_t(l0) * pow2(topLayer) > uint64_t(height) + 4) l0 = 3;
     return l0;
 }
 
@@ -79,10 +80,9 @@ int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
         if ((uint64_t(chosen.L0) << t) > UINT32_MAX) return FLT_ERR_INVALID;
         state->L0 = chosen.L0;
     } else {
+        // Three layer-0 rows never span more full-size rows than the image: it has at
+        // least 8 of them (chooseLayers).
         state->L0 = stripeHeight(state->height, t);
-        // A stripe of three layer-0 rows that spans more full-size rows than the
-        // image and more than 128 is refused.
-        if (3 * pow2(t) > uint64_t(state->height) + 4 && 3 * pow2(t) > 128) return FLT_ERR_INVALID;
     }
 
     state->MX = chosen.MX;

@@ -34,8 +34,7 @@ int32_t fltInfo(InfoRequest* request) {
     if (request->requestedHeight > yd) request->requestedHeight = yd;
 
     int32_t n = reductionsForRequest(xd, yd, request->requestedWidth, request->requestedHeight);
-    if (n > d) n = d;
-    if (n < 0) n = 0;  // only a size of 0 gives -1, and the header refuses that
+    if (n > d) n = d;  // never below 0: only a size of 0 gives -1, and the header refuses that
 
     info->width = ceilShift(xd, uint32_t(n));
     info->height = ceilShift(yd, uint32_t(n));

@@ -9,8 +9,9 @@ int32_t reductionsForSize(uint32_t full, uint32_t requested) {
     const double t = std::trunc(q);
     const float f = float(q);
     const float g = float(t);
-    // A quotient no more than 0.05 above a whole number counts as that number.
-    const float v = (std::fabs(double(f) - t) <= 0.05) ? (f < g ? f : g) : (f > g ? f : g);
+    // A quotient no more than 0.05 above a whole number counts as that number (the
+    // smaller and the larger of f and g: f is never below g, t being at most q).
+    const float v = (std::fabs(double(f) - t) <= 0.05) ? g : f;
     const double c = std::ceil(double(v));
     int e = 0;
     std::frexp(c, &e);

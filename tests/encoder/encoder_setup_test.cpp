@@ -115,6 +115,7 @@ const RefusalCase REFUSALS[] = {
     {"halved to XD 65536", 131072, 16, 1, 1, 65536, 0, FLT_ERR_INVALID},
     {"a plane row of 65536 bytes", 524288, 128, 1, 1, 32768, 0, FLT_ERR_INVALID},
     {"0 x 0 requested: reduced below 8 pixels", 1000, 1000, 1, 1, 0, 0, FLT_ERR_INVALID},
+    {"0 x 0 in two layers: no halving to take, still too small", 0, 0, 1, 2, 0, 0, FLT_ERR_INVALID},
     {"32-bit rows of 65504 bytes", 16376, 8, 32, 0, 0, 0, FLT_SUCCESS},
     {"32-bit rows of 65536 bytes", 16377, 8, 32, 0, 0, 0, FLT_ERR_INVALID},
     {"8-bit rows of 65536 bytes", 65535, 8, 8, 0, 0, 0, FLT_ERR_INVALID},
