@@ -7,9 +7,6 @@
 #include "arith/arith_encoder.h"
 #include "encoder/encoder_state.h"
 
-// Pixel x of a one-bit row.
-inline uint32_t pixelAt(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-
 // Whether bytes bytes of a row are all 0 (a null row is), four at a time.
 inline bool isAllZero(const uint8_t* row, uint32_t bytes) {
     if (!row) return true;

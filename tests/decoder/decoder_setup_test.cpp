@@ -254,6 +254,7 @@ TEST_F(Setup, RefusalsComeBeforeAnyAllocation) {
     add("lowest layer 1", [](HeaderFields& h) { h.D = 2; h.DL = 1; }, FLT_ERR_UNSUPPORTED);
     add("layers from high to low", [](HeaderFields& h) { h.D = 2; h.DL = 1; h.order = 3 | ORDER_HITOLO; }, FLT_ERR_UNSUPPORTED);
     // Values the header rules refuse, met by a setup that is given such a header anyway.
+    add("DL above D", [](HeaderFields& h) { h.D = 1; h.DL = 2; }, FLT_ERR_FORMAT);
     add("P 0", [](HeaderFields& h) { h.P = 0; }, FLT_ERR_FORMAT);
     add("XD 0", [](HeaderFields& h) { h.XD = 0; }, FLT_ERR_FORMAT);
     add("YD 0", [](HeaderFields& h) { h.YD = 0; }, FLT_ERR_FORMAT);

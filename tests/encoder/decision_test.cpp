@@ -93,6 +93,23 @@ TEST(Decision, NoCandidatesNoMove) {
     stats.counts[8] = 3900;
     EXPECT_EQ(decideAtMove(stats, AT_MAX_OFFSET + 1, 3, 0), -1);
     EXPECT_EQ(decideAtMove(stats, 8, 3, 9), -1);
+
+    // The first pass counts no line when there is no offset to move to, and every line
+    // of a stripe too short for a decision.
+    uint8_t bytes[OUTPUT_BUFFER_SIZE] = {};
+    OutputFile file{bytes, OUTPUT_BUFFER_SIZE, 0, -1, 0};
+    uint8_t newX = 0xEE;
+    uint32_t counted = 0;
+    const auto fewPixels = [&](AtStatistics& s, uint32_t) {
+        ++counted;
+        s.samples += 100;
+    };
+    EXPECT_EQ(chooseAtMove(&file, 5, 0, 3, 0, &newX, fewPixels), -1);
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(chooseAtMove(&file, 5, 8, 3, 0, &newX, fewPixels), -1);
+    EXPECT_EQ(counted, 5u);
+    EXPECT_EQ(file.fill, 0u);
+    EXPECT_EQ(newX, 0xEE);
 }
 
 // The counts of one line, a pixel at a time as the rule reads: for mx <= x < end,
