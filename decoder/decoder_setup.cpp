@@ -204,8 +204,7 @@ int32_t allocateMemory(DecoderState* state) {
     }
 
     for (uint32_t p = 0; p < P; ++p) {
-        const int32_t result = allocPlaneMemory(state, p);
-        if (result != FLT_SUCCESS) return result;
+        FLT_TRY(allocPlaneMemory(state, p));
     }
 
     const uint32_t layers = uint32_t(state->D) + 1;

@@ -232,3 +232,17 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     state->stripeLine = line;
     state->lowest = LowestRegisters{r.curBits, r.above1, r.above2};
 }
+
+// Decodes stripe s of plane p of layer 0, whose row 0 is at rows and whose first row
+// in the layer is firstRow, under the template the options choose.
+inline void decodeLowestStripe(DecoderState* state, ArithDecoder* coder, uint8_t* rows, const LayerGeometry& layer,
+                               uint32_t s, uint32_t firstRow, uint32_t p) {
+    const LowestLayerFrame frame{rows,     layer.width, layer.height,      layer.stripeHeight,
+                                 layer.bpl, s,          firstRow,          &state->atX[p][0],
+                                 &state->lntp[p][0],    state->resetSeen[p][0]};
+    if ((state->options & OPT_LRLTWO) != 0) {
+        decodeLowestLayer<true>(state, coder, frame);
+    } else {
+        decodeLowestLayer<false>(state, coder, frame);
+    }
+}

@@ -352,23 +352,9 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     const uint8_t resetSeen = state->resetSeen[p][d];
 
     if (d == 0) {  // the lowest-layer procedure applies its own top reset
-        LowestLayerFrame frame;
-        frame.rows = state->layerImages[0][p] + size_t(firstRow) * layer.bpl;
-        frame.width = layer.width;
-        frame.height = layer.height;
-        frame.stripeHeight = layer.stripeHeight;
-        frame.bpl = layer.bpl;
-        frame.stripe = s;
-        frame.firstRow = firstRow;
-        frame.atX = atX;
-        frame.lntp = lntp;
-        frame.resetSeen = resetSeen;
         if (firstRow < layer.height) {
-            if ((state->options & OPT_LRLTWO) != 0) {
-                decodeLowestLayer<true>(state, coder, frame);
-            } else {
-                decodeLowestLayer<false>(state, coder, frame);
-            }
+            decodeLowestStripe(state, coder, state->layerImages[0][p] + size_t(firstRow) * layer.bpl, layer, s,
+                               firstRow, p);
         }
         return uint32_t(coder->next - bytes);
     }

@@ -79,16 +79,13 @@ int32_t fetchStripe(Driver& driver, uint32_t firstRow, uint32_t rowCount) {
     for (uint32_t k = 0; k < rowCount; ++k) {
         if (P == 1) {
             uint8_t* row = planes[0] + size_t(k) * driver.rowBytes;
-            const int32_t r = fetchRow(driver, firstRow + k, row, driver.rowBytes, state->invert != 0);
-            if (r != FLT_SUCCESS) return r;
+            FLT_TRY(fetchRow(driver, firstRow + k, row, driver.rowBytes, state->invert != 0));
             row[driver.rowBytes - 1] &= lastMask;
         } else {
-            const int32_t r = fetchRow(driver, firstRow + k, driver.interleaved, driver.packedBytes, false);
-            if (r != FLT_SUCCESS) return r;
+            FLT_TRY(fetchRow(driver, firstRow + k, driver.interleaved, driver.packedBytes, false));
             uint8_t* rowPlanes[32];
             for (uint32_t p = 0; p < P; ++p) rowPlanes[p] = planes[p] + size_t(k) * driver.rowBytes;
-            const int32_t split = splitPlanes(P, driver.interleaved, driver.packedBytes, rowPlanes, driver.rowBytes, 1);
-            if (split != FLT_SUCCESS) return split;
+            FLT_TRY(splitPlanes(P, driver.interleaved, driver.packedBytes, rowPlanes, driver.rowBytes, 1));
             for (uint32_t p = 0; p < P; ++p) rowPlanes[p][driver.rowBytes - 1] &= lastMask;
         }
     }
@@ -160,8 +157,7 @@ int32_t reduceLayer(Driver& driver, uint32_t d) {
     uint8_t** from = holderOf(driver, d);
     uint8_t** to = holderOf(driver, d - 1);
     for (uint32_t p = 0; p < state->P; ++p) {
-        const int32_t r = reduceImage(from[p], to[p], source.width, source.height);
-        if (r != FLT_SUCCESS) return r;
+        FLT_TRY(reduceImage(from[p], to[p], source.width, source.height));
     }
     return FLT_SUCCESS;
 }

@@ -22,8 +22,7 @@ int32_t fltInfo(InfoRequest* request) {
     FileInfoRecord* info = request->info;
 
     uint8_t header[BIH_SIZE];
-    const int32_t accepted = readCheckedHeader(handle, header, {FLT_ERR_READ, FLT_ERR_FORMAT});
-    if (accepted != FLT_SUCCESS) return accepted;
+    FLT_TRY(readCheckedHeader(handle, header, {FLT_ERR_READ, FLT_ERR_FORMAT}));
 
     const uint32_t xd = readBE32(header + BIH_XD);
     const uint32_t yd = readBE32(header + BIH_YD);
