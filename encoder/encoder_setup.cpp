@@ -4,7 +4,6 @@
 #include "format/header.h"
 #include "kernel/kernel_alloc.h"
 #include "tables/deterministic_prediction_table.h"
-#include "tables/resolution_reduction_table.h"
 
 namespace {
 
@@ -90,7 +89,6 @@ int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     state->order = ENCODER_ORDER;
     state->options = chosen.options;
     state->dpTable = DeterministicPredictionTable;
-    state->rrTable = ResolutionReductionTable;
     state->stripeCount = uint16_t(stripeCountFor(state->height, t, state->L0));
     return FLT_SUCCESS;
 }
@@ -130,7 +128,6 @@ int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, c
     state->mayInvert = 0;
     state->invert = 0;
     state->dpTable = nullptr;
-    state->rrTable = nullptr;
 
     if (!parameters) return FLT_ERR_INVALID;
     FLT_TRY(chooseLayers(state, parameters));

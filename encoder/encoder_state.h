@@ -42,7 +42,6 @@ struct EncoderState {
     uint8_t order;
     uint8_t options;
     const uint8_t* dpTable;         // shared constant table, never released
-    const uint8_t* rrTable;         // shared constant table, never released
     OutputFile output;              // the one writer of the save; opened and closed by the save path
     uint8_t* atX;                   // owned: P bytes, adaptive-pixel offset per plane
     ArithEncoder* coders;           // owned: P records, each owning its 4096 context bytes
