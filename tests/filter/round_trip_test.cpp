@@ -128,29 +128,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"one stripe for the image", {OPT_TPBON, 8, 40}, 1}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return testName(info.param.what); });
 
-// Sixteen rows of vertical stripes 11110000 make the encoder move the adaptive pixel
-// to offset 8 (in the lowest layer of a one-layer file, in the full-size layer of a
-// two-layer one); below them sparse dots leave white bytes whose only black
-// neighbour may be the moved adaptive pixel or a pixel just outside the byte, where
-// coding the byte in one step would be wrong. Both templates.
+// Sixteen rows of vertical stripes of period n (n / 2 black, n / 2 white) make the
+// encoder move the adaptive pixel to offset n (in the lowest layer of a one-layer
+// file, in the full-size layer of a two-layer one); below them sparse dots leave white
+// bytes whose only black neighbour may be the moved adaptive pixel (up to 32 pixels
+// back) or a pixel just outside the byte, where coding the byte in one step would be
+// wrong. Both templates.
 TEST_F(RoundTrip, WhiteBytesBesideTheMovedAdaptivePixel) {
-    const EncoderSettings threeLine{OPT_TPDON | OPT_TPBON, 8, 80};
-    const EncoderSettings twoLine{OPT_LRLTWO | OPT_TPDON | OPT_TPBON, 8, 80};
-    for (const EncoderSettings* settings : {&threeLine, &twoLine}) {
-        for (uint32_t layers : {0u, 2u}) {
-            SCOPED_TRACE(testing::Message() << "options " << int(settings->options) << " layers " << layers);
+    struct Case {
+        uint32_t period;  // also MX
+        uint32_t layers;
+    };
+    // The differential layer's default place (x - 1, y - 1) agrees too often with
+    // stripes of period 32 for a move, so its largest case is 24.
+    const Case cases[] = {{8, 0}, {8, 2}, {32, 0}, {24, 2}};
+    for (const Case& c : cases) {
+        for (const uint8_t options : {uint8_t(OPT_TPDON | OPT_TPBON), uint8_t(OPT_LRLTWO | OPT_TPDON | OPT_TPBON)}) {
+            SCOPED_TRACE(testing::Message() << "period " << c.period << " options " << int(options) << " layers "
+                                            << c.layers);
+            const EncoderSettings settings{options, uint8_t(c.period), 80};
             SaveSource source;
-            source.image = randomImage(266, 80, 1, 77 + layers, 0.01);
+            source.image = randomImage(266, 80, 1, 77 + c.layers + c.period, 0.01);
             for (uint32_t y = 0; y < 16; ++y)
-                for (uint32_t x = 0; x < 266; ++x) source.image.at(x, y) = x % 8 < 4 ? 1 : 0;
-            source.requestedLayers = layers;
+                for (uint32_t x = 0; x < 266; ++x) source.image.at(x, y) = x % c.period < c.period / 2 ? 1 : 0;
+            source.requestedLayers = c.layers;
             source.requestedSize[0] = 266;
             source.requestedSize[1] = 80;
-            RoundTripOptions options;
-            options.settings = settings;
-            const Bytes file = checkRoundTrip(source, options);
+            RoundTripOptions roundTrip;
+            roundTrip.settings = &settings;
+            const Bytes file = checkRoundTrip(source, roundTrip);
             uint32_t moves = 0;
-            for (const FileMarker& m : scanMarkers(file)) moves += m.code == 0x06 && m.tx == 8 ? 1 : 0;
+            for (const FileMarker& m : scanMarkers(file)) moves += m.code == 0x06 && m.tx == c.period ? 1 : 0;
             EXPECT_GE(moves, 1u);
         }
     }
