@@ -29,11 +29,12 @@ const uint8_t* planeRow(const DecoderState* state, uint32_t j, uint32_t d, uint3
 
 namespace {
 
-// Byte k of spreadBits[v] is pixel k of the plane byte v (bit 7 - k), as 0 or 1.
+// Byte k of spreadBits[v] is pixel k of the plane byte v (bit 7 - k), as 0 or 1;
+// built by the compiler only.
 struct SpreadTable {
     uint64_t bits[256];
 };
-constexpr SpreadTable makeSpreadTable() {
+consteval SpreadTable makeSpreadTable() {
     SpreadTable t{};
     for (uint32_t v = 0; v < 256; ++v) {
         uint64_t spread = 0;
