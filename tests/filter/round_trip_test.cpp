@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"without typical prediction", {0, 8, 10}, 1},
                       SettingsCase{"MX 0", {OPT_TPDON | OPT_TPBON, 0, 10}, 0},
                       SettingsCase{"stripes of 9 lines never decide", {OPT_TPBON, 8, 9}, 0},
+                      SettingsCase{"stripes of one line: the second has no line two above", {OPT_TPBON, 8, 1}, 0},
                       SettingsCase{"one stripe for the image", {OPT_TPBON, 8, 40}, 1}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return testName(info.param.what); });
 
