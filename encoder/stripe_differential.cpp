@@ -143,7 +143,9 @@ int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t 
         r.lowBelow = bottom ? r.lowCur : r.lowCur + bplLow;
 
         if (tpdon && (j & 1) == 0) {
-            const bool alone = j == h - 1 || y == H - 1;
+            // Stripes of a differential layer have an even number of lines (L0 << layer):
+            // only the layer's last line can lack its pair.
+            const bool alone = y == H - 1;
             const uint8_t* second = alone ? r.line : r.line + bpl;
             typicalPair = isTypicalPair(r, second, bpl, lowW, bplLow, state->columnStates, &pairPredicted);
             arithCode(run, TP_CONTEXT_DIFFERENTIAL, typicalPair ? 0 : 1);
