@@ -7,7 +7,8 @@
 # prints line, branch and function coverage per folder of module code, then the total.
 # Leaves in the build folder:
 #   coverage-html/index.html  the annotated sources (line counts, branch counts)
-#   coverage-gaps.txt         every line and branch of module code that nothing reached
+#   coverage-gaps.txt         every line and branch of module code that nothing reached (in a
+#                             template: in one of its instantiations; in a macro: at its use)
 #   coverage.profdata         the merged profile
 #
 #   scripts/coverage.sh [--build-dir DIR] [--jobs J] [--fuzz-work DIR]
@@ -159,7 +160,7 @@ for folder in "${module_folders[@]}"; do [ -d "$root/$folder" ] && sources+=("$r
 "$llvm_cov" show -format=html -show-branches=count -show-line-counts-or-regions \
   -output-dir "$build_dir/coverage-html" -instr-profile "$build_dir/coverage.profdata" "${objects[@]}" "${sources[@]}" \
   2> /dev/null
-"$llvm_cov" show -format=text -show-branches=count -instr-profile "$build_dir/coverage.profdata" \
+"$llvm_cov" show -format=text -show-branches=count -show-expansions -instr-profile "$build_dir/coverage.profdata" \
   "${objects[@]}" "${sources[@]}" > "$probe/show.txt" 2> /dev/null
 
 python3 - "$root" "$build_dir/coverage-summary.json" "$probe/show.txt" "$build_dir/coverage-gaps.txt" \
@@ -192,10 +193,13 @@ for key in folders + ["total"]:
     print(f"{name:<10} " + "   ".join(cell(totals[key][k]) for k in kinds))
 
 # Unreached lines and branches, file by file, from the text report: "LINE| COUNT|source"
-# and "|  Branch (LINE:COL): [True: N, False: M]".
+# and "|  Branch (LINE:COL): [True: N, False: M]", each "|" in front one level down:
+# a template's instantiation is one level, a macro's expansion two. A branch inside a
+# macro is given at the line that uses the macro.
 gaps = []
 current = None
-line_re = re.compile(r"^\s*(\d+)\|\s*(\S*)\|(.*)$")
+site = None
+line_re = re.compile(r"^([\s|]*?)\s*(\d+)\|\s*(\S*)\|(.*)$")
 branch_re = re.compile(r"Branch \((\d+):(\d+)\): \[True: ([^,]+), False: ([^\]]+)\]")
 for text in open(show, errors="replace"):
     text = text.rstrip("\n")
@@ -204,15 +208,23 @@ for text in open(show, errors="replace"):
         continue
     if current is None:
         continue
-    m = line_re.match(text)
-    if m and m.group(2) == "0":
-        gaps.append(f"{current}:{m.group(1)}: line never run: {m.group(3).strip()}")
-        continue
     m = branch_re.search(text)
     if m:
         never = [side for side, n in (("true", m.group(3)), ("false", m.group(4))) if n.strip() in ("0", "0.00%")]
         if never:
-            gaps.append(f"{current}:{m.group(1)}:{m.group(2)}: branch never {' nor '.join(never)}")
+            where = f"{m.group(1)}:{m.group(2)}"
+            if text[:m.start()].count("|") >= 3:
+                where = f"{site}: in a macro"
+            gaps.append(f"{current}:{where}: branch never {' nor '.join(never)}")
+        continue
+    m = line_re.match(text)
+    if m:
+        depth = m.group(1).count("|")
+        if depth <= 1:
+            site = m.group(2)
+        if m.group(3) == "0":
+            where = m.group(2) if depth <= 1 else f"{site}: in a macro"
+            gaps.append(f"{current}:{where}: line never run: {m.group(4).strip()}")
 # A template's lines come once per instantiation.
 gaps = list(dict.fromkeys(gaps))
 with open(gaps_path, "w") as out:
