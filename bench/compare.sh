@@ -6,7 +6,7 @@
 #   bench/compare.sh [--jbigtool PATH] [--runs N] [--work DIR] [PAGE ...]
 #
 # PAGE: a bi-level page of tests/data/corpus without .pbm (default: every one that has
-# a JBIG2 file in corpus/jbig2). Per page, when the tool is installed (scripts/setup.sh
+# a JBIG2 file in corpus/jbig2). Per page, when the tool is installed (scripts/setup.sh --bench
 # installs both):
 #   decode   jbigtool decode PAGE.jbg OUT.pbm
 #            against jbig2dec -t pbm on the same page as JBIG2 generic-region data, and
@@ -48,8 +48,8 @@ fi
 [ -x /usr/bin/time ] || { echo "compare.sh: /usr/bin/time (package time) is missing" >&2; exit 2; }
 have_jbig2dec=0; command -v jbig2dec >/dev/null && have_jbig2dec=1
 have_tiffcp=0; command -v tiffcp >/dev/null && have_tiffcp=1
-[ $have_jbig2dec = 1 ] || echo "compare.sh: jbig2dec is not installed: no JBIG2 comparison (scripts/setup.sh installs it)"
-[ $have_tiffcp = 1 ] || echo "compare.sh: tiffcp is not installed: no G4 comparison (scripts/setup.sh installs libtiff-tools)"
+[ $have_jbig2dec = 1 ] || echo "compare.sh: jbig2dec is not installed: no JBIG2 comparison (scripts/setup.sh --bench installs it)"
+[ $have_tiffcp = 1 ] || echo "compare.sh: tiffcp is not installed: no G4 comparison (scripts/setup.sh --bench installs libtiff-tools)"
 
 if [ -z "$work" ]; then
   work=$(mktemp -d)

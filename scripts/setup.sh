@@ -4,10 +4,17 @@
 # GoogleTest's sources, binutils (nm) and python3 (the table generators); clang with
 # its 32-bit libFuzzer, sanitizer and profile runtimes (the fuzz targets, the coverage
 # build) and llvm's profile tools (llvm-profdata, llvm-cov); valgrind (the race detector
-# of the thread test: ThreadSanitizer has no 32-bit x86 runtime). For the whole-process
-# comparison bench/compare.sh (never the tests): tiffcp (libtiff-tools; its CCITT G4
-# only) and jbig2dec, the yardsticks it times jbigtool against.
+# of the thread test: ThreadSanitizer has no 32-bit x86 runtime). With --bench, also the
+# yardsticks that bench/compare.sh times jbigtool against (never the tests): tiffcp
+# (libtiff-tools; its CCITT G4 only) and jbig2dec.
 set -euo pipefail
+bench=0
+for arg in "$@"; do
+  case $arg in
+    --bench) bench=1 ;;
+    *) echo "usage: scripts/setup.sh [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -100,9 +107,11 @@ if ! fuzzer_works || ! coverage_works; then
   fuzzer_works || { echo "setup: clang still cannot build 32-bit fuzz targets" >&2; exit 1; }
   coverage_works || { echo "setup: clang still cannot build 32-bit programs with coverage" >&2; exit 1; }
 fi
-# The comparison script's yardsticks.
-yardsticks=()
-command -v tiffcp >/dev/null || yardsticks+=(libtiff-tools)
-command -v jbig2dec >/dev/null || yardsticks+=(jbig2dec)
-[ ${#yardsticks[@]} -eq 0 ] || apt_install "${yardsticks[@]}"
+# The comparison script's yardsticks, only when asked for.
+if [ $bench = 1 ]; then
+  yardsticks=()
+  command -v tiffcp >/dev/null || yardsticks+=(libtiff-tools)
+  command -v jbig2dec >/dev/null || yardsticks+=(jbig2dec)
+  [ ${#yardsticks[@]} -eq 0 ] || apt_install "${yardsticks[@]}"
+fi
 echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1), $(clang++ --version | head -n1), $(valgrind --version)"
