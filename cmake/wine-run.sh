@@ -24,11 +24,13 @@ wine "$@" >"$out" 2>"$err"
 status=$?
 # A crash of the Windows program ends it with its exception code (a fault: status 5).
 # Wine's own loader process, though, now and then dies by a signal (seen about once in a
-# thousand runs, so far only in programs that link the reference decoder, after their
-# test had passed): run it once more, and show what the first run wrote.
-if [ $status -gt 128 ]; then
+# test had passed), or a program loses the Wine server as it starts ("wine client
+# error"): neither is the program's doing, so run it once more, and show what the first
+# run wrote.
+if [ $status -gt 128 ] || { [ $status -ne 0 ] && grep -q '^wine client error' "$err"; }; then
   {
-    echo "wine-run: Wine ended by signal $((status - 128)); its output was:"
+    if [ $status -gt 128 ]; then echo "wine-run: Wine ended by signal $((status - 128)); its output was:"
+    else echo "wine-run: the program lost the Wine server; its output was:"; fi
     cat "$out" "$err"
     echo "wine-run: running the program again"
   } >&2

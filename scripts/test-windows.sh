@@ -14,9 +14,13 @@ compare=()
 echo "=== build-win: configure, build, test under Wine"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake "${compare[@]}"
 cmake --build build-win -j "$jobs"
+# One Wine server for the whole run: left to itself it ends a few seconds after the last
+# program, and a program starting just then loses it ("wine client error ... Connection
+# reset by peer") before its first line runs.
+export WINEPREFIX=$PWD/build-win/wine-prefix WINEARCH=win32 WINEDEBUG=-all
+wineserver -p </dev/null >/dev/null 2>&1
 status=0
 ctest --test-dir build-win --output-on-failure --timeout 900 -j "$jobs" || status=$?
-# Wine's server and services end by themselves a few seconds after the last program; end
-# them now, so that nothing of the run is left behind.
-WINEPREFIX=$PWD/build-win/wine-prefix wineserver -k 2>/dev/null || true
+# End the server and Wine's services now, so that nothing of the run is left behind.
+wineserver -k 2>/dev/null || true
 exit $status
