@@ -104,6 +104,20 @@ inline uint32_t byteOf(const uint8_t* row, int32_t i, uint32_t n) {
     return i >= 0 && uint32_t(i) < n ? row[i] : 0;
 }
 
+// Four bytes from p, the first in the top bits.
+inline uint32_t wordAt(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Low bytes c - 1, c and c + 1 of a row of n bytes, byte c in bits 8..15 (0 outside
+// the row): the low windows at the start of low byte c.
+inline uint32_t lowWindow(const uint8_t* row, uint32_t c, uint32_t n) {
+    uint32_t w = uint32_t(row[c]) << 8;
+    if (c > 0) w |= uint32_t(row[c - 1]) << 16;
+    if (c + 1 < n) w |= row[c + 1];
+    return w;
+}
+
 // A typical pair of rows from byte b on, whose parents agree: every whole byte whose
 // parents all agree takes their value. Only the low windows move along (they decide
 // where the run ends); at its end the other registers are rebuilt as shifting them
@@ -113,7 +127,50 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
     uint32_t lowAbove = r.lowAbove, lowCur = r.lowCur, lowBelow = r.lowBelow;
     uint32_t curBits = r.curBits;
     const uint32_t wholeBytes = k.width >> 3;
+    const uint32_t lowAboveMask = k.haveLowAbove ? ~0u : 0;  // no low row above: all 0
+    // Low bytes c - 1 .. c + 2 can be read as one word for c = b / 2 when c - 1 < lastWord.
+    const uint32_t lastWord = k.bplLow >= 3 ? k.bplLow - 3 : 0;
     for (;;) {
+        if ((b & 1) == 0 && (b >> 1) - 1 < lastWord && b + 2 <= wholeBytes) {
+            // Away from the low row's ends, a low byte at a time: its sixteen children
+            // take its value when it and the pixels beside it agree in all three rows.
+            const uint32_t start = b;
+            do {
+                const uint32_t c = (b >> 1) - 1;
+                const uint32_t above = wordAt(k.lowAboveRow + c) & lowAboveMask;
+                const uint32_t cur = wordAt(k.lowRow + c);
+                const uint32_t below = wordAt(k.lowBelowRow + c);
+                const uint32_t any = above | cur | below;
+                const uint32_t all = above & cur & below;
+                constexpr uint32_t twoBytes = 0x01FFFF80;  // 8c - 1 .. 8c + 16: low bytes c and c + 1
+                constexpr uint32_t oneByte = 0x01FF8000;   // 8c - 1 .. 8c + 8
+                if (b + 4 <= wholeBytes && ((any & twoBytes) == 0 || (all & twoBytes) == twoBytes)) {
+                    const uint8_t bits = (any & twoBytes) == 0 ? 0 : 0xFF;
+                    k.row[b] = k.row[b + 1] = k.row[b + 2] = k.row[b + 3] = bits;
+                    curBits = bits ? ~0u : 0;
+                    b += 4;
+                    continue;
+                }
+                uint32_t bits;
+                if ((any & oneByte) == 0) {
+                    bits = 0;
+                } else if ((all & oneByte) == oneByte) {
+                    bits = 0xFFFF;
+                } else {
+                    break;
+                }
+                k.row[b] = uint8_t(bits);
+                k.row[b + 1] = uint8_t(bits);
+                curBits = (curBits << 16) | bits;
+                b += 2;
+            } while ((b >> 1) - 1 < lastWord && b + 2 <= wholeBytes);
+            if (b != start) {  // the low windows as moving them along would have left them
+                const uint32_t c = b >> 1;
+                lowAbove = k.haveLowAbove ? lowWindow(k.lowAboveRow, c, k.bplLow) : 0;
+                lowCur = lowWindow(k.lowRow, c, k.bplLow);
+                lowBelow = lowWindow(k.lowBelowRow, c, k.bplLow);
+            }
+        }
         uint32_t bits;
         if (((lowAbove | lowCur | lowBelow) & BYTE_PARENTS) == 0) {
             bits = 0;
