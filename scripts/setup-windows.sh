@@ -6,9 +6,7 @@
 # Linux build does not need any of this: scripts/setup.sh stays as it is.
 set -euo pipefail
 
-sudo_if_needed() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/apt.sh"
 
 # Can the cross compiler build a threaded C++ program that Wine runs?
 windows_works() {
@@ -30,12 +28,7 @@ windows_works() {
 }
 
 if ! windows_works; then
-  echo "setup-windows: installing g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386"
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
-  sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends \
-    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+  apt_install g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
   windows_works || { echo "setup-windows: the cross compiler or Wine still does not work" >&2; exit 1; }
 fi
 echo "setup-windows: $(i686-w64-mingw32-g++-posix --version | head -n1), $(wine --version)"

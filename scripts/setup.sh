@@ -16,16 +16,7 @@ for arg in "$@"; do
   esac
 done
 
-sudo_if_needed() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-apt_install() {
-  echo "setup: installing $*"
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends "$@"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/apt.sh"
 
 # Can g++ build and run a 32-bit C++ program with ASan and UBSan?
 multilib_works() {
@@ -89,21 +80,14 @@ spng_works() {
   return $ok
 }
 if ! spng_works; then
-  echo "setup: installing libspng-dev:i386 zlib1g-dev:i386"
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx i386 || sudo_if_needed dpkg --add-architecture i386
-  sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends libspng-dev:i386 zlib1g-dev:i386
+  apt_install libspng-dev:i386 zlib1g-dev:i386
   spng_works || { echo "setup: g++ still cannot link the 32-bit libspng" >&2; exit 1; }
 fi
 # clang's packages only once g++'s multilib is there: the 32-bit fuzzer links against it.
 # The same runtime package holds the 32-bit profile runtime of the coverage build; llvm
 # brings llvm-profdata and llvm-cov.
 if ! fuzzer_works || ! coverage_works; then
-  echo "setup: installing clang libclang-rt-dev llvm"
-  export DEBIAN_FRONTEND=noninteractive
-  sudo_if_needed apt-get update -q
-  sudo_if_needed apt-get install -y -q --no-install-recommends clang libclang-rt-dev llvm
+  apt_install clang libclang-rt-dev llvm
   fuzzer_works || { echo "setup: clang still cannot build 32-bit fuzz targets" >&2; exit 1; }
   coverage_works || { echo "setup: clang still cannot build 32-bit programs with coverage" >&2; exit 1; }
 fi
