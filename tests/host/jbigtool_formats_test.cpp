@@ -4,6 +4,10 @@
 // with --image; the passes of an Order 0 file of several planes are named by layer.
 #include <gtest/gtest.h>
 
+#ifdef JBIGTOOL_PNG
+#include <spng.h>
+#endif
+
 #include "host/netpbm.h"
 #include "tests/host/tool_runner.h"
 #include "tests/support/test_encoder.h"
@@ -104,6 +108,69 @@ TEST(JbigtoolFormats, ColourPalettesGoThroughPng) {
     ASSERT_TRUE(readNetpbmFile(dir / "direct.ppm", colours, nullptr));
     EXPECT_EQ(colours.channels, 3u);
 }
+
+#ifdef JBIGTOOL_PNG
+// A PNG of the given rows (as the format packs them), interlaced (Adam7) or not.
+std::vector<uint8_t> pngOf(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType,
+                           const std::vector<uint8_t>& rows, bool interlaced) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{width, height, depth, colourType, 0, 0,
+                   uint8_t(interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE)};
+    spng_set_ihdr(ctx, &ihdr);
+    std::vector<uint8_t> png;
+    if (spng_encode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+        size_t size = 0;
+        int error = 0;
+        uint8_t* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+        if (buffer) png.assign(buffer, buffer + size);
+        free(buffer);
+    }
+    spng_ctx_free(ctx);
+    return png;
+}
+
+// Interlaced rows arrive in seven passes: the image they make is the one a plain PNG
+// of the same rows gives, so both encode to the same file.
+TEST(JbigtoolFormats, InterlacedPngReadsAsThePlainOne) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        uint8_t depth, colourType, bitsPerPixel;
+    };
+    const Case cases[] = {
+        {"one-bit gray", 45, 19, 1, SPNG_COLOR_TYPE_GRAYSCALE, 1},
+        {"8-bit gray", 37, 23, 8, SPNG_COLOR_TYPE_GRAYSCALE, 8},
+        {"16-bit gray", 10, 9, 16, SPNG_COLOR_TYPE_GRAYSCALE, 16},
+        {"RGB", 13, 11, 8, SPNG_COLOR_TYPE_TRUECOLOR, 24},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        const size_t rowBytes = (size_t(c.width) * c.bitsPerPixel + 7) / 8;
+        std::vector<uint8_t> rows(rowBytes * c.height);
+        uint32_t seed = 99;
+        for (uint8_t& b : rows) {
+            seed = seed * 1103515245 + 12345;
+            b = uint8_t(seed >> 16);
+        }
+        if (c.width * c.bitsPerPixel % 8 != 0) {  // the bits past a row's end are 0
+            for (uint32_t y = 0; y < c.height; ++y) rows[y * rowBytes + rowBytes - 1] &= uint8_t(0xFF << (8 - c.width % 8));
+        }
+        const std::vector<uint8_t> plain = pngOf(c.width, c.height, c.depth, c.colourType, rows, false);
+        const std::vector<uint8_t> interlaced = pngOf(c.width, c.height, c.depth, c.colourType, rows, true);
+        ASSERT_FALSE(plain.empty()) << c.what;
+        ASSERT_FALSE(interlaced.empty()) << c.what;
+        ASSERT_EQ(interlaced[28], 1) << c.what << ": the interlace byte of the header";
+        writeBytes(dir / "plain.png", plain);
+        writeBytes(dir / "interlaced.png", interlaced);
+        ToolRun run = runTool({"encode", dir / "plain.png", dir / "plain.jbg"});
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        run = runTool({"encode", dir / "interlaced.png", dir / "interlaced.jbg"});
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_TRUE(readBytes(dir / "interlaced.jbg") == readBytes(dir / "plain.jbg")) << c.what;
+    }
+}
+#endif
 
 TEST(JbigtoolFormats, ChosenByNameOrOption) {
     ScratchDir dir;
