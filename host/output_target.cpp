@@ -28,7 +28,6 @@ void removeTemporariesAndDie(int signal) {
     ::raise(signal);
 }
 
-std::string reason(int error) { return std::strerror(error); }
 
 // Where a chain of symbolic links ends, even when the last name does not exist yet.
 std::string followLinks(std::string path) {
@@ -151,15 +150,6 @@ void OutputTarget::prepare(const std::string& argument) {
     }
 }
 
-FileIdentity OutputTarget::identity() const {
-    if (standardOutput_) return identityOfDescriptor(STDOUT_FILENO);
-    return identityOfPath(path_);
-}
-
-void OutputTarget::fail(const std::string& what, int error) {
-    throw Failure(name_ + ": " + (what.empty() ? "" : what + ": ") + reason(error));
-}
-
 void OutputTarget::open() {
     if (fd_ >= 0) return;
     if (standardOutput_) {
@@ -221,32 +211,10 @@ void OutputTarget::truncate(uint64_t size) {
     if (::ftruncate(fd_, off_t(size)) != 0) fail("cannot write", errno);
 }
 
-void OutputTarget::commit() {
-    if (fd_ < 0) open();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const int error = errno;
-        abandon();
-        fail("cannot write", error);
-    }
-    if (kind_ == Kind::Replace && !temp_.empty()) {
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-            const int error = errno;
-            abandon();
-            fail("cannot write", error);
-        }
-        unregisterTemporary(tempSlot_);
-        tempSlot_ = -1;
-        temp_.clear();
-    }
+int closeDescriptor(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int replaceFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void OutputTarget::abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    unregisterTemporary(tempSlot_);
-    tempSlot_ = -1;
-}
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }

@@ -86,3 +86,8 @@ void unregisterTemporary(int slot);
 
 // The directory part of a path ("." when there is none).
 std::string directoryOf(const std::string& path);
+
+// The system calls of commit() and abandon(), in each platform's form: 0 or the errno.
+int closeDescriptor(int fd);
+int replaceFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);

@@ -38,7 +38,6 @@ BOOL WINAPI removeTemporariesOnStop(DWORD) {
     return FALSE;  // and then the default handler ends the process
 }
 
-std::string reason(int error) { return std::strerror(error); }
 
 FileIdentity identityOfHandle(HANDLE handle) {
     FileIdentity id;
@@ -149,15 +148,6 @@ void OutputTarget::prepare(const std::string& argument) {
     }
 }
 
-FileIdentity OutputTarget::identity() const {
-    if (standardOutput_) return identityOfDescriptor(1);
-    return identityOfPath(path_);
-}
-
-void OutputTarget::fail(const std::string& what, int error) {
-    throw Failure(name_ + ": " + (what.empty() ? "" : what + ": ") + reason(error));
-}
-
 void OutputTarget::open() {
     if (fd_ >= 0) return;
     if (standardOutput_) {
@@ -203,31 +193,10 @@ void OutputTarget::truncate(uint64_t size) {
     if (error != 0) fail("cannot write", error);
 }
 
-void OutputTarget::commit() {
-    if (fd_ < 0) open();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::_close(fd) != 0) {
-        const int error = errno;
-        abandon();
-        fail("cannot write", error);
-    }
-    if (kind_ == Kind::Replace && !temp_.empty()) {
-        if (!MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            abandon();
-            fail("cannot write", EACCES);
-        }
-        unregisterTemporary(tempSlot_);
-        tempSlot_ = -1;
-        temp_.clear();
-    }
+int closeDescriptor(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+
+int replaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : EACCES;
 }
 
-void OutputTarget::abandon() {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) DeleteFileA(temp_.c_str());
-    temp_.clear();
-    unregisterTemporary(tempSlot_);
-    tempSlot_ = -1;
-}
+void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }

@@ -1,0 +1,43 @@
+// What the POSIX and the Windows forms of an output share: closing, and renaming the
+// temporary file over OUT only once it is complete, or removing it.
+#include <cstring>
+
+#include "host/output_target.h"
+#include "host/tool_errors.h"
+
+FileIdentity OutputTarget::identity() const {
+    if (standardOutput_) return identityOfDescriptor(1);
+    return identityOfPath(path_);
+}
+
+void OutputTarget::fail(const std::string& what, int error) {
+    throw Failure(name_ + ": " + (what.empty() ? "" : what + ": ") + std::strerror(error));
+}
+
+void OutputTarget::commit() {
+    if (fd_ < 0) open();
+    const int fd = fd_;
+    fd_ = -1;
+    int error = closeDescriptor(fd);
+    if (error == 0 && kind_ == Kind::Replace && !temp_.empty()) {
+        error = replaceFile(temp_, path_);
+        if (error == 0) {
+            unregisterTemporary(tempSlot_);
+            tempSlot_ = -1;
+            temp_.clear();
+        }
+    }
+    if (error != 0) {
+        abandon();
+        fail("cannot write", error);
+    }
+}
+
+void OutputTarget::abandon() {
+    if (fd_ >= 0) closeDescriptor(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) removeFile(temp_);
+    temp_.clear();
+    unregisterTemporary(tempSlot_);
+    tempSlot_ = -1;
+}
