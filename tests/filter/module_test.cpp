@@ -191,6 +191,9 @@ TEST(Module, ExportsExactlyTheFiveEntryPoints) {
 TEST(Module, KernelExportsItsServicesByName) {
     const std::set<std::string> exported = dynamicSymbols(JBIG_KERNEL_PATH, true);
     for (const std::string& service : kernelServices) EXPECT_EQ(exported.count(service), 1u) << service;
+    // Nothing else but its test hooks: none of the C++ runtime it carries or uses, which
+    // would stand in for the program's own.
+    for (const std::string& name : exported) EXPECT_EQ(name.rfind("krn", 0), 0u) << name;
 }
 
 TEST(Module, ReachesMemoryAndFilesOnlyThroughTheKernel) {
