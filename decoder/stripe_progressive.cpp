@@ -109,13 +109,11 @@ inline uint32_t wordAt(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// Low bytes c - 1, c and c + 1 of a row of n bytes, byte c in bits 8..15 (0 outside
-// the row): the low windows at the start of low byte c.
+// Low bytes c - 1, c and c + 1 of a row of n bytes (0 < c < n), byte c in bits 8..15
+// and 0 past the row's end: the low windows at the start of low byte c.
 inline uint32_t lowWindow(const uint8_t* row, uint32_t c, uint32_t n) {
-    uint32_t w = uint32_t(row[c]) << 8;
-    if (c > 0) w |= uint32_t(row[c - 1]) << 16;
-    if (c + 1 < n) w |= row[c + 1];
-    return w;
+    const uint32_t w = uint32_t(row[c - 1]) << 16 | uint32_t(row[c]) << 8;
+    return c + 1 < n ? w | row[c + 1] : w;
 }
 
 // A typical pair of rows from byte b on, whose parents agree: every whole byte whose
@@ -131,7 +129,8 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
     // Low bytes c - 1 .. c + 2 can be read as one word for c = b / 2 when c - 1 < lastWord.
     const uint32_t lastWord = k.bplLow >= 3 ? k.bplLow - 3 : 0;
     for (;;) {
-        if ((b & 1) == 0 && (b >> 1) - 1 < lastWord && b + 2 <= wholeBytes) {
+        // A word inside the low row leaves all four bytes whole (b + 4 <= width / 8).
+        if ((b & 1) == 0 && (b >> 1) - 1 < lastWord) {
             // Away from the low row's ends, a low byte at a time: its sixteen children
             // take its value when it and the pixels beside it agree in all three rows.
             const uint32_t start = b;
@@ -144,7 +143,7 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
                 const uint32_t all = above & cur & below;
                 constexpr uint32_t twoBytes = 0x01FFFF80;  // 8c - 1 .. 8c + 16: low bytes c and c + 1
                 constexpr uint32_t oneByte = 0x01FF8000;   // 8c - 1 .. 8c + 8
-                if (b + 4 <= wholeBytes && ((any & twoBytes) == 0 || (all & twoBytes) == twoBytes)) {
+                if ((any & twoBytes) == 0 || (all & twoBytes) == twoBytes) {
                     const uint8_t bits = (any & twoBytes) == 0 ? 0 : 0xFF;
                     k.row[b] = k.row[b + 1] = k.row[b + 2] = k.row[b + 3] = bits;
                     curBits = bits ? ~0u : 0;
@@ -163,7 +162,7 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
                 k.row[b + 1] = uint8_t(bits);
                 curBits = (curBits << 16) | bits;
                 b += 2;
-            } while ((b >> 1) - 1 < lastWord && b + 2 <= wholeBytes);
+            } while ((b >> 1) - 1 < lastWord);
             if (b != start) {  // the low windows as moving them along would have left them
                 const uint32_t c = b >> 1;
                 lowAbove = k.haveLowAbove ? lowWindow(k.lowAboveRow, c, k.bplLow) : 0;
