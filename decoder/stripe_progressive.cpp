@@ -225,7 +225,9 @@ inline bool takePixel(ArithWindow& window, DifferentialRegisters& r, const Diffe
 }
 
 // Decodes the row from column to its end, or until the decoder runs out (false).
-template <bool Dp, bool DefaultAt>
+// Typical: the row is in a typical pair (k.typicalPair), so that rows without
+// prediction test nothing for it pixel by pixel.
+template <bool Dp, bool DefaultAt, bool Typical>
 bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers, uint32_t& columnRef,
                            const DifferentialRow& k) {
     DifferentialRegisters r = registers;
@@ -250,7 +252,7 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
             if (column + 8 <= width) {
                 uint32_t bits = 0;
                 bool whole = false;
-                if (k.typicalPair) {
+                if (Typical) {
                     // A typical pair of rows over low pixels that all agree: the byte at once,
                     // and the bytes after it for as long as their parents agree too.
                     if (agreeingParents(r, BYTE_PARENTS) >= 0) {
@@ -284,7 +286,7 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
         const uint32_t byteEnd = (column | 7) + 1 < width ? (column | 7) + 1 : width;
         do {
             // Both pixels of a pair have the same parents: typical prediction is tested once.
-            const int parents = k.typicalPair ? agreeingParents(r, NINE_PARENTS) : -1;
+            const int parents = Typical ? agreeingParents(r, NINE_PARENTS) : -1;
             if ((column & 1) == 0) {
                 if (!takePixel<false, Dp, DefaultAt>(window, r, k, parents)) {
                     complete = false;
@@ -366,11 +368,19 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
 
         bool complete;
         if (f.dpTable) {
-            complete = tx == 0 ? decodeDifferentialRow<true, true>(window, r, column, k)
-                               : decodeDifferentialRow<true, false>(window, r, column, k);
+            if (k.typicalPair)
+                complete = tx == 0 ? decodeDifferentialRow<true, true, true>(window, r, column, k)
+                                   : decodeDifferentialRow<true, false, true>(window, r, column, k);
+            else
+                complete = tx == 0 ? decodeDifferentialRow<true, true, false>(window, r, column, k)
+                                   : decodeDifferentialRow<true, false, false>(window, r, column, k);
         } else {
-            complete = tx == 0 ? decodeDifferentialRow<false, true>(window, r, column, k)
-                               : decodeDifferentialRow<false, false>(window, r, column, k);
+            if (k.typicalPair)
+                complete = tx == 0 ? decodeDifferentialRow<false, true, true>(window, r, column, k)
+                                   : decodeDifferentialRow<false, false, true>(window, r, column, k);
+            else
+                complete = tx == 0 ? decodeDifferentialRow<false, true, false>(window, r, column, k)
+                                   : decodeDifferentialRow<false, false, false>(window, r, column, k);
         }
         if (!complete) break;
 
