@@ -8,7 +8,7 @@
 #include "host/tool_errors.h"
 
 #ifdef JBIGTOOL_HAVE_PNG
-#include <spng.h>
+#include "host/png_library.h"
 #endif
 
 namespace {
@@ -322,23 +322,28 @@ int readPngBytes(spng_ctx*, void* user, void* data, size_t length) {
 }
 
 struct PngContext {
-    spng_ctx* ctx = spng_ctx_new(0);
-    ~PngContext() { spng_ctx_free(ctx); }
+    const PngLibrary& spng;
+    spng_ctx* ctx = spng.ctx_new(0);
+    ~PngContext() { spng.ctx_free(ctx); }
 };
 
 void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
-    PngContext png;
+    std::string error;
+    const PngLibrary* library = pngLibrary(&error);
+    if (!library) refuse(in, "a PNG image, and libspng cannot be loaded: " + error);
+    const PngLibrary& spng = *library;
+    PngContext png{spng};
     if (!png.ctx) throw std::bad_alloc();
-    spng_set_png_stream(png.ctx, readPngBytes, &in);
-    spng_set_crc_action(png.ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng.set_png_stream(png.ctx, readPngBytes, &in);
+    spng.set_crc_action(png.ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     auto check = [&](int r) {
-        if (r != 0) refuse(in, std::string("bad PNG file: ") + spng_strerror(r));
+        if (r != 0) refuse(in, std::string("bad PNG file: ") + spng.strerror(r));
     };
     spng_ihdr ihdr{};
-    check(spng_get_ihdr(png.ctx, &ihdr));
+    check(spng.get_ihdr(png.ctx, &ihdr));
     checkSize(in, ihdr.width, ihdr.height);
     spng_trns trns{};
-    const bool transparent = spng_get_trns(png.ctx, &trns) == 0;
+    const bool transparent = spng.get_trns(png.ctx, &trns) == 0;
     const bool alphaChannel = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                               ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if ((alphaChannel || transparent) && !options.lossy)
@@ -364,7 +369,7 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
     sizeBitmap(in, bitmap, ihdr.width, ihdr.height, bits);
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};
-        check(spng_get_plte(png.ctx, &plte));
+        check(spng.get_plte(png.ctx, &plte));
         bitmap.palette.assign(size_t(4) << bits, 0);
         for (uint32_t i = 0; i < plte.n_entries && i < (1u << bits); ++i) {
             bitmap.palette[4 * i] = plte.entries[i].red;
@@ -375,7 +380,7 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
         grayRamp(bitmap, (1u << bits) - 1);
     }
     size_t imageBytes = 0;
-    check(spng_decoded_image_size(png.ctx, format, &imageBytes));
+    check(spng.decoded_image_size(png.ctx, format, &imageBytes));
     const size_t rowBytes = imageBytes / ihdr.height;
     const bool oneBitGray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && bits == 1;
     if (oneBitGray) whiteBlack(bitmap);
@@ -390,17 +395,17 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
         clearPadding(target, ihdr.width, bits);
     };
     if (ihdr.interlace_method == 0) {
-        check(spng_decode_image(png.ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE));
+        check(spng.decode_image(png.ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE));
         std::vector<uint8_t> row(rowBytes);
         for (uint32_t y = 0; y < ihdr.height; ++y) {
-            const int r = spng_decode_row(png.ctx, row.data(), row.size());
+            const int r = spng.decode_row(png.ctx, row.data(), row.size());
             if (r != 0 && r != SPNG_EOI) check(r);
             store(row.data(), y);
         }
     } else {
         // Interlaced rows come in seven passes: the whole image first.
         std::vector<uint8_t> image(imageBytes);
-        check(spng_decode_image(png.ctx, image.data(), image.size(), format, 0));
+        check(spng.decode_image(png.ctx, image.data(), image.size(), format, 0));
         for (uint32_t y = 0; y < ihdr.height; ++y) store(image.data() + size_t(y) * rowBytes, y);
     }
 }

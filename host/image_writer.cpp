@@ -9,7 +9,7 @@
 #include "host/tool_errors.h"
 
 #ifdef JBIGTOOL_HAVE_PNG
-#include <spng.h>
+#include "host/png_library.h"
 #endif
 
 namespace {
@@ -359,22 +359,27 @@ int writePngBytes(spng_ctx*, void* user, void* data, size_t length) {
 
 void ImageWriter::writePng(uint32_t height) {
 #ifdef JBIGTOOL_HAVE_PNG
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    std::string error;
+    const PngLibrary* library = pngLibrary(&error);
+    if (!library) throw Failure(out_.name() + ": cannot write PNG: libspng cannot be loaded: " + error);
+    const PngLibrary& spng = *library;
+    spng_ctx* ctx = spng.ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) throw std::bad_alloc();
     struct Release {
+        const PngLibrary& spng;
         spng_ctx* ctx;
-        ~Release() { spng_ctx_free(ctx); }
-    } release{ctx};
+        ~Release() { spng.ctx_free(ctx); }
+    } release{spng, ctx};
     auto check = [&](int r) {
-        if (r != 0 && r != SPNG_EOI) throw Failure(out_.name() + ": cannot write PNG: " + spng_strerror(r));
+        if (r != 0 && r != SPNG_EOI) throw Failure(out_.name() + ": cannot write PNG: " + spng.strerror(r));
     };
-    check(spng_set_png_stream(ctx, writePngBytes, &out_));
+    check(spng.set_png_stream(ctx, writePngBytes, &out_));
     spng_ihdr ihdr{};
     ihdr.width = width_;
     ihdr.height = height;
     ihdr.color_type = uint8_t(pngColour_);
     ihdr.bit_depth = uint8_t(outBits_ != 0 ? outBits_ : sampleBytes_ * 8);
-    check(spng_set_ihdr(ctx, &ihdr));
+    check(spng.set_ihdr(ctx, &ihdr));
     if (pngColour_ == 3) {
         spng_plte plte{};
         plte.n_entries = 1u << bits_;
@@ -382,16 +387,16 @@ void ImageWriter::writePng(uint32_t height) {
             const uint8_t* e = paletteEntry(palette_, bits_, v);
             plte.entries[v] = {e[0], e[1], e[2], 255};
         }
-        check(spng_set_plte(ctx, &plte));
+        check(spng.set_plte(ctx, &plte));
     }
-    check(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    check(spng.encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     row_.resize(outBytes_);
     for (uint32_t y = 0; y < height; ++y) {
         if (arrived_[y])
             convert(held_.data() + size_t(y) * packedBytes_, row_.data());
         else
             std::memcpy(row_.data(), white_.data(), outBytes_);
-        check(spng_encode_row(ctx, row_.data(), row_.size()));
+        check(spng.encode_row(ctx, row_.data(), row_.size()));
     }
 #else
     (void)height;
