@@ -112,8 +112,7 @@ inline uint32_t wordAt(const uint8_t* p) {
 // Low bytes c - 1, c and c + 1 of a row of n bytes (0 < c < n), byte c in bits 8..15
 // and 0 past the row's end: the low windows at the start of low byte c.
 inline uint32_t lowWindow(const uint8_t* row, uint32_t c, uint32_t n) {
-    const uint32_t w = uint32_t(row[c - 1]) << 16 | uint32_t(row[c]) << 8;
-    return c + 1 < n ? w | row[c + 1] : w;
+    return uint32_t(row[c - 1]) << 16 | uint32_t(row[c]) << 8 | byteOf(row, int32_t(c + 1), n);
 }
 
 // A typical pair of rows from byte b on, whose parents agree: every whole byte whose
@@ -308,6 +307,18 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
     return complete;
 }
 
+// The row decoder made for this row: adaptive pixel at its default place or moved,
+// in a typical pair or not.
+template <bool Dp>
+bool decodeRowOfItsKind(ArithWindow& window, DifferentialRegisters& r, uint32_t& column, const DifferentialRow& k,
+                        bool defaultAt) {
+    if (k.typicalPair)
+        return defaultAt ? decodeDifferentialRow<Dp, true, true>(window, r, column, k)
+                         : decodeDifferentialRow<Dp, false, true>(window, r, column, k);
+    return defaultAt ? decodeDifferentialRow<Dp, true, false>(window, r, column, k)
+                     : decodeDifferentialRow<Dp, false, false>(window, r, column, k);
+}
+
 void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const DifferentialFrame& f) {
     uint32_t column = state->column;
     uint32_t line = state->stripeLine;
@@ -366,22 +377,8 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
             r.lowBelow = uint32_t(k.lowBelowRow[0]) << 8;
         }
 
-        bool complete;
-        if (f.dpTable) {
-            if (k.typicalPair)
-                complete = tx == 0 ? decodeDifferentialRow<true, true, true>(window, r, column, k)
-                                   : decodeDifferentialRow<true, false, true>(window, r, column, k);
-            else
-                complete = tx == 0 ? decodeDifferentialRow<true, true, false>(window, r, column, k)
-                                   : decodeDifferentialRow<true, false, false>(window, r, column, k);
-        } else {
-            if (k.typicalPair)
-                complete = tx == 0 ? decodeDifferentialRow<false, true, true>(window, r, column, k)
-                                   : decodeDifferentialRow<false, false, true>(window, r, column, k);
-            else
-                complete = tx == 0 ? decodeDifferentialRow<false, true, false>(window, r, column, k)
-                                   : decodeDifferentialRow<false, false, false>(window, r, column, k);
-        }
+        const bool complete = f.dpTable ? decodeRowOfItsKind<true>(window, r, column, k, tx == 0)
+                                        : decodeRowOfItsKind<false>(window, r, column, k, tx == 0);
         if (!complete) break;
 
         k.row[bpl - 1] = uint8_t(k.row[bpl - 1] << (8 * bpl - width));
