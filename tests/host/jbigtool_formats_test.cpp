@@ -1,12 +1,15 @@
 // The image formats around a JBIG file: PAM and PNG round trips give back the same
 // JBIG file and the same pixels; plain Netpbm and header comments read as the raw
 // form; a stream of several images is refused with its count, split with %d or picked
-// with --image; the passes of an Order 0 file of several planes are named by layer.
+// with --image; the passes of an Order 0 file of several planes are named by layer;
+// without a usable libspng a PNG fails with its cause and everything else still works.
 #include <gtest/gtest.h>
 
 #ifdef JBIGTOOL_PNG
 #include <spng.h>
 #endif
+
+#include <cstdlib>
 
 #include "host/netpbm.h"
 #include "tests/host/tool_runner.h"
@@ -304,6 +307,54 @@ TEST(JbigtoolFormats, PassesOfAnOrderZeroFileAreNamedByTheirLayer) {
         ASSERT_EQ(image.maxval, 3u) << name;
         EXPECT_TRUE(std::equal(image.samples.begin(), image.samples.end(), layer.pixels.begin())) << name;
     }
+}
+
+// Without a usable libspng the tool still runs; a PNG to read or to write fails with
+// the cause named and leaves nothing, and a file the PNG would have replaced stays as
+// it was. LD_LIBRARY_PATH puts a stand-in first: a file that is no library, and a
+// library without libspng's functions.
+TEST(JbigtoolFormats, PngWithoutLibspngFailsAndSaysWhy) {
+#if !defined(JBIGTOOL_PNG) || !defined(JBIGTOOL_SPNG_SONAME)
+    GTEST_SKIP() << "built without PNG support, or with libspng linked in";
+#else
+    ScratchDir dir;
+    ASSERT_EQ(runTool({"encode", testdataPath("text-default.expect.pbm"), dir / "a.jbg"}).status, 0);
+    ASSERT_EQ(runTool({"decode", dir / "a.jbg", dir / "a.png"}).status, 0);
+    ScratchDir notALibrary;
+    writeBytes(notALibrary / JBIGTOOL_SPNG_SONAME, bytesOf("not a library"));
+    struct StandIn {
+        std::string dir;
+        std::string cause;  // what the message gives as the reason
+    };
+    const StandIn standIns[] = {
+        {notALibrary.path(), notALibrary / JBIGTOOL_SPNG_SONAME},
+        {SPNG_STAND_IN_DIR, std::string(JBIGTOOL_SPNG_SONAME) + " has no spng_ctx_new"},
+    };
+    const char* inherited = std::getenv("LD_LIBRARY_PATH");
+    const std::string restore = inherited ? inherited : "";
+    for (const StandIn& standIn : standIns) {
+        SCOPED_TRACE(standIn.dir);
+        writeBytes(dir / "old.png", bytesOf("kept"));
+        ::setenv("LD_LIBRARY_PATH", (standIn.dir + (inherited ? ":" + restore : "")).c_str(), 1);
+        const ToolRun write = runTool({"decode", dir / "a.jbg", dir / "old.png"});
+        const ToolRun read = runTool({"encode", dir / "a.png", dir / "b.jbg"});
+        const ToolRun plain = runTool({"decode", dir / "a.jbg", dir / "c.pbm"});
+        if (inherited) {
+            ::setenv("LD_LIBRARY_PATH", restore.c_str(), 1);
+        } else {
+            ::unsetenv("LD_LIBRARY_PATH");
+        }
+        EXPECT_EQ(write.status, 1);
+        EXPECT_NE(write.err.find("cannot write PNG: libspng cannot be loaded"), std::string::npos) << write.err;
+        EXPECT_NE(write.err.find(standIn.cause), std::string::npos) << write.err;
+        EXPECT_EQ(readBytes(dir / "old.png"), bytesOf("kept"));
+        EXPECT_EQ(read.status, 1);
+        EXPECT_NE(read.err.find("a PNG image, and libspng cannot be loaded"), std::string::npos) << read.err;
+        EXPECT_NE(read.err.find(standIn.cause), std::string::npos) << read.err;
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.jbg", "a.png", "c.pbm", "old.png"}));
+    }
+#endif
 }
 
 }  // namespace
