@@ -227,8 +227,13 @@ inline bool takePixel(ArithWindow& window, DifferentialRegisters& r, const Diffe
 // Typical: the row is in a typical pair (k.typicalPair), so that rows without
 // prediction test nothing for it pixel by pixel.
 template <bool Dp, bool DefaultAt, bool Typical>
-bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers, uint32_t& columnRef,
-                           const DifferentialRow& k) {
+bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters& registers, uint32_t& columnRef,
+                           const DifferentialRow& row) {
+    // Copies that nothing else can reach: the bytes this stores (pixels, state bytes)
+    // might otherwise alias the caller's records, which would then be written and read
+    // again around every store.
+    ArithWindow window = windowRef;
+    const DifferentialRow k = row;
     DifferentialRegisters r = registers;
     uint32_t column = columnRef;
     const uint32_t width = k.width;
@@ -255,7 +260,10 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
                     // A typical pair of rows over low pixels that all agree: the byte at once,
                     // and the bytes after it for as long as their parents agree too.
                     if (agreeingParents(r, BYTE_PARENTS) >= 0) {
-                        column = typicalBytes(r, byteIndex, k);
+                        // Through a copy, so that r itself never has its address taken and stays in registers.
+                        DifferentialRegisters moved = r;
+                        column = typicalBytes(moved, byteIndex, row);
+                        r = moved;
                         continue;
                     }
                 } else {
@@ -302,6 +310,7 @@ bool decodeDifferentialRow(ArithWindow& window, DifferentialRegisters& registers
         if (!complete) break;
         k.row[(column - 1) >> 3] = uint8_t(r.curBits);
     }
+    windowRef = window;
     registers = r;
     columnRef = column;
     return complete;
