@@ -81,7 +81,11 @@ inline bool arithRenormalise(ArithWindow& w) {
 }
 
 inline int arithDecide(ArithWindow& w, uint32_t cx) {
-    if (w.A < 0x8000 && !arithRenormalise(w)) return -1;
+    // The renormalisation out of the straight path: the decisions that need none are
+    // the ones that come in runs.
+    if (w.A < 0x8000) [[unlikely]] {
+        if (!arithRenormalise(w)) return -1;
+    }
     uint8_t* context = w.contexts + cx;
     const uint32_t s = *context;
     const uint32_t entry = ProbStateTable[s];
