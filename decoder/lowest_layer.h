@@ -135,19 +135,39 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
                 continue;
             }
         }
-        do {
-            const int pixel =
-                arithDecide(window, lowestLayerContext<TwoLine, DefaultAt>(curBits, above1, above2, at));
-            if (pixel < 0) {
+        if ((column & 7) == 0 && column + 8 <= width) {
+            // A whole byte as eight decisions written out, so that no loop branch sits among
+            // decisions the processor cannot predict (photographs gain a few per cent).
+            uint32_t k = 0;
+#pragma GCC unroll 8
+            for (; k < 8; ++k) {
+                const int pixel =
+                    arithDecide(window, lowestLayerContext<TwoLine, DefaultAt>(curBits, above1, above2, at));
+                if (pixel < 0) break;
+                curBits = (curBits << 1) | uint32_t(pixel);
+                above1 <<= 1;
+                if (!TwoLine) above2 <<= 1;
+            }
+            column += k;
+            if (k != 8) {
                 complete = false;
                 break;
             }
-            curBits = (curBits << 1) | uint32_t(pixel);
-            ++column;
-            above1 <<= 1;
-            if (!TwoLine) above2 <<= 1;
-        } while ((column & 7) != 0 && column < width);
-        if (!complete) break;
+        } else {
+            do {
+                const int pixel =
+                    arithDecide(window, lowestLayerContext<TwoLine, DefaultAt>(curBits, above1, above2, at));
+                if (pixel < 0) {
+                    complete = false;
+                    break;
+                }
+                curBits = (curBits << 1) | uint32_t(pixel);
+                ++column;
+                above1 <<= 1;
+                if (!TwoLine) above2 <<= 1;
+            } while ((column & 7) != 0 && column < width);
+            if (!complete) break;
+        }
         row[byteIndex] = uint8_t(curBits);
     }
     r.column = column;

@@ -7,6 +7,7 @@
 #include "decoder/lowest_layer.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/template_lanes.h"
 #include "format/templates.h"
 #include "tables/deterministic_prediction_table.h"
 
@@ -31,7 +32,6 @@ inline int agreeingParents(const DifferentialRegisters& r, uint32_t mask) {
     if ((r.lowAbove & r.lowCur & r.lowBelow & mask) == mask) return 1;
     return -1;
 }
-inline constexpr uint32_t NINE_PARENTS = 0x1C000;   // X - 1 .. X + 1
 inline constexpr uint32_t BYTE_PARENTS = 0x1F800;   // X - 1 .. X + 4: the parents of 8 pixels from x
 
 // What a byte of eight white pixels over white neighbours needs on one row: the
@@ -79,25 +79,6 @@ struct DifferentialRow {
     const uint8_t* dpTable;
     WhiteRun run;
 };
-
-// One pixel of the pair whose parent is X (x odd when Odd) that typical prediction
-// left open: predicted by deterministic prediction, or decided under the differential
-// context; -1 when the decoder ran out.
-template <bool Odd, bool Dp, bool DefaultAt>
-inline int differentialPixel(ArithWindow& window, const DifferentialRegisters& r, const DifferentialRow& k) {
-    const uint32_t rowParity = k.rowBits >> 11;
-    if (Dp) {
-        const uint8_t entry = k.dpTable[deterministicSlot(r.curBits, r.above1, r.above2, r.lowAbove, r.lowCur, Odd,
-                                                          rowParity)];
-        if (entry != DP_NOT_DETERMINED) return entry;
-    }
-    const uint32_t cx =
-        DefaultAt ? differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, Odd, rowParity,
-                                        DIFFERENTIAL_ABOVE_DEFAULT, 0)
-                  : differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, Odd, rowParity,
-                                        DIFFERENTIAL_ABOVE_MOVED, (r.curBits >> k.atShift) & k.atMask);
-    return arithDecide(window, cx);
-}
 
 // Byte i of a row of n bytes, 0 outside it.
 inline uint32_t byteOf(const uint8_t* row, int32_t i, uint32_t n) {
@@ -205,22 +186,20 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
     return b * 8;
 }
 
-// Pixel x of its pair into the registers: the parents' value when typical prediction
-// gives one, else the pixel's own; after the odd pixel the parents move on. False when
-// the decoder ran out (nothing moved).
-template <bool Odd, bool Dp, bool DefaultAt>
-inline bool takePixel(ArithWindow& window, DifferentialRegisters& r, const DifferentialRow& k, int parents) {
-    const int pixel = parents >= 0 ? parents : differentialPixel<Odd, Dp, DefaultAt>(window, r, k);
-    if (pixel < 0) return false;
-    r.curBits = (r.curBits << 1) | uint32_t(pixel);
-    r.above1 <<= 1;
-    r.above2 <<= 1;
-    if (Odd) {
-        r.lowBelow <<= 1;
-        r.lowCur <<= 1;
-        r.lowAbove <<= 1;
+// Pixel i of the lanes (odd when Odd): the parents' value when typical prediction gives
+// one, else deterministic prediction's, else the pixel decided under its context; -1
+// when the decoder ran out.
+template <bool Odd, bool Dp, bool DefaultAt, bool Typical>
+inline int differentialPixel(ArithWindow& window, const uint16_t* contexts, const uint16_t* slots, uint32_t i,
+                             uint32_t cur, const DifferentialRow& k) {
+    const uint32_t lane = contexts[i];
+    if (Typical && (lane & LANE_PREDICTED)) return int(lane >> LANE_PREDICTED_SHIFT);
+    if (Dp) {
+        const uint8_t entry = k.dpTable[slots[i] | ((cur & (Odd ? 3 : 1)) << 4)];
+        if (entry != DP_NOT_DETERMINED) return entry;
     }
-    return true;
+    const uint32_t adaptive = DefaultAt ? 0 : (cur >> k.atShift) & k.atMask;
+    return arithDecide(window, lane | (cur & 3) | (adaptive << 4));
 }
 
 // Decodes the row from column to its end, or until the decoder runs out (false).
@@ -289,25 +268,51 @@ bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters& regist
             }
         }
 
-        // The pixels up to the byte's end, a pair at a time (a call may resume between the two).
+        // The pixels up to the byte's end, from lanes that start at the pair's even pixel
+        // (a call may resume between the two pixels of a pair, after the rows above moved).
+        const uint32_t late = column & 1;
+        alignas(16) uint16_t contexts[8];
+        alignas(16) uint16_t slots[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(contexts),
+                        differentialLanes<DefaultAt, Typical>(r.above1 >> late, r.above2 >> late, r.lowAbove, r.lowCur,
+                                                              r.lowBelow, k.rowBits >> 11));
+        if (Dp) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(slots),
+                            deterministicLanes(r.above1 >> late, r.above2 >> late, r.lowAbove, r.lowCur,
+                                               k.rowBits >> 11));
+        }
+        const uint32_t pairStart = column - late;
         const uint32_t byteEnd = (column | 7) + 1 < width ? (column | 7) + 1 : width;
-        do {
-            // Both pixels of a pair have the same parents: typical prediction is tested once.
-            const int parents = Typical ? agreeingParents(r, NINE_PARENTS) : -1;
-            if ((column & 1) == 0) {
-                if (!takePixel<false, Dp, DefaultAt>(window, r, k, parents)) {
-                    complete = false;
-                    break;
-                }
-                if (++column == byteEnd) break;  // an odd width's last pixel has no partner
+        const uint32_t count = byteEnd - pairStart;
+        uint32_t cur = r.curBits;
+        uint32_t i = late;
+        for (;;) {
+            if ((i & 1) == 0) {
+                const int pixel =
+                    differentialPixel<false, Dp, DefaultAt, Typical>(window, contexts, slots, i, cur, k);
+                if (pixel < 0) break;
+                cur = (cur << 1) | uint32_t(pixel);
+                if (++i == count) break;  // an odd width's last pixel has no partner
             }
-            if (!takePixel<true, Dp, DefaultAt>(window, r, k, parents)) {
-                complete = false;
-                break;
-            }
-            ++column;
-        } while (column < byteEnd);
-        if (!complete) break;
+            const int pixel = differentialPixel<true, Dp, DefaultAt, Typical>(window, contexts, slots, i, cur, k);
+            if (pixel < 0) break;
+            cur = (cur << 1) | uint32_t(pixel);
+            if (++i == count) break;
+        }
+        // The registers as moving them pixel by pixel would have left them.
+        const uint32_t done = i - late;
+        const uint32_t pairsDone = ((pairStart + i) >> 1) - (column >> 1);
+        r.curBits = cur;
+        r.above1 <<= done;
+        r.above2 <<= done;
+        r.lowAbove <<= pairsDone;
+        r.lowCur <<= pairsDone;
+        r.lowBelow <<= pairsDone;
+        column += done;
+        if (i != count) {
+            complete = false;
+            break;
+        }
         k.row[(column - 1) >> 3] = uint8_t(r.curBits);
     }
     windowRef = window;

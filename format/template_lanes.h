@@ -1,0 +1,132 @@
+// The part of eight pixels' contexts that the current row does not decide, worked out
+// at once in the eight 16-bit lanes of an SSE2 register: the bits a template takes from
+// the rows above and from the low rows depend only on those registers and on how far
+// they have moved by pixel k. The pixel loop then adds the current row's bits to lane
+// k, and moves none of those registers while it runs.
+#pragma once
+
+#include <cstdint>
+#include <emmintrin.h>
+
+#include "format/templates.h"
+
+// Lane k holds (x >> rightShift[k]) & mask[k] for a shift register x (a negative shift
+// moves left). Done as t = x >> base (16 bits), t * 2^exponent[k] (16-bit product), then
+// a shift right by shift: exact while every mask bit m satisfies
+// maxExponent - shift <= m <= 15 - shift.
+struct LaneField {
+    uint32_t base;
+    uint32_t shift;
+    uint16_t multiplier[8];
+    uint16_t mask[8];
+};
+
+// Reached only by a field the lanes cannot hold, which then does not compile.
+void laneFieldDoesNotFit();
+
+consteval LaneField laneField(const int32_t (&rightShift)[8], const uint16_t (&mask)[8]) {
+    int32_t most = rightShift[0], least = rightShift[0];
+    uint32_t bits = 0;
+    for (int k = 0; k < 8; ++k) {
+        most = rightShift[k] > most ? rightShift[k] : most;
+        least = rightShift[k] < least ? rightShift[k] : least;
+        bits |= mask[k];
+    }
+    int32_t low = 0, high = 15;
+    while (((bits >> low) & 1) == 0) ++low;
+    while (((bits >> high) & 1) == 0) --high;
+    const int32_t maxExponent = most - least;
+    const int32_t shift = maxExponent > low ? maxExponent - low : 0;
+    if (shift + high > 15 || most < shift) laneFieldDoesNotFit();
+    LaneField f{};
+    f.shift = uint32_t(shift);
+    f.base = uint32_t(most - shift);
+    for (int k = 0; k < 8; ++k) {
+        f.multiplier[k] = uint16_t(1u << (most - rightShift[k]));
+        f.mask[k] = mask[k];
+    }
+    return f;
+}
+
+// A register that moves one bit per pixel; pixel k's field sits k bits lower than pixel 0's.
+consteval LaneField pixelField(int32_t atPixel0, uint16_t evenMask, uint16_t oddMask) {
+    int32_t r[8];
+    uint16_t m[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        r[k] = atPixel0 - k;
+        m[k] = (k & 1) ? oddMask : evenMask;
+    }
+    return laneField(r, m);
+}
+
+// A low register that moves one bit after each pair (pixel 0 even), read at evenShift
+// by a pair's even pixel and at oddShift by its odd one.
+consteval LaneField pairField(int32_t evenShift, int32_t oddShift, uint16_t mask) {
+    int32_t r[8];
+    uint16_t m[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        r[k] = ((k & 1) ? oddShift : evenShift) - k / 2;
+        m[k] = mask;
+    }
+    return laneField(r, m);
+}
+
+inline __m128i laneConstants(const uint16_t (&v)[8]) {
+    return _mm_setr_epi16(int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3]), int16_t(v[4]), int16_t(v[5]),
+                          int16_t(v[6]), int16_t(v[7]));
+}
+
+template <LaneField F>
+inline __m128i fieldLanes(uint32_t x) {
+    __m128i v = _mm_mullo_epi16(_mm_set1_epi16(int16_t(x >> F.base)), laneConstants(F.multiplier));
+    if constexpr (F.shift != 0) v = _mm_srli_epi16(v, int(F.shift));
+    return _mm_and_si128(v, laneConstants(F.mask));
+}
+
+// Lane flags of a differential context lane: typical prediction gives the pixel, and its value.
+inline constexpr uint32_t LANE_PREDICTED = 0x1000;
+inline constexpr uint32_t LANE_PREDICTED_SHIFT = 13;
+
+// Lane k: differentialContext's bits for pixel c + k (c even) but the current row's
+// (cur & 3, and the adaptive pixel when moved), from the registers as they stand at c.
+// Typical: pixels whose nine parents agree carry LANE_PREDICTED and their value in bit 13.
+template <bool DefaultAt, bool Typical>
+inline __m128i differentialLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
+                                 uint32_t lowBelow, uint32_t rowParity) {
+    constexpr uint16_t aboveMask = DefaultAt ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
+    const uint16_t row = uint16_t(rowParity << 11);
+    const uint16_t odd = uint16_t(row | 0x400);
+    __m128i v = _mm_or_si128(fieldLanes<pixelField(12, aboveMask, aboveMask)>(above1),
+                             fieldLanes<pixelField(10, 0x20, 0x20)>(above2));
+    v = _mm_or_si128(v, _mm_or_si128(fieldLanes<pairField(9, 8, 0xC0)>(lowCur),
+                                     fieldLanes<pairField(7, 6, 0x300)>(lowBelow)));
+    v = _mm_or_si128(v, _mm_setr_epi16(int16_t(row), int16_t(odd), int16_t(row), int16_t(odd), int16_t(row),
+                                       int16_t(odd), int16_t(row), int16_t(odd)));
+    if constexpr (Typical) {
+        // The nine parents X - 1 .. X + 1 of each pair, as agreeingParents reads them.
+        constexpr LaneField parents = pairField(14, 14, 7);
+        const __m128i white = _mm_cmpeq_epi16(fieldLanes<parents>(lowAbove | lowCur | lowBelow), _mm_setzero_si128());
+        const __m128i black = _mm_cmpeq_epi16(fieldLanes<parents>(lowAbove & lowCur & lowBelow), _mm_set1_epi16(7));
+        v = _mm_or_si128(v, _mm_or_si128(_mm_and_si128(white, _mm_set1_epi16(int16_t(LANE_PREDICTED))),
+                                         _mm_and_si128(black, _mm_set1_epi16(int16_t(LANE_PREDICTED | 0x2000)))));
+    }
+    return v;
+}
+
+// Lane k: deterministicSlot for pixel c + k (c even) but the current row's bits, which
+// the caller adds: (cur & 1) << 4 for an even pixel, (cur & 3) << 4 for an odd one.
+inline __m128i deterministicLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
+                                  uint32_t rowParity) {
+    __m128i v = _mm_or_si128(fieldLanes<pairField(15, 15, 3)>(lowAbove), fieldLanes<pairField(13, 13, 0xC)>(lowCur));
+    v = _mm_or_si128(v, fieldLanes<pixelField(9, 0xE0, 0x1C0)>(above1));
+    // The phases' sub-tables follow one another: their offsets are added, not merged.
+    constexpr uint16_t low[8] = {DP_PHASE0_OFFSET, DP_PHASE1_OFFSET, DP_PHASE0_OFFSET, DP_PHASE1_OFFSET,
+                                 DP_PHASE0_OFFSET, DP_PHASE1_OFFSET, DP_PHASE0_OFFSET, DP_PHASE1_OFFSET};
+    constexpr uint16_t high[8] = {DP_PHASE2_OFFSET, DP_PHASE3_OFFSET, DP_PHASE2_OFFSET, DP_PHASE3_OFFSET,
+                                  DP_PHASE2_OFFSET, DP_PHASE3_OFFSET, DP_PHASE2_OFFSET, DP_PHASE3_OFFSET};
+    if (rowParity) {
+        v = _mm_or_si128(v, fieldLanes<pixelField(6, 0x700, 0xE00)>(above2));
+        return _mm_add_epi16(v, laneConstants(high));
+    }
+    return _mm_add_epi16(v, laneConstants(low));
+}
