@@ -3,6 +3,8 @@
 // of the layer below, under the differential template, with typical prediction for
 // pairs of rows (TPDON) and deterministic prediction (DPON). Each layer goes into
 // the plane's image of its parity, so the layer below stays whole meanwhile.
+#include <cstring>
+
 #include "decoder/decoder.h"
 #include "decoder/lowest_layer.h"
 #include "format/geometry.h"
@@ -104,6 +106,7 @@ inline uint32_t lowWindow(const uint8_t* row, uint32_t c, uint32_t n) {
 uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRow& k) {
     uint32_t lowAbove = r.lowAbove, lowCur = r.lowCur, lowBelow = r.lowBelow;
     uint32_t curBits = r.curBits;
+    uint8_t* const row = k.row;  // in a local: as far as the compiler knows, each byte stored might change k.row
     const uint32_t wholeBytes = k.width >> 3;
     const uint32_t lowAboveMask = k.haveLowAbove ? ~0u : 0;  // no low row above: all 0
     // Low bytes c - 1 .. c + 2 can be read as one word for c = b / 2 when c - 1 < lastWord.
@@ -125,7 +128,7 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
                 constexpr uint32_t oneByte = 0x01FF8000;   // 8c - 1 .. 8c + 8
                 if ((any & twoBytes) == 0 || (all & twoBytes) == twoBytes) {
                     const uint8_t bits = (any & twoBytes) == 0 ? 0 : 0xFF;
-                    k.row[b] = k.row[b + 1] = k.row[b + 2] = k.row[b + 3] = bits;
+                    std::memset(row + b, bits, 4);
                     curBits = bits ? ~0u : 0;
                     b += 4;
                     continue;
@@ -138,8 +141,8 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
                 } else {
                     break;
                 }
-                k.row[b] = uint8_t(bits);
-                k.row[b + 1] = uint8_t(bits);
+                row[b] = uint8_t(bits);
+                row[b + 1] = uint8_t(bits);
                 curBits = (curBits << 16) | bits;
                 b += 2;
             } while ((b >> 1) - 1 < lastWord);
@@ -158,7 +161,7 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
         } else {
             break;
         }
-        k.row[b] = uint8_t(bits);
+        row[b] = uint8_t(bits);
         curBits = (curBits << 8) | bits;
         lowAbove <<= 4;
         lowCur <<= 4;
