@@ -20,6 +20,8 @@ inline constexpr int32_t FLT_ERR_DATA = -23;
 // Statuses between the loader and the byte-stream input only; never returned by an entry point.
 inline constexpr int32_t FLT_NEED_MORE = 105;
 inline constexpr int32_t FLT_ABORTED = 106;
+// The row sink asked to stop (only a sink that takes rows one at a time can).
+inline constexpr int32_t FLT_SINK_STOPPED = 107;
 
 // Returns from the calling function with the result of expression unless it is
 // FLT_SUCCESS: the one way a failure is passed upward.

@@ -35,6 +35,10 @@ int32_t actOnSegment(DecoderState* state) {
             if (value > state->YD || value == 0 || (state->options & OPT_VLENGTH) == 0) return FLT_ERR_DATA;
             state->YD = value;
             state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
+            // Inside a stripe's data, the stripe ends here at its new height: decoding
+            // its rest from zero bits up to the old one could take billions of rows
+            // (a height not known yet), and gives no row that is delivered.
+            if (state->stripeCoded) endStripeData(state);
             break;
         case MARKER_ATMOVE: {
             if (state->atMoveCount >= AT_MOVES_MAX) return FLT_ERR_DATA;
@@ -70,7 +74,8 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
         return DECODER_GO_ON;
     }
     if (code == 0x01 || code > MARKER_COMMENT) return FLT_ERR_DATA;
-    if (state->markerLength == 2 && state->stripeCoded && code != MARKER_SDNORM && code != MARKER_SDRST) {
+    if (state->markerLength == 2 && state->stripeCoded && code != MARKER_SDNORM && code != MARKER_SDRST &&
+        code != MARKER_NEWLEN) {
         // A segment inside a stripe's coded data ends that data. Had the block not
         // ended just before the segment, the stripe decoder would have met its marker
         // and finished the stripe from zero bits before the segment took effect; show
@@ -123,6 +128,7 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 break;
             }
         }
+        if (state->sinkStopped) result = FLT_SINK_STOPPED;
         if (result != FLT_NEED_MORE) break;
     }
     *position = at;

@@ -10,16 +10,18 @@
 
 // Fills state from an accepted 20-byte header and the row sink (kept in the state:
 // where the rows go, the bitmap size, the requested passes), and chooses the stripe
-// decoder. FLT_SUCCESS, FLT_ERR_FORMAT, FLT_ERR_UNSUPPORTED or FLT_ERR_NOMEM; on
-// failure the state owns nothing. flags: DECODE_* bits.
-int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags = 0);
+// decoder. FLT_SUCCESS, FLT_ERR_FORMAT, FLT_ERR_UNSUPPORTED or FLT_ERR_NOMEM (also
+// when the header asks for more than rules.maxMemory: memoryNeeded tells); on
+// failure the state owns nothing. flags: DECODE_* bits. memory null: the face's own.
+int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags = 0,
+                     const AcceptanceRules& rules = MODULE_RULES, const CodecMemory* memory = nullptr);
 
 // Releases every block the state owns; safe on a state whose setup stopped part-way.
 void freeDecoder(DecoderState* state);
 
 // Works through bytes[position..count): FLT_NEED_MORE once every byte is consumed,
 // FLT_SUCCESS when the image is complete (or the next layer does not fit), FLT_ABORTED
-// after ABORT, or a negative code. position is updated to the first byte not consumed.
+// after ABORT, FLT_SINK_STOPPED when a row-by-row sink asked to stop, or a negative code. position is updated to the first byte not consumed.
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position);
 
 // What a marker segment's handling returns when the input goes on with the block.
@@ -37,6 +39,10 @@ int32_t endStripe(DecoderState* state, bool reset);
 // Hands rows firstRow .. firstRow + rowCount - 1 of the current stripe's layer to
 // the state's row sink. FLT_SUCCESS, FLT_ERR_NOMEM or FLT_ERR_DATA.
 int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, uint32_t passFlags);
+
+// Row by row (rowByRow): hands row y, just completed at row, to the sink and moves the
+// rows above down the three-row buffer. False once the sink has asked to stop.
+bool deliverRowNow(DecoderState* state, uint8_t* row, uint32_t y);
 
 // Merges one row of each of P planes (planeRows[j]: plane j, rowBytes bytes) into out
 // as P-bit pixels, plane P - 1 most significant. FLT_SUCCESS or FLT_ERR_INVALID.

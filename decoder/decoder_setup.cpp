@@ -4,15 +4,17 @@
 #include "decoder/decoder.h"
 #include "format/geometry.h"
 #include "format/header.h"
-#include "kernel/kernel_alloc.h"
 
 namespace {
 
 // Checks of the header values that the decoder cannot use; nothing is allocated yet.
 // DL is the header's lowest layer: only 0 gets past these checks.
-int32_t checkDecodable(const DecoderState* state, uint8_t DL, uint32_t flags) {
-    if (state->MX > 127) return FLT_ERR_FORMAT;
-    if (state->MX > 32 || state->MY != 0) return FLT_ERR_UNSUPPORTED;
+int32_t checkDecodable(const DecoderState* state, uint8_t DL, uint32_t flags, const AcceptanceRules& rules) {
+    if (state->MX > MAX_AT_OFFSET_FORMAT) return FLT_ERR_FORMAT;
+    if (state->MX > MAX_AT_OFFSET || state->MY != 0) return FLT_ERR_UNSUPPORTED;
+    // Samples wider than 32 bits have no form to be delivered in (the module's header
+    // rules never let such a depth through).
+    if (!rules.toolkitHeaderRules && state->P > MAX_PIXEL_BITS) return FLT_ERR_UNSUPPORTED;
     if (!isStripeOrderAllowed(state->order)) return FLT_ERR_FORMAT;
     if (DL != state->D && (state->order & (ORDER_HITOLO | ORDER_SEQ)) != 0) return FLT_ERR_UNSUPPORTED;
     // A header that passed validateHeader never has DL above D.
@@ -97,7 +99,8 @@ void planeImageSizes(const DecoderState* state, uint32_t p, uint64_t sizes[PLANE
     if (state->D == 0) {
         const uint64_t bpl = bytesPerRow(state->XD);
         const bool whole = state->wholePlanes && p + 1 < state->P;
-        const uint64_t rows = whole ? uint64_t(state->stripeCount) * state->L0 + 2 : uint64_t(state->L0) + 2;
+        uint64_t rows = whole ? uint64_t(state->stripeCount) * state->L0 + 2 : uint64_t(state->L0) + 2;
+        if (state->rowByRow) rows = 3;
         sizes[0] = rows * bpl;
         return;
     }
@@ -113,14 +116,14 @@ void planeImageSizes(const DecoderState* state, uint32_t p, uint64_t sizes[PLANE
 // The line memory of plane p (per-plane arrays already allocated).
 int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
     const uint32_t layers = uint32_t(state->D) + 1;
-    state->coders[p] = allocRecords<ArithDecoder>(layers);
+    state->coders[p] = allocRecords<ArithDecoder>(&state->memory, layers);
     if (!state->coders[p]) return FLT_ERR_NOMEM;
     for (uint32_t i = 0; i < layers; ++i) state->coders[p][i].contexts = nullptr;
-    state->atX[p] = allocRecords<int32_t>(layers);
+    state->atX[p] = allocRecords<int32_t>(&state->memory, layers);
     if (!state->atX[p]) return FLT_ERR_NOMEM;
-    state->resetSeen[p] = allocRecords<uint8_t>(layers);
+    state->resetSeen[p] = allocRecords<uint8_t>(&state->memory, layers);
     if (!state->resetSeen[p]) return FLT_ERR_NOMEM;
-    state->lntp[p] = allocRecords<uint8_t>(layers);
+    state->lntp[p] = allocRecords<uint8_t>(&state->memory, layers);
     if (!state->lntp[p]) return FLT_ERR_NOMEM;
     for (uint32_t i = 0; i < layers; ++i) {
         state->atX[p][i] = 0;
@@ -134,17 +137,17 @@ int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
         // Not cleared: every row is written before it is read (the rows above the
         // first stripe, and after an SDRST, count as 0 without being looked at), so
         // a huge header costs no time before its allocation fails.
-        state->planeStripes[p] = allocRecords<uint8_t>(sizes[0]);
+        state->planeStripes[p] = allocRecords<uint8_t>(&state->memory, sizes[0]);
         if (!state->planeStripes[p]) return FLT_ERR_NOMEM;
         return FLT_SUCCESS;
     }
     const uint32_t top = highestDecodedLayer(state) & 1;
-    state->layerImages[top][p] = allocRecords<uint8_t>(sizes[0]);
+    state->layerImages[top][p] = allocRecords<uint8_t>(&state->memory, sizes[0]);
     if (!state->layerImages[top][p]) return FLT_ERR_NOMEM;
-    state->layerImages[top ^ 1][p] = allocRecords<uint8_t>(sizes[1]);
+    state->layerImages[top ^ 1][p] = allocRecords<uint8_t>(&state->memory, sizes[1]);
     if (!state->layerImages[top ^ 1][p]) return FLT_ERR_NOMEM;
     if (sizes[2] != 0) {
-        state->keptImages[p] = allocRecords<uint8_t>(sizes[2]);
+        state->keptImages[p] = allocRecords<uint8_t>(&state->memory, sizes[2]);
         if (!state->keptImages[p]) return FLT_ERR_NOMEM;
     }
     return FLT_SUCCESS;
@@ -176,29 +179,30 @@ uint64_t memoryNeeded(const DecoderState* state) {
     return total + deliveryRowBytes(state);
 }
 
-int32_t allocateMemory(DecoderState* state) {
-    // More than a 32-bit process can address is refused before anything is taken, so
-    // that a huge header fails at once.
-    if (memoryNeeded(state) > UINT32_MAX) return FLT_ERR_NOMEM;
+int32_t allocateMemory(DecoderState* state, const AcceptanceRules& rules) {
+    // More than the face allows (for the module: more than a 32-bit process can
+    // address) is refused before anything is taken, so that a huge header fails at once.
+    state->memoryNeeded = memoryNeeded(state);
+    if (state->memoryNeeded > rules.maxMemory) return FLT_ERR_NOMEM;
     const uint32_t P = state->P;
-    state->coders = allocPointers<ArithDecoder>(P);
+    state->coders = allocPointers<ArithDecoder>(&state->memory, P);
     if (!state->coders) return FLT_ERR_NOMEM;
-    state->atX = allocPointers<int32_t>(P);
+    state->atX = allocPointers<int32_t>(&state->memory, P);
     if (!state->atX) return FLT_ERR_NOMEM;
-    state->resetSeen = allocPointers<uint8_t>(P);
+    state->resetSeen = allocPointers<uint8_t>(&state->memory, P);
     if (!state->resetSeen) return FLT_ERR_NOMEM;
-    state->lntp = allocPointers<uint8_t>(P);
+    state->lntp = allocPointers<uint8_t>(&state->memory, P);
     if (!state->lntp) return FLT_ERR_NOMEM;
     if (state->D == 0) {
-        state->planeStripes = allocPointers<uint8_t>(P);
+        state->planeStripes = allocPointers<uint8_t>(&state->memory, P);
         if (!state->planeStripes) return FLT_ERR_NOMEM;
     } else {
-        state->layerImages[0] = allocPointers<uint8_t>(P);
+        state->layerImages[0] = allocPointers<uint8_t>(&state->memory, P);
         if (!state->layerImages[0]) return FLT_ERR_NOMEM;
-        state->layerImages[1] = allocPointers<uint8_t>(P);
+        state->layerImages[1] = allocPointers<uint8_t>(&state->memory, P);
         if (!state->layerImages[1]) return FLT_ERR_NOMEM;
         if (keepsTargetImages(state)) {
-            state->keptImages = allocPointers<uint8_t>(P);
+            state->keptImages = allocPointers<uint8_t>(&state->memory, P);
             if (!state->keptImages) return FLT_ERR_NOMEM;
         }
     }
@@ -211,7 +215,7 @@ int32_t allocateMemory(DecoderState* state) {
     for (uint32_t p = 0; p < P; ++p) {
         for (uint32_t i = 0; i < layers; ++i) {
             ArithDecoder* coder = &state->coders[p][i];
-            coder->contexts = allocRecords<uint8_t>(ARITH_CONTEXTS);
+            coder->contexts = allocRecords<uint8_t>(&state->memory, ARITH_CONTEXTS);
             if (!coder->contexts) return FLT_ERR_NOMEM;
             coder->keepContexts = 0;
             reinitArithDecoder(coder);
@@ -221,7 +225,7 @@ int32_t allocateMemory(DecoderState* state) {
     }
 
     const uint64_t rowBytes = deliveryRowBytes(state);
-    state->deliveryRow = allocRecords<uint8_t>(rowBytes);
+    state->deliveryRow = allocRecords<uint8_t>(&state->memory, rowBytes);
     if (!state->deliveryRow) return FLT_ERR_NOMEM;
     state->deliveryBytes = uint32_t(rowBytes);
     std::memset(state->deliveryRow, 0, size_t(rowBytes));
@@ -230,8 +234,10 @@ int32_t allocateMemory(DecoderState* state) {
 
 }  // namespace
 
-int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags) {
+int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* sink, uint32_t flags,
+                     const AcceptanceRules& rules, const CodecMemory* memory) {
     std::memset(state, 0, sizeof(DecoderState));
+    state->memory = memory ? *memory : defaultCodecMemory();
     state->targetLayer = NO_TARGET_LAYER;
     state->sink = *sink;
 
@@ -247,12 +253,15 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
     state->MY = header[BIH_MY];
     state->order = header[BIH_ORDER];
     state->options = header[BIH_OPTIONS];
-    FLT_TRY(checkDecodable(state, header[BIH_DL], flags));
-    // The header rules keep these within 16 bits; the loops below rely on it.
-    if (state->P == 0 || state->XD == 0 || state->YD == 0 || state->L0 == 0 || state->XD > MAX_DIMENSION ||
-        state->YD > MAX_DIMENSION || state->L0 > MAX_DIMENSION) {
-        return FLT_ERR_FORMAT;
+    FLT_TRY(checkDecodable(state, header[BIH_DL], flags, rules));
+    // Layers are worked out in 16-bit sizes (stripes of L0 * 2^d rows); a single layer
+    // may have 32-bit ones where the face takes them.
+    const uint32_t largest = state->D == 0 ? rules.maxSingleLayerDimension : MAX_DIMENSION;
+    if (state->P == 0 || state->XD == 0 || state->YD == 0 || state->L0 == 0) return FLT_ERR_FORMAT;
+    if (state->XD > largest || state->YD > largest || state->L0 > largest) {
+        return rules.toolkitHeaderRules ? FLT_ERR_FORMAT : FLT_ERR_UNSUPPORTED;
     }
+    state->rowByRow = rules.rowByRow && state->D == 0 && state->P == 1 ? 1 : 0;
 
     state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
     const int8_t* nesting = stripeLoopsOf(state->order);
@@ -261,7 +270,7 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
     state->wholePlanes = (state->D == 0 && state->P > 1 && nesting[LOOP_PLANE] != 2) ? 1 : 0;
     planPasses(state, passes);
 
-    const int32_t result = allocateMemory(state);
+    const int32_t result = allocateMemory(state, rules);
     if (result != FLT_SUCCESS) {
         freeDecoder(state);
         return result;
@@ -285,24 +294,24 @@ void freeDecoder(DecoderState* state) {
     const uint32_t layers = uint32_t(state->D) + 1;
     for (uint32_t p = 0; p < P; ++p) {
         if (state->coders && state->coders[p]) {
-            for (uint32_t i = 0; i < layers; ++i) releaseBlock(state->coders[p][i].contexts);
-            releaseBlock(state->coders[p]);
+            for (uint32_t i = 0; i < layers; ++i) releaseBlock(&state->memory, state->coders[p][i].contexts);
+            releaseBlock(&state->memory, state->coders[p]);
         }
-        if (state->atX) releaseBlock(state->atX[p]);
-        if (state->resetSeen) releaseBlock(state->resetSeen[p]);
-        if (state->lntp) releaseBlock(state->lntp[p]);
-        if (state->planeStripes) releaseBlock(state->planeStripes[p]);
-        if (state->layerImages[0]) releaseBlock(state->layerImages[0][p]);
-        if (state->layerImages[1]) releaseBlock(state->layerImages[1][p]);
-        if (state->keptImages) releaseBlock(state->keptImages[p]);
+        if (state->atX) releaseBlock(&state->memory, state->atX[p]);
+        if (state->resetSeen) releaseBlock(&state->memory, state->resetSeen[p]);
+        if (state->lntp) releaseBlock(&state->memory, state->lntp[p]);
+        if (state->planeStripes) releaseBlock(&state->memory, state->planeStripes[p]);
+        if (state->layerImages[0]) releaseBlock(&state->memory, state->layerImages[0][p]);
+        if (state->layerImages[1]) releaseBlock(&state->memory, state->layerImages[1][p]);
+        if (state->keptImages) releaseBlock(&state->memory, state->keptImages[p]);
     }
-    releaseBlock(state->coders);
-    releaseBlock(state->atX);
-    releaseBlock(state->resetSeen);
-    releaseBlock(state->lntp);
-    releaseBlock(state->planeStripes);
-    releaseBlock(state->layerImages[0]);
-    releaseBlock(state->layerImages[1]);
-    releaseBlock(state->keptImages);
-    releaseBlock(state->deliveryRow);
+    releaseBlock(&state->memory, state->coders);
+    releaseBlock(&state->memory, state->atX);
+    releaseBlock(&state->memory, state->resetSeen);
+    releaseBlock(&state->memory, state->lntp);
+    releaseBlock(&state->memory, state->planeStripes);
+    releaseBlock(&state->memory, state->layerImages[0]);
+    releaseBlock(&state->memory, state->layerImages[1]);
+    releaseBlock(&state->memory, state->keptImages);
+    releaseBlock(&state->memory, state->deliveryRow);
 }

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
+#include "abi/codec_memory.h"
 #include "arith/arith_decoder.h"
 #include "decoder/row_sink.h"
+#include "format/acceptance.h"
 #include "format/geometry.h"
+#include "format/limits.h"
 #include "format/stripe_order.h"
 
 struct DecoderState;
@@ -19,9 +22,7 @@ struct DecoderState;
 // data has ended (endStripeData), to finish its rows from zero bits.
 using StripeDecoder = uint32_t (*)(DecoderState* state, const uint8_t* bytes, uint32_t count);
 
-inline constexpr int32_t AT_MOVES_MAX = 64;        // ATMOVE entries held for one stripe
 inline constexpr uint8_t NO_TARGET_LAYER = 0xFF;   // targetLayer of a single-layer file
-inline constexpr uint32_t MAX_LAYERS = 256;        // D is one byte
 inline constexpr uint8_t NO_PASS = 0xFF;           // passFlags of a layer that is not shown
 
 // The registers of the lowest-layer procedure between two calls: the row so far and
@@ -44,14 +45,19 @@ struct DifferentialRegisters {
     uint32_t lowAbove;  // low row Y - 1
 };
 
-// Bytes of a private deterministic-prediction table that follows the header when
-// DPPRIV is set and DPLAST is clear.
-inline constexpr uint32_t PRIVATE_DP_TABLE_BYTES = 1728;
-
 // Flags for setupDecoder.
 inline constexpr uint32_t DECODE_OWN_DP_TABLE = 1;  // decode DPON layers with this module's table
 
 struct DecoderState {
+    CodecMemory memory;  // every block of the state comes from it
+    uint64_t memoryNeeded;   // the working memory the header asks for (setupDecoder)
+    // A single-layer, one-plane stream whose face takes rows one at a time: each row
+    // goes to the sink when complete, and the stripe buffer holds only the two rows
+    // above and the current one (AcceptanceRules::rowByRow).
+    uint8_t rowByRow;
+    // The sink's answer once it asked to stop (rowByRow only): the decoder stops
+    // at the next row and the input returns FLT_SINK_STOPPED.
+    uint8_t sinkStopped;
     uint8_t D;               // highest layer in the file; the lowest is always 0 (others are refused)
     uint8_t P;               // bit planes
     uint32_t XD;             // width of layer D

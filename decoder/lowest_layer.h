@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "arith/arith_decoder.h"
+#include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "format/header.h"
 #include "format/templates.h"
@@ -197,8 +198,10 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     }
 
     uint32_t y = frame.firstRow + line;
-    while (line < frame.stripeHeight && y < frame.height) {
-        uint8_t* row = frame.rows + size_t(line) * bpl;
+    // Row by row, the current row always sits at frame.rows, the two above it before.
+    const size_t rowStep = state->rowByRow ? 0 : bpl;
+    while (line < frame.stripeHeight && y < frame.height && !state->sinkStopped) {
+        uint8_t* row = frame.rows + size_t(line) * rowStep;
         if (r.column == 0) applyAtMoves(state, line, frame.atX);
         const int32_t tx = *frame.atX;
         const AdaptivePixel at = adaptivePixelFor<TwoLine>(tx);
@@ -213,6 +216,10 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
                     std::memset(row, 0, bpl);
                 } else {
                     std::memcpy(row, row - bpl, bpl);
+                }
+                if (state->rowByRow && !deliverRowNow(state, row, y)) {
+                    ++line;
+                    break;
                 }
                 ++line;
                 ++y;
@@ -243,6 +250,10 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         row[bpl - 1] = uint8_t(row[bpl - 1] << (8 * bpl - width));
         r.column = 0;
         state->lineStart = 1;
+        if (state->rowByRow && !deliverRowNow(state, row, y)) {
+            ++line;
+            break;
+        }
         ++line;
         ++y;
     }

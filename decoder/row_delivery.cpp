@@ -7,8 +7,6 @@
 
 namespace {
 
-inline constexpr uint32_t MAX_PLANES = 256;
-
 // Row r of plane j of the layer being delivered, or null when that memory is missing.
 const uint8_t* planeRow(const DecoderState* state, uint32_t j, uint32_t d, uint32_t firstRow, uint32_t i,
                         uint32_t bpl) {
@@ -128,4 +126,15 @@ int32_t deliverLines(DecoderState* state, uint32_t rowCount, uint32_t firstRow, 
         if (answer != 1) break;  // the host wants no more rows of this stripe
     }
     return FLT_SUCCESS;
+}
+
+bool deliverRowNow(DecoderState* state, uint8_t* row, uint32_t y) {
+    const LayerGeometry layer = layerGeometry(state, 0);
+    uint32_t flags = ROW_FIRST_PASS | ROW_FINAL_PASS;
+    if (y == 0) flags |= ROW_TOP;
+    if (y + 1 == layer.height) flags |= ROW_BOTTOM;
+    if (state->sink.putRow(state->sink.context, row, flags, y) != 1) state->sinkStopped = 1;
+    // The row becomes the one above the next, whose own place it takes.
+    std::memmove(row - 2 * size_t(layer.bpl), row - layer.bpl, 2 * size_t(layer.bpl));
+    return state->sinkStopped == 0;
 }

@@ -29,6 +29,9 @@ int32_t deliverStripe(DecoderState* state, uint32_t s, uint32_t d, uint32_t p) {
     const LayerGeometry layer = layerGeometry(state, d);
     const uint32_t firstRow = stripeFirstRow(s, layer.stripeHeight);
     const uint32_t rowCount = stripeRows(firstRow, layer.stripeHeight, layer.height);
+    // Row by row, every row went out as it was complete, and the rows above the next
+    // stripe are already in place.
+    if (state->rowByRow) return FLT_SUCCESS;
     if (state->D == 0) {
         const bool whole = state->wholePlanes && p + 1 < state->P;
         if (!whole && s + 1 < state->stripeCount) {

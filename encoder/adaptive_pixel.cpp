@@ -66,7 +66,7 @@ void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above,
 }
 
 int32_t decideAtMove(const AtStatistics& stats, uint32_t mx, uint32_t kmin, uint32_t cur) {
-    if (mx < kmin || mx > AT_MAX_OFFSET || cur > mx) return -1;
+    if (mx < kmin || mx > MAX_AT_OFFSET || cur > mx) return -1;
     const uint32_t n = stats.samples;
     uint32_t cmax = stats.counts[kmin];
     uint32_t cmin = stats.counts[kmin];

@@ -7,14 +7,13 @@
 #include <cstring>
 
 #include "arith/output_file.h"
+#include "format/limits.h"
 
-// Largest offset the header allows for the adaptive pixel.
-inline constexpr uint32_t AT_MAX_OFFSET = 32;
 // The decision is taken once more than this many pixels have been counted.
 inline constexpr uint32_t AT_DECISION_SAMPLES = 2048;
 
 struct AtStatistics {
-    uint32_t counts[AT_MAX_OFFSET + 1];  // [0] the default position, [k] offset k
+    uint32_t counts[MAX_AT_OFFSET + 1];  // [0] the default position, [k] offset k
     uint32_t samples;                    // pixels counted
 };
 

@@ -7,7 +7,6 @@
 #include "encoder/stripe_differential.h"
 #include "encoder/stripe_lowest.h"
 #include "format/geometry.h"
-#include "kernel/kernel_alloc.h"
 
 namespace {
 
@@ -25,20 +24,20 @@ struct Driver {
     uint8_t* zeroRow;        // an all-zero row above the first rows of the image
 };
 
-void releasePlanes(uint8_t**& planes, uint32_t P) {
+void releasePlanes(const CodecMemory* memory, uint8_t**& planes, uint32_t P) {
     if (!planes) return;
-    for (uint32_t p = 0; p < P; ++p) releaseBlock(planes[p]);
-    releaseBlock(planes);
+    for (uint32_t p = 0; p < P; ++p) releaseBlock(memory, planes[p]);
+    releaseBlock(memory, planes);
 }
 
 void releaseDriver(Driver& driver) {
     const uint32_t P = driver.state->P;
-    releaseBlock(driver.interleaved);
-    releasePlanes(driver.stripeRows, P);
-    releasePlanes(driver.layerA, P);
-    releasePlanes(driver.layerB, P);
-    releaseBlock(driver.layerStart);
-    releaseBlock(driver.zeroRow);
+    releaseBlock(&driver.state->memory, driver.interleaved);
+    releasePlanes(&driver.state->memory, driver.stripeRows, P);
+    releasePlanes(&driver.state->memory, driver.layerA, P);
+    releasePlanes(&driver.state->memory, driver.layerB, P);
+    releaseBlock(&driver.state->memory, driver.layerStart);
+    releaseBlock(&driver.state->memory, driver.zeroRow);
 }
 
 // The buffers that hold layer d (below the full-size layer) whole.
@@ -70,7 +69,7 @@ int32_t fetchStripe(Driver& driver, uint32_t firstRow, uint32_t rowCount) {
     const uint32_t P = state->P;
     uint8_t** planes = driver.stripeRows;
     for (uint32_t p = 0; p < P; ++p) {
-        planes[p] = allocRecords<uint8_t>(uint64_t(rowCount) * driver.rowBytes);
+        planes[p] = allocRecords<uint8_t>(&driver.state->memory, uint64_t(rowCount) * driver.rowBytes);
         if (!planes[p]) return FLT_ERR_NOMEM;
     }
     // Clears the bits after the last pixel of a plane row.
@@ -124,19 +123,19 @@ int32_t prepareLayers(Driver& driver) {
     const uint32_t t = state->topLayer;
     if (t == 0) return FLT_SUCCESS;
     const LayerGeometry below = layerGeometry(state, t - 1);
-    driver.layerA = allocPointers<uint8_t>(P);
+    driver.layerA = allocPointers<uint8_t>(&driver.state->memory, P);
     if (!driver.layerA) return FLT_ERR_NOMEM;
     for (uint32_t p = 0; p < P; ++p) {
-        driver.layerA[p] = allocRecords<uint8_t>(uint64_t(below.height) * below.bpl);
+        driver.layerA[p] = allocRecords<uint8_t>(&driver.state->memory, uint64_t(below.height) * below.bpl);
         if (!driver.layerA[p]) return FLT_ERR_NOMEM;
     }
     if (t >= 2) {
-        driver.layerB = allocPointers<uint8_t>(P);
+        driver.layerB = allocPointers<uint8_t>(&driver.state->memory, P);
         if (!driver.layerB) return FLT_ERR_NOMEM;
     }
-    driver.layerStart = allocRecords<int32_t>(t + 1u);
+    driver.layerStart = allocRecords<int32_t>(&driver.state->memory, t + 1u);
     if (!driver.layerStart) return FLT_ERR_NOMEM;
-    driver.zeroRow = allocRecords<uint8_t>(driver.rowBytes);
+    driver.zeroRow = allocRecords<uint8_t>(&driver.state->memory, driver.rowBytes);
     if (!driver.zeroRow) return FLT_ERR_NOMEM;
     std::memset(driver.zeroRow, 0, driver.rowBytes);
     return FLT_SUCCESS;
@@ -149,7 +148,7 @@ int32_t reduceLayer(Driver& driver, uint32_t d) {
     if (d + 1 == state->topLayer) {
         const LayerGeometry target = layerGeometry(state, d - 1);
         for (uint32_t p = 0; p < state->P; ++p) {
-            driver.layerB[p] = allocRecords<uint8_t>(uint64_t(target.height) * target.bpl);
+            driver.layerB[p] = allocRecords<uint8_t>(&driver.state->memory, uint64_t(target.height) * target.bpl);
             if (!driver.layerB[p]) return FLT_ERR_NOMEM;
         }
     }
@@ -190,10 +189,10 @@ int32_t runDriver(Driver& driver) {
     driver.rowBytes = bytesPerRow(state->width);
     driver.packedBytes = driver.rowBytes * P;
 
-    driver.stripeRows = allocPointers<uint8_t>(P);
+    driver.stripeRows = allocPointers<uint8_t>(&driver.state->memory, P);
     if (!driver.stripeRows) return FLT_ERR_NOMEM;
     if (P > 1) {
-        driver.interleaved = allocRecords<uint8_t>(driver.packedBytes);
+        driver.interleaved = allocRecords<uint8_t>(&driver.state->memory, driver.packedBytes);
         if (!driver.interleaved) return FLT_ERR_NOMEM;
     }
     FLT_TRY(prepareLayers(driver));
@@ -220,7 +219,7 @@ int32_t runDriver(Driver& driver) {
             }
             for (uint32_t p = 0; p < P; ++p) {
                 if (coded) FLT_TRY(codeStripe(driver, s, d, p));
-                if (d == t) releaseBlock(driver.stripeRows[p]);
+                if (d == t) releaseBlock(&driver.state->memory, driver.stripeRows[p]);
             }
         }
     }

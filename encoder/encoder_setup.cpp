@@ -2,7 +2,7 @@
 
 #include "format/geometry.h"
 #include "format/header.h"
-#include "kernel/kernel_alloc.h"
+#include "format/limits.h"
 #include "tables/deterministic_prediction_table.h"
 
 namespace {
@@ -70,7 +70,7 @@ int32_t chooseLayers(EncoderState* state, const EncoderParameters* parameters) {
 // The coding parameters, the stripe height and the stripe count.
 int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     // Coding parameters asked for must still give a file the reading side accepts.
-    if ((chosen.options & (uint8_t(~OPTION_BITS) | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > 32 || chosen.L0 > MAX_DIMENSION)
+    if ((chosen.options & (uint8_t(~OPTION_BITS) | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > MAX_AT_OFFSET || chosen.L0 > MAX_DIMENSION)
         return FLT_ERR_INVALID;
 
     const uint32_t t = state->topLayer;
@@ -97,20 +97,20 @@ int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
 // ceil(width / 2) < 2^19.
 int32_t allocateCoding(EncoderState* state) {
     const uint32_t P = state->P;
-    state->coders = allocRecords<ArithEncoder>(P);
+    state->coders = allocRecords<ArithEncoder>(&state->memory, P);
     if (!state->coders) return FLT_ERR_NOMEM;
     for (uint32_t p = 0; p < P; ++p) state->coders[p].contexts = nullptr;
 
-    state->atX = allocRecords<uint8_t>(P);
+    state->atX = allocRecords<uint8_t>(&state->memory, P);
     if (!state->atX) return FLT_ERR_NOMEM;
 
     const uint32_t columns = ceilShift(state->width, 1);
-    state->columnStates = allocRecords<uint8_t>(columns);
+    state->columnStates = allocRecords<uint8_t>(&state->memory, columns);
     if (!state->columnStates) return FLT_ERR_NOMEM;
     for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = DP_NOT_DETERMINED;
 
     for (uint32_t p = 0; p < P; ++p) {
-        state->coders[p].contexts = allocRecords<uint8_t>(ARITH_CONTEXTS);
+        state->coders[p].contexts = allocRecords<uint8_t>(&state->memory, ARITH_CONTEXTS);
         if (!state->coders[p].contexts) return FLT_ERR_NOMEM;
     }
     return FLT_SUCCESS;
@@ -118,8 +118,10 @@ int32_t allocateCoding(EncoderState* state) {
 
 }  // namespace
 
-int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, const EncoderSettings* settings) {
+int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, const EncoderSettings* settings,
+                     const CodecMemory* memory) {
     const EncoderSettings chosen = settings ? *settings : defaultEncoderSettings();
+    state->memory = memory ? *memory : defaultCodecMemory();
 
     state->output = closedOutput();
     state->atX = nullptr;
@@ -162,9 +164,9 @@ int32_t writeHeader(EncoderState* state) {
 
 void freeEncoder(EncoderState* state) {
     if (state->coders) {
-        for (uint32_t p = 0; p < state->P; ++p) releaseBlock(state->coders[p].contexts);
-        releaseBlock(state->coders);
+        for (uint32_t p = 0; p < state->P; ++p) releaseBlock(&state->memory, state->coders[p].contexts);
+        releaseBlock(&state->memory, state->coders);
     }
-    releaseBlock(state->atX);
-    releaseBlock(state->columnStates);
+    releaseBlock(&state->memory, state->atX);
+    releaseBlock(&state->memory, state->columnStates);
 }

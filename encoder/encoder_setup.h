@@ -17,11 +17,12 @@ struct EncoderParameters {
 };
 
 // Fills state from the parameters: layer count, reductions, stripe height, coding
-// parameters (settings, or the defaults when null) and the per-plane memory.
+// parameters (settings, or the defaults when null) and the per-plane memory (from
+// memory, or the face's own pair when null).
 // FLT_SUCCESS, FLT_ERR_INVALID (a size the module cannot write or read back; nothing
 // allocated) or FLT_ERR_NOMEM (nothing kept).
 int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters,
-                     const EncoderSettings* settings = nullptr);
+                     const EncoderSettings* settings = nullptr, const CodecMemory* memory = nullptr);
 
 // The 20 header bytes the state describes.
 void buildHeader(const EncoderState* state, uint8_t header[20]);

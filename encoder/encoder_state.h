@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/codec_memory.h"
 #include "arith/arith_encoder.h"
 #include "arith/output_file.h"
 #include "format/geometry.h"
@@ -30,6 +31,7 @@ inline constexpr EncoderSettings defaultEncoderSettings() {
 }
 
 struct EncoderState {
+    CodecMemory memory;  // every block of the save comes from it
     uint8_t topLayer;       // halvings between the bitmap and layer 0 (D + reductions)
     uint8_t D;              // highest layer in the file; the lowest is always 0
     uint8_t P;              // bit planes

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "encoder/encode_image.h"
+#include "format/limits.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ inline void transposeBytes(const uint8_t* pixels, uint8_t* const* planes, uint32
 
 int32_t splitPlanes(uint32_t P, const uint8_t* source, uint32_t sourceRowLength, uint8_t* const* planes,
                     uint32_t planeRowLength, uint32_t rows) {
-    if (!source || !planes || P > 32) return FLT_ERR_INVALID;
+    if (!source || !planes || P > MAX_PIXEL_BITS) return FLT_ERR_INVALID;
     for (uint32_t k = 0; k < P; ++k)
         if (!planes[k]) return FLT_ERR_INVALID;
     if (P == 0) return FLT_SUCCESS;

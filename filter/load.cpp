@@ -17,6 +17,7 @@ inline constexpr uint32_t INPUT_BLOCK_SIZE = 1024;
 
 // Everything a load holds; released in one place on every path.
 struct LoadResources {
+    CodecMemory memory = kernelMemory();
     int32_t handle = -1;
     bool decoderSet = false;
     DecoderState decoder;
@@ -25,8 +26,8 @@ struct LoadResources {
 };
 
 int32_t finishLoad(LoadResources* load, int32_t result) {
-    releaseBlock(load->paletteEntries);
-    releaseBlock(load->block);
+    releaseBlock(&load->memory, load->paletteEntries);
+    releaseBlock(&load->memory, load->block);
     if (load->decoderSet) freeDecoder(&load->decoder);
     if (load->handle >= 0) krnClose(load->handle);
     return result;
@@ -46,7 +47,7 @@ int32_t readPalette(LoadResources* load, uint32_t P, bool kept, BitmapDescriptor
         const uint32_t entryBytes = lc - 4;
         // Room for 2^P entries whatever LC says; entries the segment does not supply are 0.
         const uint32_t blockBytes = entryBytes > 4 * colours ? entryBytes : 4 * colours;
-        load->paletteEntries = allocRecords<uint8_t>(blockBytes);
+        load->paletteEntries = allocRecords<uint8_t>(&load->memory, blockBytes);
         if (!load->paletteEntries) return FLT_ERR_NOMEM;
         std::memset(load->paletteEntries, 0, blockBytes);
         if (entryBytes > 0 && krnRead(load->handle, load->paletteEntries, entryBytes) != int32_t(entryBytes)) {
@@ -107,7 +108,7 @@ int32_t fltLoad(LoadRequest* request) {
     }
     if (!kept) bitmap->hostFlags = 0;
 
-    load.block = allocRecords<uint8_t>(INPUT_BLOCK_SIZE);
+    load.block = allocRecords<uint8_t>(&load.memory, INPUT_BLOCK_SIZE);
     if (!load.block) return finishLoad(&load, FLT_ERR_NOMEM);
 
     int32_t status = FLT_NEED_MORE;

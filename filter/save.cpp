@@ -7,6 +7,7 @@
 #include "encoder/encoder_setup.h"
 #include "encoder/palette_segment.h"
 #include "filter/filter.h"
+#include "filter/kernel_io.h"
 #include "kernel/kernel_bitmap.h"
 
 namespace {

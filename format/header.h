@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "format/acceptance.h"
+
 inline constexpr uint32_t BIH_SIZE = 20;
 
 // Byte offsets within the header.
@@ -39,10 +41,6 @@ inline constexpr uint8_t OPT_DPLAST = 0x01;
 // The bits of the Options byte that a file may set (bit 7 must be 0).
 inline constexpr uint8_t OPTION_BITS = 0x7F;
 
-// The largest XD, YD and L0 the module reads (and so writes): 16-bit quantities on
-// reading, as are the bytes per row of a plane and of an interleaved row.
-inline constexpr uint32_t MAX_DIMENSION = 0xFFFF;
-
 inline uint32_t readBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -54,8 +52,9 @@ inline void writeBE32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-// FLT_SUCCESS, or FLT_ERR_FORMAT at the first acceptance rule the header breaks.
-int32_t validateHeader(const uint8_t header[BIH_SIZE]);
+// FLT_SUCCESS, or FLT_ERR_FORMAT at the first acceptance rule the header breaks:
+// the toolkit's rules (16-bit sizes, its bit depths) or the format's own.
+int32_t validateHeader(const uint8_t header[BIH_SIZE], const AcceptanceRules& rules = MODULE_RULES);
 
 // True when the two last bytes of a file are the marker that closes its last
 // stripe (ESC SDNORM or ESC SDRST).

@@ -14,6 +14,7 @@
 #include "arith/arith_encoder.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_test.h"
+#include "filter/kernel_io.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "kernel/kernel_test.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
+#include "filter/kernel_io.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "arith/arith_encoder.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_test.h"
+#include "filter/kernel_io.h"
 
 std::vector<Decision> randomDecisions(uint32_t seed, uint32_t count, uint32_t contexts,
                                       const std::vector<double>& probabilities) {

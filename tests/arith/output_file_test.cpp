@@ -12,6 +12,7 @@
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
+#include "filter/kernel_io.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(OutputFileTest, WritesInBlocksOf1024) {
         krnTestReset();
         ASSERT_EQ(open(), FLT_SUCCESS);
         // With nothing else open the kernel hands out handle 0, and it is closed like any other.
-        EXPECT_EQ(file_.handle, 0);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(file_.storeContext), 0);
         const Bytes data = pattern(c.bytes);
         for (uint8_t b : data) ASSERT_EQ(putOutputByte(&file_, b), FLT_SUCCESS);
         EXPECT_EQ(writes(), c.writesBeforeClose);
@@ -57,7 +58,7 @@ TEST_F(OutputFileTest, WritesInBlocksOf1024) {
         EXPECT_EQ(closeOutput(&file_), FLT_SUCCESS);
         EXPECT_EQ(writes(), c.writesBeforeClose + c.writesAtClose);
         EXPECT_EQ(file_.buffer, nullptr);
-        EXPECT_EQ(file_.handle, -1);
+        EXPECT_EQ(file_.store.write, nullptr);
         EXPECT_EQ(krnTestOpenHandles(), 0u);
         EXPECT_EQ(getMemFile(name_), data);
     }
@@ -105,8 +106,7 @@ TEST_F(OutputFileTest, NoMemoryLeavesTheFileOpenForTheClose) {
 }
 
 TEST_F(OutputFileTest, CloseOfARecordNeverOpenedIsHarmless) {
-    OutputFile closed{};
-    closed.handle = -1;  // what a record holds while it is not open
+    OutputFile closed{};  // no store: what a record holds while it is not open
     EXPECT_EQ(closeOutput(&closed), FLT_SUCCESS);
     EXPECT_EQ(krnTestCounts().writes, 0u);
 }

@@ -10,6 +10,7 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/mem_files.h"
 #include "tests/support/save_harness.h"
+#include "filter/kernel_io.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_P(Decision, FollowsTheConditions) {
 TEST_P(Decision, AnnouncedAtTheLineOfTheDecision) {
     const DecisionCase& c = GetParam();
     uint8_t bytes[OUTPUT_BUFFER_SIZE] = {};
-    OutputFile file{bytes, OUTPUT_BUFFER_SIZE, 0, -1, 0};
+    OutputFile file{bytes, OUTPUT_BUFFER_SIZE, 0, {}, nullptr, {}, 0};
     uint8_t newX = 0xEE;
     uint32_t linesCounted = 0;
     const int32_t line = chooseAtMove(&file, 5, 8, c.kmin, c.cur, &newX, [&](AtStatistics& stats, uint32_t j) {
@@ -91,13 +92,13 @@ TEST(Decision, NoCandidatesNoMove) {
     EXPECT_EQ(decideAtMove(stats, 4, 5, 0), -1);
     // Offsets beyond the largest one the format has, or a current one beyond mx.
     stats.counts[8] = 3900;
-    EXPECT_EQ(decideAtMove(stats, AT_MAX_OFFSET + 1, 3, 0), -1);
+    EXPECT_EQ(decideAtMove(stats, MAX_AT_OFFSET + 1, 3, 0), -1);
     EXPECT_EQ(decideAtMove(stats, 8, 3, 9), -1);
 
     // The first pass counts no line when there is no offset to move to, and every line
     // of a stripe too short for a decision.
     uint8_t bytes[OUTPUT_BUFFER_SIZE] = {};
-    OutputFile file{bytes, OUTPUT_BUFFER_SIZE, 0, -1, 0};
+    OutputFile file{bytes, OUTPUT_BUFFER_SIZE, 0, {}, nullptr, {}, 0};
     uint8_t newX = 0xEE;
     uint32_t counted = 0;
     const auto fewPixels = [&](AtStatistics& s, uint32_t) {

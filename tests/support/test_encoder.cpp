@@ -12,6 +12,7 @@
 #include "tables/resolution_reduction_table.h"
 #include "tests/support/jbig_files.h"
 #include "tests/support/mem_files.h"
+#include "filter/kernel_io.h"
 
 namespace {
 
