@@ -39,6 +39,12 @@ int32_t actOnSegment(DecoderState* state) {
             // its rest from zero bits up to the old one could take billions of rows
             // (a height not known yet), and gives no row that is delivered.
             if (state->stripeCoded) endStripeData(state);
+            // After the stripe that now holds the last row (a height known only at the
+            // end), a single-layer, one-plane image is complete.
+            if (state->D == 0 && state->P == 1 && !state->stripeCoded && currentStripe(state) >= state->stripeCount) {
+                state->markerLength = 0;
+                return FLT_SUCCESS;
+            }
             break;
         case MARKER_ATMOVE: {
             if (state->atMoveCount >= AT_MOVES_MAX) return FLT_ERR_DATA;

@@ -1,0 +1,32 @@
+// What the library's files share: the C face's records, the codec's result codes
+// turned into the library's, the caller's allocation pair as the codec's, and the
+// rules the library decodes by.
+#pragma once
+
+#include <cstdint>
+
+#include "abi/codec_memory.h"
+#include "format/acceptance.h"
+#include "lib/jbigcodec.h"
+
+// The caller's pair (or malloc and free) as the codec takes it.
+CodecMemory codecMemoryOf(const jbc_allocator* allocator);
+
+// A block of the library's own from the same pair, and its release.
+void* allocBytes(const CodecMemory& memory, size_t size);
+void releaseBytes(const CodecMemory& memory, void* block);
+
+// The codec's result code as the library's.
+int resultOf(int32_t codecResult);
+
+// The library's defaults for untrusted input: rows that come are counted against
+// pixels, the header's sizes against working memory.
+inline constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t(1) << 32;
+inline constexpr uint64_t DEFAULT_MAX_MEMORY = LIBRARY_RULES.maxMemory;
+
+// The acceptance rules with a memory limit of maxMemory (0: none).
+AcceptanceRules libraryRules(uint64_t maxMemory);
+
+// P-bit pixels packed most significant bit first, and samples of 1, 2 or 4 bytes.
+void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samples);
+void packSamples(const void* samples, uint32_t P, uint32_t width, uint8_t* packed);

@@ -1,0 +1,317 @@
+// The library's face on the independent fixtures: whole and streamed decoding at
+// every layer and at any split, encoding round trips, limits checked before any
+// memory is taken, arguments, and the result texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "tests/lib/library_fixtures.h"
+
+namespace {
+
+Bytes decodeWhole(const Bytes& stream, uint32_t layer, int* result, jbc_info* info) {
+    jbc_decode_settings settings;
+    jbc_decode_settings_init(&settings);
+    settings.layer = layer;
+    void* out = nullptr;
+    size_t size = 0;
+    *result = jbc_decode_alloc(stream.data(), stream.size(), &settings, &out, &size, info);
+    Bytes pixels(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + (out ? size : 0));
+    jbc_free(out);
+    return pixels;
+}
+
+// Every fixture and every layer it has an image of: the whole decode, the decode into
+// the caller's buffer and the streamed one at random splits give the expected pixels.
+TEST(Library, EveryFixtureAndLayerDecodesToItsImage) {
+    std::mt19937 random(7);
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        const Bytes stream = readFile(fixturePath(f.name + ".jbg"));
+        std::vector<std::string> images = f.layers;
+        if (images.empty()) images.push_back(f.expected);
+        for (uint32_t layer = 0; layer < images.size(); ++layer) {
+            SCOPED_TRACE(images[layer]);
+            const Image expected = readNetpbm(fixturePath(images[layer]));
+            int result = 0;
+            jbc_info info;
+            const uint32_t asked = f.layers.empty() ? JBC_LAYER_FULL : layer;
+            EXPECT_EQ(decodeWhole(stream, asked, &result, &info), expected.pixels);
+            EXPECT_EQ(result, JBC_OK);
+            EXPECT_EQ(info.width, expected.width);
+            EXPECT_EQ(info.height, expected.height);
+
+            Bytes buffer(expected.pixels.size() + 3, 0xAA);
+            jbc_decode_settings settings;
+            jbc_decode_settings_init(&settings);
+            settings.layer = asked;
+            EXPECT_EQ(jbc_decode(stream.data(), stream.size(), &settings, buffer.data(), buffer.size(), nullptr), JBC_OK);
+            EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), buffer.begin()));
+            EXPECT_EQ(jbc_decode(stream.data(), stream.size(), &settings, buffer.data(), expected.pixels.size() - 1,
+                                 nullptr),
+                      JBC_ERR_BUFFER);
+
+            std::vector<size_t> blocks;
+            for (int i = 0; i < 16; ++i) blocks.push_back(1 + random() % 97);
+            const Streamed streamed = decodeStreamed(stream, blocks, asked);
+            EXPECT_EQ(streamed.result, JBC_OK);
+            EXPECT_EQ(streamed.pixels, expected.pixels);
+        }
+    }
+}
+
+// One fixture split at every offset into two blocks, and fed a byte at a time.
+TEST(Library, AnySplitGivesTheSamePixels) {
+    for (const char* name : {"text-default", "gray4-layers2", "text-comment"}) {
+        SCOPED_TRACE(name);
+        const Bytes stream = readFile(fixturePath(std::string(name) + ".jbg"));
+        const Fixture f = [&] {
+            for (const Fixture& x : fixtures())
+                if (x.name == name) return x;
+            return Fixture{};
+        }();
+        const Image expected = readNetpbm(fixturePath(f.expected));
+        EXPECT_EQ(decodeStreamed(stream, {1}).pixels, expected.pixels);
+        for (size_t cut = 1; cut < stream.size(); ++cut) {
+            const Streamed s = decodeStreamed(stream, {cut, stream.size()});
+            ASSERT_EQ(s.pixels, expected.pixels) << "split at " << cut;
+            ASSERT_EQ(s.result, JBC_OK);
+        }
+    }
+}
+
+// What the header says, and how the stream ends, read without decoding.
+TEST(Library, InfoTellsHowTheStreamEnds) {
+    const Bytes stream = readFile(fixturePath("text-default.jbg"));
+    jbc_info info;
+    ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
+    EXPECT_EQ(info.end, uint32_t(JBC_END_COMPLETE));
+    EXPECT_EQ(info.stream_bytes, stream.size());
+    EXPECT_EQ(info.layers, 1u);
+    EXPECT_EQ(info.bits_per_pixel, 1u);
+
+    Bytes trailing = stream;
+    trailing.push_back('\n');
+    ASSERT_EQ(jbc_get_info(trailing.data(), trailing.size(), &info), JBC_OK);
+    EXPECT_EQ(info.end, uint32_t(JBC_END_TRAILING));
+    EXPECT_EQ(info.stream_bytes, stream.size());
+
+    const Bytes cut(stream.begin(), stream.begin() + long(stream.size()) - 5);
+    ASSERT_EQ(jbc_get_info(cut.data(), cut.size(), &info), JBC_OK);
+    EXPECT_EQ(info.end, uint32_t(JBC_END_CUT));
+    EXPECT_EQ(decodeStreamed(cut, {4096}).result, JBC_ERR_TRUNCATED);
+
+    EXPECT_EQ(jbc_get_info(stream.data(), 19, &info), JBC_ERR_TRUNCATED);
+    Bytes broken = stream;
+    broken[3] = 1;  // the fill byte
+    EXPECT_EQ(jbc_get_info(broken.data(), broken.size(), &info), JBC_ERR_FORMAT);
+    EXPECT_EQ(decodeStreamed(broken, {4096}).result, JBC_ERR_FORMAT);
+}
+
+// Round trips through the encoder: one bit at 1, 2 and 4 layers, gray depths, the
+// settings the encoder takes.
+TEST(Library, EncodedImagesDecodeBack) {
+    struct Case {
+        uint32_t bits, layers, width, height;
+        uint32_t tp, twoLine, mx, l0;
+    };
+    const Case cases[] = {
+        {1, 1, 97, 61, 1, 0, 8, 0},  {1, 2, 97, 61, 1, 0, 8, 0},  {1, 4, 200, 130, 1, 0, 8, 0},
+        {1, 1, 64, 64, 0, 1, 0, 5},  {1, 3, 64, 64, 0, 1, 32, 2}, {4, 1, 45, 33, 1, 0, 8, 0},
+        {8, 2, 40, 30, 1, 0, 8, 0},  {12, 1, 19, 13, 1, 0, 8, 0}, {16, 2, 40, 24, 1, 0, 8, 0},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.layers << " layers, " << c.width << "x" << c.height);
+        const size_t rowBytes = jbc_row_bytes(c.width, c.bits);
+        Bytes pixels(rowBytes * c.height);
+        for (uint32_t y = 0; y < c.height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
+                // Shapes with edges, so that every kind of context occurs.
+                const uint32_t v = ((x / 7 + y / 5) % 3 == 0 ? 1u : 0u) ^ (random() % 23 == 0 ? 1u : 0u);
+                const uint32_t sample = c.bits == 1 ? v : (v ? (1u << c.bits) - 1 - x % 3 : (x * y) % (1u << c.bits));
+                if (c.bits == 1) {
+                    if (v) pixels[y * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+                } else if (jbc_sample_bytes(c.bits) == 1) {
+                    pixels[y * rowBytes + x] = uint8_t(sample);
+                } else {
+                    const uint16_t s = uint16_t(sample);
+                    std::memcpy(&pixels[y * rowBytes + 2 * x], &s, 2);
+                }
+            }
+        }
+        jbc_encode_settings settings;
+        jbc_encode_settings_init(&settings);
+        settings.layers = c.layers;
+        settings.typical_prediction = c.tp;
+        settings.two_line_template = c.twoLine;
+        settings.max_at_offset = c.mx;
+        settings.rows_per_stripe = c.l0;
+        void* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, c.width, c.height, c.bits, &settings, &out, &size, nullptr), JBC_OK);
+        const Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
+        jbc_free(out);
+        jbc_info info;
+        ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
+        EXPECT_EQ(info.layers, c.layers);
+        EXPECT_EQ(info.has_palette, 0u);
+        EXPECT_EQ(info.end, uint32_t(JBC_END_COMPLETE));
+        int result = 0;
+        EXPECT_EQ(decodeWhole(stream, JBC_LAYER_FULL, &result, nullptr), pixels);
+        EXPECT_EQ(result, JBC_OK);
+        EXPECT_EQ(decodeStreamed(stream, {13, 1, 200}).pixels, pixels);
+    }
+}
+
+// An allocation pair that counts, and refuses above a cap.
+struct CountingPair {
+    size_t largest = 0;
+    size_t live = 0;
+    size_t peak = 0;
+    std::set<void*> blocks;
+};
+void* countingAlloc(void* opaque, size_t size) {
+    CountingPair* pair = static_cast<CountingPair*>(opaque);
+    if (size > pair->largest) pair->largest = size;
+    void* block = std::malloc(size + 16);
+    std::memcpy(block, &size, sizeof size);
+    pair->live += size;
+    if (pair->live > pair->peak) pair->peak = pair->live;
+    pair->blocks.insert(block);
+    return static_cast<uint8_t*>(block) + 16;
+}
+void countingFree(void* opaque, void* block) {
+    CountingPair* pair = static_cast<CountingPair*>(opaque);
+    void* base = static_cast<uint8_t*>(block) - 16;
+    size_t size;
+    std::memcpy(&size, base, sizeof size);
+    pair->live -= size;
+    pair->blocks.erase(base);
+    std::free(base);
+}
+
+Bytes header(uint32_t xd, uint32_t yd, uint32_t l0, uint8_t d = 0, uint8_t p = 1, uint8_t options = 0x08) {
+    Bytes h(20, 0);
+    h[1] = d;
+    h[2] = p;
+    auto put = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    put(4, xd);
+    put(8, yd);
+    put(12, l0);
+    h[16] = 8;
+    h[18] = 3;
+    h[19] = options;
+    return h;
+}
+
+// Limits refuse a header before its memory is asked for; the caller's pair gets every
+// block back.
+TEST(Library, LimitsRefuseBeforeAllocating) {
+    struct Case {
+        Bytes head;
+        uint64_t maxPixels, maxMemory;
+        int expected;
+    };
+    const Case cases[] = {
+        {header(10000, 10000, 128), 1000000, 0, JBC_ERR_LIMIT},          // pixels
+        {header(60000, 60000, 128, 2), 0, 1 << 20, JBC_ERR_LIMIT},       // layers' memory
+        {header(60000, 60000, 60000, 0, 8), 0, 1 << 20, JBC_ERR_LIMIT},  // gray stripes
+        {header(60000, 60000, 128), 0, 1 << 20, JBC_OK},                 // three rows only
+    };
+    for (const Case& c : cases) {
+        CountingPair pair;
+        const jbc_allocator allocator{countingAlloc, countingFree, &pair};
+        jbc_decoder* decoder = jbc_decoder_create(&allocator);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(jbc_decoder_set_limits(decoder, c.maxPixels, c.maxMemory), JBC_OK);
+        EXPECT_EQ(jbc_decoder_feed(decoder, c.head.data(), c.head.size(), nullptr), c.expected);
+        EXPECT_LE(pair.largest, size_t(1) << 20);
+        EXPECT_EQ(jbc_decoder_set_limits(decoder, 0, 0), JBC_ERR_STATE);
+        jbc_decoder_free(decoder);
+        EXPECT_EQ(pair.live, 0u);
+        EXPECT_TRUE(pair.blocks.empty());
+    }
+}
+
+// A single-layer page in one stripe holds memory by its width alone, whatever its height.
+TEST(Library, OneStripePageHoldsMemoryByWidthOnly) {
+    size_t peaks[2];
+    const uint32_t heights[2] = {64, 4000};
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t width = 1728, height = heights[i];
+        Bytes pixels(jbc_row_bytes(width, 1) * height, 0);
+        for (uint32_t y = 0; y < height; ++y) pixels[y * 216 + (y % 216)] = 0x81;
+        jbc_encode_settings settings;
+        jbc_encode_settings_init(&settings);
+        settings.rows_per_stripe = height;
+        void* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, width, height, 1, &settings, &out, &size, nullptr), JBC_OK);
+        const Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
+        jbc_free(out);
+        CountingPair pair;
+        const jbc_allocator allocator{countingAlloc, countingFree, &pair};
+        jbc_decoder* decoder = jbc_decoder_create(&allocator);
+        uint32_t rows = 0;
+        jbc_decoder_set_row_callback(
+            decoder, [](void* opaque, const void*, uint32_t) { return (++*static_cast<uint32_t*>(opaque), 0); }, &rows);
+        EXPECT_EQ(jbc_decoder_feed(decoder, stream.data(), stream.size(), nullptr), JBC_DONE);
+        EXPECT_EQ(rows, height);
+        jbc_decoder_free(decoder);
+        peaks[i] = pair.peak;
+    }
+    EXPECT_EQ(peaks[0], peaks[1]);
+}
+
+TEST(Library, BadArgumentsAreRefused) {
+    const Bytes stream = readFile(fixturePath("text-default.jbg"));
+    jbc_info info;
+    void* out = &info;
+    size_t size = 7;
+    EXPECT_EQ(jbc_get_info(nullptr, 20, &info), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_get_info(stream.data(), stream.size(), nullptr), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_decode(stream.data(), stream.size(), nullptr, nullptr, 100, nullptr), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_decode_alloc(nullptr, 0, nullptr, &out, &size, nullptr), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(jbc_decoder_feed(nullptr, stream.data(), 1, nullptr), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_decoder_finish(nullptr), JBC_ERR_ARGUMENT);
+    jbc_decoder_free(nullptr);
+    uint32_t w, h;
+    EXPECT_EQ(jbc_layer_size(&info, 5, &w, &h), JBC_ERR_ARGUMENT);
+    const uint8_t pixels[8] = {};
+    jbc_encode_settings settings;
+    jbc_encode_settings_init(&settings);
+    const struct {
+        uint32_t width, height, bits;
+        jbc_encode_settings settings;
+    } refused[] = {
+        {8, 8, 9, settings}, {8, 8, 0, settings}, {4, 8, 1, settings},
+        {8, 8, 1, [&] { auto s = settings; s.max_at_offset = 33; return s; }()},
+        {8, 8, 1, [&] { auto s = settings; s.layers = 0; return s; }()},
+        {8, 8, 1, [&] { auto s = settings; s.layers = 2; return s; }()},  // layer 0 below 8 x 8
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(jbc_encode_alloc(pixels, 1, r.width, r.height, r.bits, &r.settings, &out, &size, nullptr),
+                  JBC_ERR_ARGUMENT);
+    }
+}
+
+TEST(Library, EveryResultHasItsOwnText) {
+    std::set<std::string> texts;
+    for (int code = JBC_ERR_HEIGHT; code <= JBC_DONE; ++code) {
+        const char* text = jbc_error_text(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(texts.insert(text).second) << code;
+    }
+    EXPECT_STREQ(jbc_error_text(-999), "unknown result code");
+    EXPECT_EQ(jbc_version_number(), unsigned(JBC_VERSION_NUMBER));
+    EXPECT_STREQ(jbc_version_string(), JBC_VERSION_STRING);
+}
+
+}  // namespace
