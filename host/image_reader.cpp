@@ -87,7 +87,7 @@ SampleLayout layoutFor(const ByteInput& in, uint32_t channels, uint32_t maxval, 
     if (channels == 1) {
         layout.bits = bitsForMaxval(maxval);
     } else {
-        if (maxval > 255 && !options.lossy)
+        if (maxval > 255 && !options.lossy && !options.toOneBit)
             refuse(in, "16-bit colour (maxval " + std::to_string(maxval) +
                            ") would lose its low bits as 24 bits per pixel; --lossy converts it");
         layout.bits = 24;
@@ -351,7 +351,7 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
                        ", which JBIG cannot keep; --lossy drops it");
     const bool colour = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
                         ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (colour && ihdr.bit_depth == 16 && !options.lossy)
+    if (colour && ihdr.bit_depth == 16 && !options.lossy && !options.toOneBit)
         refuse(in, "16-bit colour would lose its low bits as 24 bits per pixel; --lossy converts it");
 
     // The decoded form: the file's own rows for gray and palette images (their packed

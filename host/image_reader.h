@@ -27,6 +27,8 @@ inline constexpr bool PNG_SUPPORTED =
 
 struct ReadOptions {
     bool lossy = false;
+    // The image is to become one bit per pixel: 16-bit colour may be read as 8 bits a sample.
+    bool toOneBit = false;
 };
 
 // Reads the next image of the input into bitmap. Returns false at the end of the

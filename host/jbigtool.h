@@ -39,6 +39,9 @@ Size parseSize(const std::string& option, const std::string& text);
 uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
                      const std::string& range = "");
 
+// "1 bit", "24 bits": a count with its noun, plural unless it is 1.
+std::string counted(uint64_t count, const std::string& noun);
+
 // How much the tool says on standard error.
 enum class Verbosity { Quiet, Normal, Verbose };
 

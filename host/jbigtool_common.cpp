@@ -87,6 +87,10 @@ uint32_t parseNumber(const std::string& option, const std::string& text, uint32_
     return uint32_t(value);
 }
 
+std::string counted(uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 Size parseSize(const std::string& option, const std::string& text) {
     const size_t x = text.find_first_of("xX");
     uint64_t w = 0, h = 0;

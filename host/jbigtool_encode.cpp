@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/black_and_white.h"
 #include "host/image_reader.h"
 #include "host/jbigtool.h"
 #include "kernel/kernel_test.h"
@@ -10,23 +11,30 @@
 namespace {
 
 const char* const HELP =
-    "usage: jbigtool encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy] [-q | -v]\n"
+    "usage: jbigtool encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy]\n"
+    "                              [--keep-depth | --threshold N | --mono] [-q | -v]\n"
     "\n"
     "Encodes a PBM, PGM, PPM (raw or plain), PAM (BLACKANDWHITE, GRAYSCALE, RGB)"
 #ifdef JBIGTOOL_HAVE_PNG
     " or PNG"
 #endif
-    "\nimage as a JBIG file. Black and white gives 1 bit per pixel; gray the fewest of\n"
-    "1 to 8, 12 or 16 bits that hold its maxval (12 and 16 bits scale the samples to\n"
-    "the full range when maxval is not 4095 or 65535); colour 24 bits; a palette PNG\n"
-    "keeps its indices and colours. What JBIG cannot hold (16-bit colour, alpha) is\n"
-    "refused unless --lossy (colour to 8 bits a sample, alpha dropped).\n"
+    "\nimage as a JBIG file. Black and white gives 1 bit per pixel, whatever form it\n"
+    "comes in (8-bit RGB or gray holding only black and white, a palette of black and\n"
+    "white), so it makes the same file as its PBM; gray the fewest of 1 to 8, 12 or 16\n"
+    "bits that hold its maxval (12 and 16 bits scale the samples to the full range when\n"
+    "maxval is not 4095 or 65535); colour 24 bits; a palette PNG keeps its indices and\n"
+    "colours. What JBIG cannot hold (16-bit colour, alpha) is refused unless --lossy\n"
+    "(colour to 8 bits a sample, alpha dropped).\n"
     "\n"
     "  --layers N   N resolution layers, each half the size of the next (default 1,\n"
     "               a single layer at full size); layer 0 must be at least 8 x 8\n"
     "  --size WxH   halve the image until it is about that size first (0 = not given)\n"
     "  --image N    the N-th image (from 1) of an input that holds several\n"
     "  --lossy      convert what JBIG cannot hold instead of refusing\n"
+    "  --keep-depth keep the depth of a black-and-white image in gray or colour\n"
+    "  --threshold N  make any image 1 bit per pixel: black where its gray level, on\n"
+    "               the scale 0 to 255, is below N (colours by their luma)\n"
+    "  --mono       the same as --threshold 128\n"
     "  -q, -v       say nothing but errors; or also sizes, ratio and time\n"
     "\n"
     "An input of several images (a Netpbm stream) needs --image N, or an OUT with %d,\n"
@@ -66,10 +74,24 @@ struct Settings {
     bool layersGiven = false;
     Size wanted;
     bool sizeGiven = false;
+    bool keepDepth = false;
+    int32_t threshold = -1;  // 0..255: every image to one bit per pixel at it
 };
+
+// The depth the image is saved at: one bit for black and white unless kept, or at
+// the threshold. The bits per pixel it was read at.
+uint32_t settleDepth(HostBitmap& bitmap, const Settings& settings) {
+    const uint32_t read = bitmap.bitsPerPixel;
+    if (settings.threshold >= 0)
+        applyThreshold(bitmap, uint32_t(settings.threshold));
+    else if (!settings.keepDepth)
+        reduceBlackAndWhite(bitmap);
+    return read;
+}
 
 void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std::string& inName,
              OutputTarget& out, double start) {
+    const uint32_t readBits = settleDepth(bitmap, settings);
     checkSavable(bitmap, inName);
     if (settings.layersGiven && !settings.sizeGiven) {
         const uint32_t most = mostLayers(bitmap.width(), bitmap.height());
@@ -117,10 +139,12 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
     out.commit();
     if (tool.verbosity == Verbosity::Verbose) {
         const uint64_t packed = uint64_t(bitmap.rowBytes) * bitmap.height();
+        const std::string depth =
+            counted(bitmap.bitsPerPixel, "bit") + " per pixel" +
+            (readBits != bitmap.bitsPerPixel ? " (read as " + std::to_string(readBits) + ")" : "");
         char line[512];
-        std::snprintf(line, sizeof line,
-                      "%s: %u x %u, %u bits per pixel, %llu bytes packed, %llu bytes written (%.1f:1), %.0f ms",
-                      out.name().c_str(), bitmap.width(), bitmap.height(), bitmap.bitsPerPixel,
+        std::snprintf(line, sizeof line, "%s: %u x %u, %s, %llu bytes packed, %llu bytes written (%.1f:1), %.0f ms",
+                      out.name().c_str(), bitmap.width(), bitmap.height(), depth.c_str(),
                       (unsigned long long)packed, (unsigned long long)bytes,
                       bytes ? double(packed) / double(bytes) : 0.0, 1000 * (secondsNow() - start));
         note(tool, line);
@@ -130,7 +154,7 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
 }  // namespace
 
 int runEncode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"layers", "size", "image"}, {"lossy"});
+    const Arguments a = parseArguments(args, {"layers", "size", "image", "threshold"}, {"lossy", "keep-depth", "mono"});
     if (a.help) {
         std::fputs(HELP, stdout);
         return EXIT_OK;
@@ -153,8 +177,16 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     const bool split = outPattern.find("%d") != std::string::npos;
     if (split && pick) throw UsageError("give --image N or an OUT with %d, not both");
     if (split && outPattern == "-") throw UsageError("OUT with %d names files");
+    settings.keepDepth = a.has("keep-depth");
+    if (a.has("mono") && a.has("threshold")) throw UsageError("give --mono or --threshold N, not both");
+    if (a.has("threshold")) settings.threshold = int32_t(parseNumber("threshold", a.options.at("threshold"), 0, 255));
+    if (a.has("mono")) settings.threshold = int32_t(MONO_THRESHOLD);
+    if (settings.keepDepth && settings.threshold >= 0)
+        throw UsageError("--keep-depth keeps the depth that --" + std::string(a.has("mono") ? "mono" : "threshold") +
+                         " makes one bit; give one of them");
     ReadOptions read;
     read.lossy = a.has("lossy");
+    read.toOneBit = settings.threshold >= 0;
 
     ByteInput input;
     input.open(a.positional[0]);

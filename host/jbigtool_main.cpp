@@ -23,7 +23,7 @@ const char* const USAGE =
     "  info FILE [--size WxH]                  what the file holds and the sizes of its layers\n"
     "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F]\n"
     "                                          decode to PBM, PGM, PPM, PAM" PNG_WORD "\n"
-    "  encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy]\n"
+    "  encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"
     "                                          encode a PBM, PGM, PPM, PAM" PNG_WORD "\n"
     "  demo [DIR]                              encode and decode a built-in test page\n"
     "\n"

@@ -5,13 +5,10 @@
 // without a usable libspng a PNG fails with its cause and everything else still works.
 #include <gtest/gtest.h>
 
-#ifdef JBIGTOOL_PNG
-#include <spng.h>
-#endif
-
 #include <cstdlib>
 
 #include "host/netpbm.h"
+#include "tests/host/test_png.h"
 #include "tests/host/tool_runner.h"
 #include "tests/support/test_encoder.h"
 
@@ -113,26 +110,6 @@ TEST(JbigtoolFormats, ColourPalettesGoThroughPng) {
 }
 
 #ifdef JBIGTOOL_PNG
-// A PNG of the given rows (as the format packs them), interlaced (Adam7) or not.
-std::vector<uint8_t> pngOf(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType,
-                           const std::vector<uint8_t>& rows, bool interlaced) {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{width, height, depth, colourType, 0, 0,
-                   uint8_t(interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE)};
-    spng_set_ihdr(ctx, &ihdr);
-    std::vector<uint8_t> png;
-    if (spng_encode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-        size_t size = 0;
-        int error = 0;
-        uint8_t* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
-        if (buffer) png.assign(buffer, buffer + size);
-        free(buffer);
-    }
-    spng_ctx_free(ctx);
-    return png;
-}
-
 // Interlaced rows arrive in seven passes: the image they make is the one a plain PNG
 // of the same rows gives, so both encode to the same file.
 TEST(JbigtoolFormats, InterlacedPngReadsAsThePlainOne) {
