@@ -191,7 +191,10 @@ JBC_API int jbc_decoder_set_row_callback(jbc_decoder* decoder, jbc_row_callback 
    progressive stream: its delivered layer at the end of each of its stripes).
    Returns JBC_OK (more is wanted), JBC_DONE (the image is complete; *consumed tells
    how many of the bytes belong to it), or a negative code; after a failure the
-   decoder refuses further bytes with the same code. consumed may be NULL. */
+   decoder refuses further bytes with the same code. consumed may be NULL.
+   A NEWLEN that comes after the stripe holding the new last row (as fax streams may
+   send it) finds rows past that height already handed out: jbc_decoder_get_output
+   then tells the height the image ends at, and those rows are not part of it. */
 JBC_API int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size, size_t* consumed);
 
 /* The input has ended: JBC_OK if the image is complete, JBC_ERR_STRIPE_END when it

@@ -48,6 +48,16 @@ AcceptanceRules libraryRules(uint64_t maxMemory) {
 
 void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samples) {
     const uint32_t size = jbc_sample_bytes(P);
+    // Whole bytes per sample are the packed row itself (16 bits: in the machine's order).
+    if (P == 8) {
+        std::memcpy(samples, packed, width);
+        return;
+    }
+    if (P == 16) {
+        uint16_t* out = static_cast<uint16_t*>(samples);
+        for (uint32_t x = 0; x < width; ++x) out[x] = uint16_t((packed[2 * x] << 8) | packed[2 * x + 1]);
+        return;
+    }
     uint64_t bitPosition = 0;
     for (uint32_t x = 0; x < width; ++x) {
         uint32_t value = 0;
@@ -66,6 +76,18 @@ void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samp
 
 void packSamples(const void* samples, uint32_t P, uint32_t width, uint8_t* packed) {
     const uint32_t size = jbc_sample_bytes(P);
+    if (P == 8) {
+        std::memcpy(packed, samples, width);
+        return;
+    }
+    if (P == 16) {
+        const uint16_t* in = static_cast<const uint16_t*>(samples);
+        for (uint32_t x = 0; x < width; ++x) {
+            packed[2 * x] = uint8_t(in[x] >> 8);
+            packed[2 * x + 1] = uint8_t(in[x]);
+        }
+        return;
+    }
     std::memset(packed, 0, jbc_row_bytes(width, 1) * size_t(P));
     uint64_t bitPosition = 0;
     for (uint32_t x = 0; x < width; ++x) {
