@@ -283,7 +283,9 @@ TEST(Library, BadArgumentsAreRefused) {
     EXPECT_EQ(jbc_decoder_finish(nullptr), JBC_ERR_ARGUMENT);
     jbc_decoder_free(nullptr);
     uint32_t w, h;
-    EXPECT_EQ(jbc_layer_size(&info, 5, &w, &h), JBC_ERR_ARGUMENT);
+    ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
+    EXPECT_EQ(jbc_layer_size(&info, 0, &w, &h), JBC_OK);
+    EXPECT_EQ(jbc_layer_size(&info, 1, &w, &h), JBC_ERR_ARGUMENT);
     const uint8_t pixels[8] = {};
     jbc_encode_settings settings;
     jbc_encode_settings_init(&settings);
