@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine, where it is missing:
-# CMake and make, g++ with 32-bit (multilib) libraries and sanitizer runtimes,
-# GoogleTest's sources, binutils (nm) and python3 (the table generators); clang with
+# CMake and make, g++ with 32-bit (multilib) libraries and sanitizer runtimes (the
+# 64-bit build needs only the native compiler and its runtimes, which come with g++),
+# GoogleTest's sources, binutils (nm) and python3 (the table generators), pkg-config
+# (the library's install test builds a program with it); clang with
 # its 32-bit libFuzzer, sanitizer and profile runtimes (the fuzz targets, the coverage
 # build) and llvm's profile tools (llvm-profdata, llvm-cov); valgrind (the race detector
 # of the thread test: ThreadSanitizer has no 32-bit x86 runtime). With --bench, also the
@@ -61,6 +63,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
 command -v nm >/dev/null || missing+=(binutils)
 command -v python3 >/dev/null || missing+=(python3)
+command -v pkg-config >/dev/null || missing+=(pkgconf)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 multilib_works || missing+=(g++ g++-multilib)
 command -v valgrind >/dev/null || missing+=(valgrind)

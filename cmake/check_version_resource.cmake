@@ -1,0 +1,82 @@
+# Checks the version resource of a Windows DLL from its bytes, as Windows' file
+# properties read it: the fixed part (VS_FIXEDFILEINFO) gives file and product
+# version MAJOR.MINOR.PATCH.0, and the string table gives "FileVersion" and
+# "ProductVersion" as MAJOR.MINOR.PATCH.
+#   cmake -DFILE=jbigfilter.dll -DVERSION=1.2.0 -P check_version_resource.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT FILE OR NOT VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+  message(FATAL_ERROR "usage: cmake -DFILE=<dll> -DVERSION=MAJOR.MINOR.PATCH -P check_version_resource.cmake")
+endif()
+set(numbers ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} 0)
+
+file(READ "${FILE}" bytes HEX)
+set(failures "")
+
+# The 32-bit little-endian word at byte offset `at` of the file.
+function(word_at at out)
+  math(EXPR start "${at} * 2")
+  string(SUBSTRING "${bytes}" ${start} 8 w)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" w "${w}")
+  math(EXPR value "0x${w}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# ---- VS_FIXEDFILEINFO: the signature 0xFEEF04BD, the structure's version, then the
+# file version (most significant word, least significant word) and the product version.
+set(signature "")
+set(from 0)
+while(TRUE)
+  string(SUBSTRING "${bytes}" ${from} -1 rest)
+  string(FIND "${rest}" "bd04effe" found)
+  if(found EQUAL -1)
+    break()
+  endif()
+  math(EXPR at "${from} + ${found}")
+  math(EXPR odd "${at} % 2")
+  if(odd EQUAL 0)
+    math(EXPR signature "${at} / 2")
+    break()
+  endif()
+  math(EXPR from "${at} + 1")
+endwhile()
+if(signature STREQUAL "")
+  string(APPEND failures "  no fixed version information (VS_FIXEDFILEINFO)\n")
+else()
+  foreach(what file product)
+    if(what STREQUAL "file")
+      math(EXPR at "${signature} + 8")
+    else()
+      math(EXPR at "${signature} + 16")
+    endif()
+    word_at(${at} high)
+    math(EXPR at "${at} + 4")
+    word_at(${at} low)
+    math(EXPR a "${high} >> 16")
+    math(EXPR b "${high} & 0xFFFF")
+    math(EXPR c "${low} >> 16")
+    math(EXPR d "${low} & 0xFFFF")
+    if(NOT "${a};${b};${c};${d}" STREQUAL "${numbers}")
+      string(APPEND failures "  fixed ${what} version ${a}.${b}.${c}.${d}, expected ${VERSION}.0\n")
+    endif()
+  endforeach()
+endif()
+
+# ---- The string table: each value follows its key, both UTF-16LE and null-ended, the
+# value aligned to 4 bytes.
+function(utf16 text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  set(${out} ${hex} PARENT_SCOPE)
+endfunction()
+utf16("${VERSION}" value)
+foreach(key FileVersion ProductVersion)
+  utf16(${key} name)
+  if(NOT bytes MATCHES "${name}0000(0000)?${value}0000")
+    string(APPEND failures "  no string ${key} = \"${VERSION}\"\n")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${FILE}:\n${failures}")
+endif()
+message(STATUS "${FILE}: version ${VERSION}, fixed and in the string table")
