@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: a plain build in build/ (where the
-# thread test also runs under Helgrind and DRD) and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/; then builds the libFuzzer targets with
-# clang and the sanitizers in build-fuzz/ and runs each for FUZZ_SECONDS (default 60)
-# on its seed corpus; last the Windows stage: scripts/setup-windows.sh installs the
-# mingw-w64 cross compiler and Wine where missing, and scripts/test-windows.sh builds
-# build-win/ and runs the suite under Wine. Stops at the first failure with a non-zero
-# exit. JOBS sets the parallelism (default 2). The test data is the repository's own
+# Builds everything and runs every test, stage by stage, stopping at the first failure
+# with a non-zero exit:
+#   build/          the plain 32-bit build (the thread test also under Helgrind and DRD);
+#   build-flags/    the module alone with a user's -O2, which must add to the build's
+#                   own flags (-m32, SSE2), not replace them;
+#   build-64/       the native 64-bit build (-DJBIG_ARCH=x86_64): the codec, the
+#                   library and the tests that need neither the module nor the kernel;
+#   build-asan/, build-64-asan/   the same two with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer;
+#   build-fuzz/     the libFuzzer targets with clang and the sanitizers, each run for
+#                   FUZZ_SECONDS (default 60) on its seed corpus;
+#   build-win/      the Windows stage: scripts/setup-windows.sh installs the mingw-w64
+#                   cross compiler and Wine where missing, and scripts/test-windows.sh
+#                   builds and runs the suite under Wine.
+# JOBS sets the parallelism (default 2). The test data is the repository's own
 # (tests/data/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,10 +29,17 @@ run_variant() {
 }
 
 run_variant build
+echo "=== build-flags: the module with a user's CMAKE_C_FLAGS and CMAKE_CXX_FLAGS"
+cmake -S . -B build-flags -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 -DJBIG_BUILD_TESTS=OFF
+cmake --build build-flags --target jbig -j "$jobs"
+readelf -h build-flags/filter/jbigfilter.so | grep -q 'Class: *ELF32' \
+  || { echo "build-flags: the module is not 32-bit" >&2; exit 1; }
+run_variant build-64 -DJBIG_ARCH=x86_64
 run_variant build-asan -DJBIG_SANITIZE=ON
+run_variant build-64-asan -DJBIG_ARCH=x86_64 -DJBIG_SANITIZE=ON
 echo "=== build-fuzz: each fuzz target for ${FUZZ_SECONDS:-60} s"
 fuzz/run --seconds "${FUZZ_SECONDS:-60}" --build-dir build-fuzz --jobs "$jobs"
 # The Windows stage: the same sources as a Win32 DLL and programs, the suite under Wine.
 scripts/setup-windows.sh
 JOBS=$jobs scripts/test-windows.sh
-echo "=== all tests passed, plain and sanitized, the fuzz targets found nothing, and the Windows build passed under Wine"
+echo "=== all tests passed, 32-bit and 64-bit, plain and sanitized, the fuzz targets found nothing, and the Windows build passed under Wine"
