@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/filter_calls.h"
 #include "host/filter_module.h"
 #include "host/input_source.h"
+#include "host/jbig_survey.h"
 #include "host/result_text.h"
 #include "host/tool_errors.h"
 
@@ -95,20 +97,42 @@ void refuseTerminal(bool standardOutput, const std::string& what);
 // Throws Failure with "NAME: words (CODE)" unless the result is success.
 void check(const CallResult& result, FilterCall call, const std::string& name);
 
-// What the header of a JBIG file says, read by the host itself.
-struct JbigHeader {
-    uint32_t width = 0, height = 0, bitsPerPixel = 0, layers = 0;
-    std::vector<DimensionEntry> layerSizes;
-};
 // ceil(x / 2^n), the size of a dimension halved n times.
 uint32_t halvedSize(uint32_t x, uint32_t n);
-// How many halvings bring `full` to about `requested`, as the module chooses a layer.
-int32_t halvingsForSize(uint32_t full, uint32_t requested);
-// The header of the file, when its first 20 bytes are an acceptable header.
-bool readJbigHeader(const JbigInput& input, JbigHeader& header);
-// How the file ends, when it does not end with a stripe end marker: "is cut" for a
-// cut file, "ends with an ABORT marker" after ABORT; empty when it ends as it should.
-std::string endingProblem(const JbigInput& input);
+
+// What a JBIG file offers, from the module, and how it ends, from the host's survey.
+// The module reads a file only when its last two bytes close a stripe: a file it
+// refuses for that alone (cut, or followed by other bytes) is described from its
+// header, which the module is asked about alone.
+struct Offer {
+    std::string formatName;
+    uint32_t width = 0, height = 0, bitsPerPixel = 0;  // the full picture
+    std::vector<DimensionEntry> layers;
+    bool surveyed = false;  // false: the host could not read the header, and says nothing of the ending
+    JbigSurvey survey;
+    std::string modulePath;  // the file the module describes: FILE, or its header alone
+    std::unique_ptr<HeaderAlone> headerAlone;
+    bool complete() const { return !surveyed || survey.ending == JbigSurvey::Ending::Complete; }
+};
+// Throws Failure with the module's words when the module refuses the file for more
+// than the way it ends.
+void examine(FilterModule& module, const JbigInput& input, Offer& offer);
+// The picture the module loads for a requested size (0 = not given).
+ImageInfo fitting(FilterModule& module, const Offer& offer, Size wanted, const std::string& name);
+
+// How a load of a file's picture went, as decode and info --check judge it.
+struct LoadOutcome {
+    CallResult result;
+    uint32_t width = 0, height = 0;
+    uint32_t arrived = 0;  // rows that came
+    uint32_t lastRow = 0;  // the picture's height, or the row after the one the module marked last
+    bool layerBelowTop = false;  // a lower layer than the file's top was loaded
+};
+// Decode's verdict: returns for a complete picture (after a warning about bytes after
+// the image, or about a damaged file whose asked-for layer is complete); otherwise
+// throws Failure naming the file, the ending and the rows. `wrote`: whether rows were
+// written to an output, which the message then accounts for.
+void judgeLoad(const Tool& tool, const std::string& name, const Offer& offer, const LoadOutcome& outcome, bool wrote);
 
 int runInfo(Tool& tool, const std::vector<std::string>& args);
 int runDecode(Tool& tool, const std::vector<std::string>& args);

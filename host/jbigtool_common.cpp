@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <cmath>
-
 #include "host/jbigtool.h"
 #include "host/result_text.h"
 
@@ -172,50 +170,58 @@ uint32_t halvedSize(uint32_t x, uint32_t n) {
     return (x >> n) + ((x & ((uint32_t(1) << n) - 1)) != 0 ? 1 : 0);
 }
 
-int32_t halvingsForSize(uint32_t full, uint32_t requested) {
-    // As the module chooses a layer: a quotient no more than 0.05 above a whole number counts as it.
-    const double q = double(full) / (requested < 1 ? 1.0 : double(requested));
-    const double t = std::trunc(q);
-    const float f = float(q);
-    const float g = float(t);
-    const float v = std::fabs(double(f) - t) <= 0.05 ? (f < g ? f : g) : (f > g ? f : g);
-    int e = 0;
-    std::frexp(std::ceil(double(v)), &e);
-    return e - 1;
+void examine(FilterModule& module, const JbigInput& input, Offer& offer) {
+    offer.surveyed = surveyJbig(input, offer.survey);
+    ImageInfo info;
+    const CallResult asked = requestInfo(module, input.path(), 0, 0, info);
+    offer.modulePath = input.path();
+    if (!asked.ok()) {
+        // Refused for the way the file ends alone when the module takes its header.
+        if (!offer.surveyed) check(asked, FilterCall::Info, input.name());
+        offer.headerAlone = std::make_unique<HeaderAlone>(input);
+        offer.modulePath = offer.headerAlone->path();
+        if (!requestInfo(module, offer.modulePath, 0, 0, info).ok()) check(asked, FilterCall::Info, input.name());
+    }
+    check(requestLayers(module, offer.modulePath, offer.layers), FilterCall::EnumDimensions, input.name());
+    offer.formatName = info.formatName;
+    offer.width = info.width;
+    offer.height = info.height;
+    offer.bitsPerPixel = info.bitsPerPixel;
 }
 
-namespace {
-
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+ImageInfo fitting(FilterModule& module, const Offer& offer, Size wanted, const std::string& name) {
+    ImageInfo fit;
+    check(requestInfo(module, offer.modulePath, wanted.width, wanted.height, fit), FilterCall::Info, name);
+    return fit;
 }
 
-}  // namespace
-
-bool readJbigHeader(const JbigInput& input, JbigHeader& header) {
-    // The 20-byte header: DL, D, P, a fill byte of 0, XD, YD, L0, MX, MY, Order, Options.
-    const std::vector<uint8_t> bytes = input.head(20);
-    if (bytes.size() < 20) return false;
-    const uint32_t dl = bytes[0], d = bytes[1], p = bytes[2];
-    header.width = bigEndian32(&bytes[4]);
-    header.height = bigEndian32(&bytes[8]);
-    const uint32_t l0 = bigEndian32(&bytes[12]);
-    // Enough to tell a cut JBIG file from any other file, not the module's whole rule.
-    if (bytes[3] != 0 || dl > d || p == 0 || header.width == 0 || header.height == 0 || l0 == 0 ||
-        bytes[18] >= 0x10 || bytes[19] >= 0x80)
-        return false;
-    header.bitsPerPixel = p;
-    header.layers = d + 1;
-    header.layerSizes.clear();
-    for (uint32_t i = 0; i <= d; ++i)
-        header.layerSizes.push_back({halvedSize(header.width, d - i), halvedSize(header.height, d - i)});
-    return true;
-}
-
-std::string endingProblem(const JbigInput& input) {
-    const std::vector<uint8_t> tail = input.tail();
-    // A file ends with the marker that closes its last stripe: ESC SDNORM or ESC SDRST.
-    if (tail.size() == 2 && tail[0] == 0xFF && (tail[1] == 0x02 || tail[1] == 0x03)) return {};
-    if (tail.size() == 2 && tail[0] == 0xFF && tail[1] == 0x04) return "ends with an ABORT marker";
-    return "is cut";
+void judgeLoad(const Tool& tool, const std::string& name, const Offer& offer, const LoadOutcome& outcome, bool wrote) {
+    const std::string verdict = offer.complete() ? "" : endingVerdict(offer.survey);
+    const std::string rows = std::to_string(outcome.arrived) + " of " + std::to_string(outcome.lastRow) + " rows";
+    if (outcome.arrived == 0) {
+        const std::string nothing = wrote ? "; nothing written" : "";
+        const std::string ending = name + " " + verdict + ": " + endingDetail(offer.survey) + nothing;
+        // Damaged data is the module's to name; a cut, or ABORT, the file's ending.
+        if (!verdict.empty() && offer.survey.ending != JbigSurvey::Ending::Damaged) throw Failure(ending);
+        check(outcome.result, FilterCall::Load, name);
+        if (!verdict.empty()) throw Failure(ending);
+        throw Failure(name + ": no row of the " + std::to_string(outcome.width) + " x " +
+                      std::to_string(outcome.height) + " picture arrived" + nothing);
+    }
+    if (!outcome.result.ok()) {
+        try {
+            check(outcome.result, FilterCall::Load, name);
+        } catch (const Failure& e) {
+            throw Failure(std::string(e.what()) + (wrote ? "; wrote the " + rows + " that arrived, the rest white"
+                                                         : "; " + rows + " arrived"));
+        }
+    }
+    if (outcome.arrived < outcome.lastRow)
+        throw Failure(name + " " + (verdict.empty() ? "is cut" : verdict) + ": " + rows +
+                      (wrote ? " (the rest written white)" : ""));
+    if (!verdict.empty())
+        note(tool, name + " " + verdict + ": " + endingDetail(offer.survey) + "; every row of the " +
+                       (outcome.layerBelowTop ? "layer asked for" : "picture") + " arrived");
+    const std::string trailing = offer.surveyed ? trailingWarning(offer.survey) : "";
+    if (!trailing.empty()) note(tool, name + ": " + trailing);
 }

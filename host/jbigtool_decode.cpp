@@ -27,7 +27,8 @@ const char* const HELP =
     "\n"
     "FILE '-' reads standard input, OUT '-' writes standard output (not with --passes).\n"
     "Nothing is written when no row of the image arrived. A file that is cut or ends\n"
-    "with ABORT gives the rows that arrived, the rest white, and exit status 1.\n";
+    "with ABORT gives the rows that arrived, the rest white, and exit status 1; bytes\n"
+    "after a complete image are named in a warning, and the exit status stays 0.\n";
 
 // "dir/page.pbm" with layer 1 and extension "pgm" gives "dir/page.layer1.pgm".
 std::string passName(const std::string& out, uint32_t layer, const char* ext) {
@@ -37,43 +38,6 @@ std::string passName(const std::string& out, uint32_t layer, const char* ext) {
                                  ? out.substr(0, dot)
                                  : out;
     return stem + ".layer" + std::to_string(layer) + "." + ext;
-}
-
-// What the file offers: from the module, or from its header when the module refuses
-// it only for the way it ends.
-struct Offer {
-    uint32_t width = 0, height = 0, bitsPerPixel = 0;
-    std::vector<DimensionEntry> layers;
-    std::string ending;  // how a damaged file ends ("is cut"), empty when it ends as it should
-};
-
-Offer examine(FilterModule& module, const JbigInput& input, Size wanted) {
-    Offer offer;
-    offer.ending = endingProblem(input);
-    ImageInfo info;
-    const CallResult asked = requestInfo(module, input.path(), wanted.width, wanted.height, info);
-    if (asked.ok()) {
-        check(requestLayers(module, input.path(), offer.layers), FilterCall::EnumDimensions, input.name());
-        offer.width = info.width;
-        offer.height = info.height;
-        offer.bitsPerPixel = info.bitsPerPixel;
-        return offer;
-    }
-    JbigHeader header;
-    if (offer.ending.empty() || !readJbigHeader(input, header)) check(asked, FilterCall::Info, input.name());
-    offer.layers = header.layerSizes;
-    offer.bitsPerPixel = header.bitsPerPixel;
-    // The layer the information request would choose, from the header's sizes.
-    int32_t n = 0;
-    if (wanted.width != 0)
-        n = halvingsForSize(header.width, wanted.width < header.width ? wanted.width : header.width);
-    else if (wanted.height != 0)
-        n = halvingsForSize(header.height, wanted.height < header.height ? wanted.height : header.height);
-    if (n > int32_t(header.layers) - 1) n = int32_t(header.layers) - 1;
-    if (n < 0) n = 0;
-    offer.width = halvedSize(header.width, uint32_t(n));
-    offer.height = halvedSize(header.height, uint32_t(n));
-    return offer;
 }
 
 void writePass(const PassImage& pass, const std::string& out, ImageFormat format) {
@@ -120,27 +84,40 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     refuseTerminal(out.isStandardOutput(), "an image");
 
     FilterModule& module = tool.module();
-    const Offer offer = examine(module, input, wanted);
+    Offer offer;
+    examine(module, input, offer);
     // No output format holds a fourth byte of unknown meaning: say so rather than drop it.
     if (offer.bitsPerPixel == 32 && !a.has("lossy"))
         throw Failure(input.name() + ": 32 bits per pixel; the output keeps 24 of them (red, green, blue), "
                       "--lossy drops the fourth byte");
     uint32_t width = offer.width, height = offer.height;
+    uint32_t layer = uint32_t(offer.layers.size() - 1);
     if (a.has("layer")) {
         if (layerWanted >= offer.layers.size())
             throw UsageError(input.name() + " has layers 0 to " + std::to_string(offer.layers.size() - 1) +
                              ", not " + std::to_string(layerWanted));
+        layer = layerWanted;
         width = offer.layers[layerWanted].width;
         height = offer.layers[layerWanted].height;
+    } else if (a.has("size")) {
+        const ImageInfo fit = fitting(module, offer, wanted, input.name());
+        width = fit.width;
+        height = fit.height;
+        for (uint32_t d = 0; d < offer.layers.size(); ++d)
+            if (offer.layers[d].width == width && offer.layers[d].height == height) layer = d;
     }
 
     const double start = secondsNow();
     HostBitmap bitmap;
     if (!bitmap.reset(width, height, offer.bitsPerPixel, false))
-        throw Failure(input.name() + ": " + std::to_string(offer.bitsPerPixel) + " bits per pixel cannot be loaded");
+        throw Failure(input.name() + ": " + counted(offer.bitsPerPixel, "bit") + " per pixel cannot be loaded");
     std::unique_ptr<ImageWriter> writer;
     std::exception_ptr failed;  // thrown in the row callback; never through the module
-    uint32_t lastRow = height;  // the height, or the row after the one the module marks last
+    LoadOutcome outcome;
+    outcome.width = width;
+    outcome.height = height;
+    outcome.lastRow = height;  // the height, or the row after the one the module marks last
+    outcome.layerBelowTop = layer + 1 < offer.layers.size();
     Progress progress(tool, "decode " + input.name(), height);
     std::vector<PassImage> passImages;
     LoadOptions options;
@@ -153,39 +130,26 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
             if (!writer) writer = std::make_unique<ImageWriter>(out, format, width, height, bm.bitsPerPixel,
                                                                 paletteDuringLoad(bm));
             writer->putRow(y, row);
-            if ((flags & FLT_ROW_BOTTOM) && y < height) lastRow = y + 1;
+            if ((flags & FLT_ROW_BOTTOM) && y < height) outcome.lastRow = y + 1;
             progress.update(y);
         } catch (...) {
             failed = std::current_exception();
         }
     };
-    const CallResult result = requestLoad(module, input.path(), bitmap, options);
+    outcome.result = requestLoad(module, input.path(), bitmap, options);
     progress.end();
     if (failed) std::rethrow_exception(failed);
 
     for (PassImage& pass : passImages)
         if (pass.image.rowsArrived > 0) writePass(pass, outName, format);
-    if (!writer) {
-        check(result, FilterCall::Load, input.name());
-        throw Failure(input.name() + ": no row of the " + std::to_string(width) + " x " + std::to_string(height) +
-                      " picture arrived; nothing written");
+    if (writer) {
+        outcome.arrived = writer->rowsArrived();
+        writer->finish(outcome.lastRow);
     }
-    const uint32_t arrived = writer->rowsArrived();
-    writer->finish(lastRow);
-    if (tool.verbosity == Verbosity::Verbose)
-        note(tool, input.name() + ": " + std::to_string(width) + " x " + std::to_string(lastRow) + ", " +
-                       std::to_string(offer.bitsPerPixel) + " bits per pixel, " + std::to_string(input.size()) +
+    if (tool.verbosity == Verbosity::Verbose && writer)
+        note(tool, input.name() + ": " + std::to_string(width) + " x " + std::to_string(outcome.lastRow) + ", " +
+                       counted(offer.bitsPerPixel, "bit") + " per pixel, " + std::to_string(input.size()) +
                        " bytes, decoded in " + std::to_string(int(1000 * (secondsNow() - start))) + " ms");
-    const std::string rows = std::to_string(arrived) + " of " + std::to_string(lastRow) + " rows";
-    if (!result.ok()) {
-        try {
-            check(result, FilterCall::Load, input.name());
-        } catch (const Failure& e) {
-            throw Failure(std::string(e.what()) + "; wrote the " + rows + " that arrived, the rest white");
-        }
-    }
-    if (arrived < lastRow)
-        throw Failure(input.name() + " " + (offer.ending.empty() ? "is cut" : offer.ending) + ": " + rows +
-                      " (the rest written white)");
+    judgeLoad(tool, input.name(), offer, outcome, true);
     return EXIT_OK;
 }

@@ -20,7 +20,7 @@ const char* const USAGE =
     "Reads and writes JBIG (T.82) bi-level and multi-plane images through the jbigfilter module.\n"
     "\n"
     "commands:\n"
-    "  info FILE [--size WxH]                  what the file holds and the sizes of its layers\n"
+    "  info FILE [--size WxH] [--check]        what the file holds, the sizes of its layers, how it ends\n"
     "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F]\n"
     "                                          decode to PBM, PGM, PPM, PAM" PNG_WORD "\n"
     "  encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"

@@ -176,7 +176,9 @@ TEST(JbigtoolDecode, EveryCutGivesTheRowsBeforeIt) {
         }
         EXPECT_EQ(run.status, 1) << what;
         if (rows == 0) {
-            EXPECT_NE(run.err.find("(FLT_ERR_"), std::string::npos) << what << ": " << run.err;
+            // The ending is the cause, in the words info gives it.
+            EXPECT_NE(run.err.find(dir / "in.jbg is cut: "), std::string::npos) << what << ": " << run.err;
+            EXPECT_NE(run.err.find("; nothing written"), std::string::npos) << what << ": " << run.err;
             EXPECT_FALSE(fileExists(dir / "out.pbm")) << what;
             continue;
         }
