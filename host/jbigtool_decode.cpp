@@ -8,8 +8,14 @@
 
 namespace {
 
+// The most pixels a decode writes unless told otherwise: a page of 600 dpi on A0 has
+// about 560 million; a file of a few bytes may declare 65535 x 65535 (4295 million),
+// which is refused unless asked for, rather than written white into gigabytes.
+constexpr uint32_t DEFAULT_MAX_PIXELS = 1000000000;
+
 const char* const HELP =
-    "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--lossy] [-q | -v]\n"
+    "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--lossy]\n"
+    "                              [--max-pixels N] [-q | -v]\n"
     "\n"
     "Decodes a JBIG file. The format follows OUT's extension: .pbm, .pgm, .ppm, .pnm\n"
     "(Netpbm of the kind the image needs: PBM for one bit per pixel, black where the\n"
@@ -23,6 +29,9 @@ const char* const HELP =
     "               next to OUT as NAME.layerK.EXT ('all' = every lower layer)\n"
     "  --format F   pbm, pgm, ppm, pnm, pam or png, whatever OUT's name\n"
     "  --lossy      write 32 bits per pixel as 24, dropping the fourth byte\n"
+    "  --max-pixels N  write a picture of at most N pixels (default 1000000000, a\n"
+    "               thousand megapixels; 0 = no limit); a larger one is refused\n"
+    "               before anything is written\n"
     "  -q, -v       say nothing but errors; or also sizes and time\n"
     "\n"
     "FILE '-' reads standard input, OUT '-' writes standard output (not with --passes).\n"
@@ -53,7 +62,7 @@ void writePass(const PassImage& pass, const std::string& out, ImageFormat format
 }  // namespace
 
 int runDecode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"size", "layer", "passes", "format"}, {"lossy"});
+    const Arguments a = parseArguments(args, {"size", "layer", "passes", "format", "max-pixels"}, {"lossy"});
     if (a.help) {
         std::fputs(HELP, stdout);
         return EXIT_OK;
@@ -70,6 +79,10 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
         const std::string& text = a.options.at("passes");
         passes = text == "all" || text == "-1" ? -1 : int32_t(parseNumber("passes", text, 0, 256));
     }
+    uint32_t maxPixels = DEFAULT_MAX_PIXELS;
+    if (a.has("max-pixels"))
+        maxPixels = parseNumber("max-pixels", a.options.at("max-pixels"), 0, UINT32_MAX,
+                                "a number of pixels from 0 (no limit) to 4294967295");
     const std::string& outName = a.positional[1];
     if (outName == "-" && passes != 0) throw UsageError("--passes writes several files: OUT cannot be '-'");
     ImageFormat format = formatOfName(outName == "-" ? "" : outName);
@@ -106,6 +119,13 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
         for (uint32_t d = 0; d < offer.layers.size(); ++d)
             if (offer.layers[d].width == width && offer.layers[d].height == height) layer = d;
     }
+
+    const uint64_t pixels = uint64_t(width) * height;
+    if (maxPixels != 0 && pixels > maxPixels)
+        throw Failure(input.name() + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels (" + std::to_string(pixels) + "), more than a decode writes (" +
+                      std::to_string(maxPixels) + "); --max-pixels " + std::to_string(pixels) +
+                      " writes it; nothing written");
 
     const double start = secondsNow();
     HostBitmap bitmap;

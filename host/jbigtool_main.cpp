@@ -21,7 +21,7 @@ const char* const USAGE =
     "\n"
     "commands:\n"
     "  info FILE [--size WxH] [--check]        what the file holds, the sizes of its layers, how it ends\n"
-    "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F]\n"
+    "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--max-pixels N]\n"
     "                                          decode to PBM, PGM, PPM, PAM" PNG_WORD "\n"
     "  encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"
     "                                          encode a PBM, PGM, PPM, PAM" PNG_WORD "\n"

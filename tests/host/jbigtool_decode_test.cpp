@@ -289,4 +289,53 @@ TEST(JbigtoolDecode, ThirtyTwoBitsOnlyWithLossy) {
             ASSERT_EQ(out.samples[i * 3 + c], (image.pixels[i] >> (24 - 8 * c)) & 0xFF) << i << " " << c;
 }
 
+// No output bombs: a picture above the limit on what a decode writes is refused before
+// anything is written, with its size and the option that allows it; a layer that fits
+// the limit is written.
+TEST(JbigtoolDecode, PicturesAboveTheLimitAreRefusedBeforeAnythingIsWritten) {
+    const std::string hostile = std::string(JBIG_SOURCE_DIR) + "/tests/data/hostile/huge-square-row-stripes.jbg";
+    ASSERT_EQ(readBytes(hostile).size(), 36u) << "36 bytes that say 65535 x 65535";
+    const std::string text = testdataPath("text-default.jbg");             // 97 x 61: 5917 pixels
+    const std::string layered = testdataPath("schematic-layers3.jbg");     // 1728 x 1256, layer 1 432 x 314
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // after FILE OUT
+        std::string file;
+        const char* refusal;  // empty: written
+    };
+    const Case cases[] = {
+        {"65535 x 65535 from 36 bytes", {}, hostile,
+         "the picture is 65535 x 65535 pixels (4294836225), more than a decode writes (1000000000); "
+         "--max-pixels 4294836225 writes it; nothing written"},
+        {"one pixel above a limit given", {"--max-pixels", "5916"}, text,
+         "the picture is 97 x 61 pixels (5917), more than a decode writes (5916); --max-pixels 5917 writes it"},
+        {"exactly the limit", {"--max-pixels", "5917"}, text, ""},
+        {"no limit", {"--max-pixels", "0"}, text, ""},
+        {"the full size above the limit", {"--max-pixels", "200000"}, layered, "the picture is 1728 x 1256 pixels (2170368)"},
+        {"a layer under it", {"--max-pixels", "200000", "--layer", "1"}, layered, ""},
+        {"a size under it", {"--max-pixels=200000", "--size", "432x0"}, layered, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::vector<std::string> args = {"decode", c.file, dir / "out.pam"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args);
+        if (*c.refusal) {
+            EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+            EXPECT_NE(run.err.find(c.file + ": " + c.refusal), std::string::npos) << c.what << ": " << run.err;
+            EXPECT_TRUE(dir.list().empty()) << c.what << ": nothing written";
+        } else {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"out.pam"}) << c.what;
+        }
+    }
+    for (const char* bad : {"many", "-1", "4294967296"}) {
+        ScratchDir dir;
+        const ToolRun run = runTool({"decode", text, dir / "out.pbm", "--max-pixels", bad});
+        EXPECT_EQ(run.status, 2) << bad << ": " << run.err;
+        EXPECT_NE(run.err.find("--max-pixels"), std::string::npos) << run.err;
+        EXPECT_TRUE(dir.list().empty()) << bad;
+    }
+}
+
 }  // namespace
