@@ -1,0 +1,331 @@
+// The compiled half of the Python package: thin calls into the C library (lib/jbigcodec.h),
+// the GIL released around each coding call, pixels out as numpy arrays that own the
+// library's block. Everything else (bit unpacking, dtypes, argument checks, the Pillow and
+// tifffile hooks) is in __init__.py, where it is easier to read and to change.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "lib/jbigcodec.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The exception class __init__.py defines (JBIGError); the translator raises it with the
+// library's code and sentence. A bare reference, never released: it lives as long as the
+// interpreter, and a static py::object would be destroyed after the interpreter is gone.
+PyObject* error_class = nullptr;
+
+struct Failure {
+    int code;
+};
+
+[[noreturn]] void fail(int code) { throw Failure{code}; }
+
+// A read-only view of any contiguous bytes-like object (bytes, bytearray, memoryview,
+// mmap, a C-contiguous numpy array), released when it goes out of scope.
+class Bytes {
+public:
+    explicit Bytes(py::handle object) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    }
+    ~Bytes() { PyBuffer_Release(&view_); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    const void* data() const { return view_.buf; }
+    size_t size() const { return size_t(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+const char* end_name(uint32_t end) {
+    switch (end) {
+        case JBC_END_COMPLETE: return "complete";
+        case JBC_END_TRAILING: return "trailing";
+        case JBC_END_STRIPE: return "stripe";
+        case JBC_END_CUT: return "cut";
+        case JBC_END_ABORTED: return "aborted";
+        default: return "unknown";
+    }
+}
+
+py::object height_or_none(uint32_t height) {
+    if (height == JBC_UNKNOWN_HEIGHT) return py::none();
+    return py::int_(height);
+}
+
+py::dict info_dict(const jbc_info& info, bool supported, bool with_end) {
+    py::dict d;
+    d["width"] = info.width;
+    d["height"] = height_or_none(info.height);
+    d["header_height"] = height_or_none(info.header_height);
+    d["bits_per_pixel"] = info.bits_per_pixel;
+    d["layers"] = info.layers;
+    py::list sizes;
+    if (info.height != JBC_UNKNOWN_HEIGHT) {
+        for (uint32_t layer = 0; layer < info.layers; ++layer) {
+            uint32_t w = 0, h = 0;
+            if (jbc_layer_size(&info, layer, &w, &h) != JBC_OK) break;
+            sizes.append(py::make_tuple(w, h));
+        }
+    }
+    d["layer_sizes"] = sizes;
+    d["rows_per_stripe"] = info.rows_per_stripe;
+    d["stripes"] = info.stripes;
+    d["max_at_offset"] = info.max_at_offset;
+    d["order"] = info.order;
+    d["options"] = info.options;
+    d["has_palette"] = bool(info.has_palette);
+    d["supported"] = supported;
+    if (with_end) {
+        d["end"] = end_name(info.end);
+        d["stream_bytes"] = info.stream_bytes;
+    }
+    return d;
+}
+
+py::dict info(py::handle data) {
+    Bytes bytes(data);
+    jbc_info info{};
+    const int result = jbc_get_info(bytes.data(), bytes.size(), &info);
+    // A header this library cannot decode still has facts worth telling.
+    if (result < 0 && result != JBC_ERR_UNSUPPORTED) fail(result);
+    return info_dict(info, result == JBC_OK, true);
+}
+
+// An array over rows the library handed out: packed bytes for one bit per pixel, else
+// one sample per element.
+py::array rows_array(void* block, size_t rows, uint32_t width, uint32_t bits_per_pixel, py::handle owner) {
+    const size_t row_bytes = jbc_row_bytes(width, bits_per_pixel);
+    const uint32_t sample = jbc_sample_bytes(bits_per_pixel);
+    const size_t columns = sample == 0 ? row_bytes : width;
+    py::dtype dtype = sample == 0 || sample == 1 ? py::dtype::of<uint8_t>()
+                      : sample == 2              ? py::dtype::of<uint16_t>()
+                                                 : py::dtype::of<uint32_t>();
+    const py::ssize_t item = sample == 0 ? 1 : sample;
+    return py::array(dtype, {py::ssize_t(rows), py::ssize_t(columns)}, {py::ssize_t(row_bytes), item}, block,
+                     owner);
+}
+
+py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t max_memory) {
+    Bytes bytes(data);
+    jbc_decode_settings settings;
+    jbc_decode_settings_init(&settings);
+    settings.layer = layer;
+    settings.max_pixels = max_pixels;
+    settings.max_memory = max_memory;
+    void* out = nullptr;
+    size_t out_size = 0;
+    jbc_info info{};
+    int result;
+    {
+        py::gil_scoped_release unlocked;
+        result = jbc_decode_alloc(bytes.data(), bytes.size(), &settings, &out, &out_size, &info);
+    }
+    // A fax page of unknown height ends after a stripe, without NEWLEN: that is its end.
+    if (result == JBC_ERR_STRIPE_END && info.header_height == JBC_UNKNOWN_HEIGHT) result = JBC_OK;
+    if (result < 0) {
+        // The rows of a cut stream are not handed out: a caller who wants them streams.
+        if (out) jbc_free(out);
+        fail(result);
+    }
+    const size_t row_bytes = jbc_row_bytes(info.width, info.bits_per_pixel);
+    const size_t rows = row_bytes ? out_size / row_bytes : 0;
+    bool owner_is_new = false;
+    // No block for an image of no rows: the array then owns a byte of its own.
+    if (!out) {
+        out = new uint8_t[1];
+        owner_is_new = true;
+    }
+    py::capsule owner = owner_is_new
+                            ? py::capsule(out, [](void* block) { delete[] static_cast<uint8_t*>(block); })
+                            : py::capsule(out, [](void* block) { jbc_free(block); });
+    py::array pixels = rows_array(out, rows, info.width, info.bits_per_pixel, owner);
+    return py::make_tuple(pixels, info.width, rows, info.bits_per_pixel);
+}
+
+struct Source {
+    const uint8_t* pixels;
+    size_t row_bytes;
+};
+
+py::bytes encode(py::handle pixels, uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint32_t layers,
+                 uint32_t rows_per_stripe, bool typical_prediction, bool two_line_template, uint32_t max_at_offset) {
+    Bytes bytes(pixels);
+    const size_t row_bytes = jbc_row_bytes(width, bits_per_pixel);
+    if (row_bytes == 0 || bytes.size() / row_bytes < height || bytes.size() != row_bytes * height)
+        fail(JBC_ERR_ARGUMENT);
+    jbc_encode_settings settings;
+    jbc_encode_settings_init(&settings);
+    settings.layers = layers;
+    settings.rows_per_stripe = rows_per_stripe;
+    settings.typical_prediction = typical_prediction ? 1 : 0;
+    settings.two_line_template = two_line_template ? 1 : 0;
+    settings.max_at_offset = max_at_offset;
+    void* out = nullptr;
+    size_t out_size = 0;
+    int result;
+    {
+        py::gil_scoped_release unlocked;
+        result = jbc_encode_alloc(bytes.data(), 0, width, height, bits_per_pixel, &settings, &out, &out_size,
+                                  nullptr);
+    }
+    if (result < 0) {
+        if (out) jbc_free(out);
+        fail(result);
+    }
+    py::bytes stream(static_cast<const char*>(out), out_size);
+    jbc_free(out);
+    return stream;
+}
+
+// The streaming decoder: rows the callback copies into a buffer of its own (no Python
+// inside the callback, which runs with the GIL released), handed out after each feed.
+class StreamDecoder {
+public:
+    StreamDecoder(uint32_t layer, uint64_t max_pixels, uint64_t max_memory) {
+        decoder_ = jbc_decoder_create(nullptr);
+        if (!decoder_) fail(JBC_ERR_NOMEM);
+        int result = jbc_decoder_set_limits(decoder_, max_pixels, max_memory);
+        if (result == JBC_OK) result = jbc_decoder_set_layer(decoder_, layer);
+        if (result == JBC_OK) result = jbc_decoder_set_row_callback(decoder_, &StreamDecoder::take_row, this);
+        if (result != JBC_OK) {
+            jbc_decoder_free(decoder_);
+            decoder_ = nullptr;
+            fail(result);
+        }
+    }
+    ~StreamDecoder() { jbc_decoder_free(decoder_); }
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // Feeds the bytes; returns (status, new rows as an array, bytes consumed).
+    py::tuple feed(py::handle data) {
+        Bytes bytes(data);
+        enter();
+        size_t consumed = 0;
+        int result;
+        {
+            py::gil_scoped_release unlocked;
+            result = jbc_decoder_feed(decoder_, bytes.data(), bytes.size(), &consumed);
+        }
+        busy_ = false;
+        if (result < 0) fail(result);
+        return py::make_tuple(result, take_rows(), consumed);
+    }
+
+    // The input has ended: (status, the rows not yet handed out). Negative statuses are
+    // returned, not raised: whether a stream that stops after a stripe is sound is the
+    // caller's call (a fax stream of unknown height).
+    py::tuple finish() {
+        enter();
+        int result;
+        {
+            py::gil_scoped_release unlocked;
+            result = jbc_decoder_finish(decoder_);
+        }
+        busy_ = false;
+        return py::make_tuple(result, take_rows());
+    }
+
+    py::object info() const {
+        jbc_info info{};
+        if (jbc_decoder_get_info(decoder_, &info) != JBC_OK) return py::none();
+        return info_dict(info, true, false);
+    }
+
+    // (width, height or None, rows delivered) of the layer delivered, None before the header.
+    py::object output() const {
+        uint32_t width = 0, height = 0, rows = 0;
+        if (jbc_decoder_get_output(decoder_, &width, &height, &rows) != JBC_OK) return py::none();
+        return py::make_tuple(width, height_or_none(height), rows);
+    }
+
+private:
+    void enter() {
+        // Two threads must not drive one decoder: the GIL is let go while it works.
+        if (busy_) fail(JBC_ERR_STATE);
+        busy_ = true;
+    }
+
+    static int take_row(void* opaque, const void* row, uint32_t) {
+        auto* self = static_cast<StreamDecoder*>(opaque);
+        if (self->row_bytes_ == 0) {
+            jbc_info info{};
+            uint32_t width = 0;
+            if (jbc_decoder_get_info(self->decoder_, &info) != JBC_OK ||
+                jbc_decoder_get_output(self->decoder_, &width, nullptr, nullptr) != JBC_OK)
+                return 1;
+            self->width_ = width;
+            self->bits_per_pixel_ = info.bits_per_pixel;
+            self->row_bytes_ = jbc_row_bytes(width, info.bits_per_pixel);
+            if (self->row_bytes_ == 0) return 1;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(row);
+        self->rows_.insert(self->rows_.end(), bytes, bytes + self->row_bytes_);
+        return 0;
+    }
+
+    py::object take_rows() {
+        if (row_bytes_ == 0) return py::none();
+        const size_t rows = rows_.size() / row_bytes_;
+        auto* block = new std::vector<uint8_t>(std::move(rows_));
+        rows_ = std::vector<uint8_t>();
+        py::capsule owner(block, [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); });
+        return rows_array(block->data(), rows, width_, bits_per_pixel_, owner);
+    }
+
+    jbc_decoder* decoder_ = nullptr;
+    std::vector<uint8_t> rows_;
+    size_t row_bytes_ = 0;
+    uint32_t width_ = 0;
+    uint32_t bits_per_pixel_ = 0;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_jbigcodec, m) {
+    m.doc() = "The C library's calls; use the jbigcodec package, not this module.";
+    m.attr("VERSION") = jbc_version_string();
+    m.attr("LAYER_FULL") = JBC_LAYER_FULL;
+
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const Failure& failure) {
+            if (!error_class) {
+                PyErr_SetString(PyExc_RuntimeError, jbc_error_text(failure.code));
+                return;
+            }
+            PyObject* error = PyObject_CallFunction(error_class, "is", failure.code, jbc_error_text(failure.code));
+            if (error) {
+                PyErr_SetObject(error_class, error);
+                Py_DECREF(error);
+            }
+        }
+    });
+
+    m.def("_set_error_class", [](py::object cls) {
+        Py_XDECREF(error_class);
+        error_class = cls.release().ptr();
+    });
+    m.def("error_text", [](int code) { return std::string(jbc_error_text(code)); });
+    m.def("info", &info, py::arg("data"));
+    m.def("decode", &decode, py::arg("data"), py::arg("layer"), py::arg("max_pixels"), py::arg("max_memory"));
+    m.def("encode", &encode, py::arg("pixels"), py::arg("width"), py::arg("height"), py::arg("bits_per_pixel"),
+          py::arg("layers"), py::arg("rows_per_stripe"), py::arg("typical_prediction"), py::arg("two_line_template"),
+          py::arg("max_at_offset"));
+    py::class_<StreamDecoder>(m, "StreamDecoder")
+        .def(py::init<uint32_t, uint64_t, uint64_t>(), py::arg("layer"), py::arg("max_pixels"),
+             py::arg("max_memory"))
+        .def("feed", &StreamDecoder::feed, py::arg("data"))
+        .def("finish", &StreamDecoder::finish)
+        .def("info", &StreamDecoder::info)
+        .def("output", &StreamDecoder::output);
+}

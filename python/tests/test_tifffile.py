@@ -1,0 +1,139 @@
+"""tifffile through register_tifffile(): TIFF compression 34661 and 9."""
+import struct
+
+import numpy
+import pytest
+import tifffile
+
+import jbigcodec
+from support import fixture_expected, fixture_stream, make_image
+
+jbigcodec.register_tifffile()
+
+CODES = [34661, 9, "JBIG", "jbig_bw"]
+
+
+def code_of(compression):
+    return compression if isinstance(compression, int) else int(tifffile.COMPRESSION[compression.upper()])
+
+
+@pytest.mark.parametrize("compression", CODES)
+@pytest.mark.parametrize("rowsperstrip", [None, 16])
+def test_multi_page_bilevel_round_trip(compression, rowsperstrip, tmp_path):
+    # 56 rows: strips of 16 leave a last strip of 8, the fewest rows the encoder takes.
+    pages = numpy.stack([make_image(77, 56, 1, seed) for seed in range(3)])
+    path = tmp_path / "pages.tif"
+    tifffile.imwrite(path, pages, compression=compression, rowsperstrip=rowsperstrip)
+    numpy.testing.assert_array_equal(tifffile.imread(path), pages)
+    with tifffile.TiffFile(path) as tif:
+        assert len(tif.pages) == 3
+        for index, page in enumerate(tif.pages):
+            assert page.compression == code_of(compression)
+            assert page.photometric == tifffile.PHOTOMETRIC.MINISWHITE
+            assert page.bitspersample == 1
+            assert len(page.dataoffsets) == (1 if rowsperstrip is None else 4)
+            numpy.testing.assert_array_equal(page.asarray(), pages[index])
+            # Each strip is a whole stream of its rows.
+            top = 0
+            for offset, count in zip(page.dataoffsets, page.databytecounts):
+                tif.filehandle.seek(offset)
+                strip = tif.filehandle.read(count)
+                assert jbigcodec.info(strip)["end"] == "complete"
+                rows = jbigcodec.decode(strip)
+                numpy.testing.assert_array_equal(rows, pages[index][top:top + len(rows)])
+                top += len(rows)
+            assert top == 56
+
+
+def test_compression_args_reach_the_encoder(tmp_path):
+    page = make_image(64, 64, 1, seed=4)
+    path = tmp_path / "layers.tif"
+    tifffile.imwrite(path, page, compression=34661, compressionargs=dict(layers=3))
+    with tifffile.TiffFile(path) as tif:
+        tif.filehandle.seek(tif.pages[0].dataoffsets[0])
+        strip = tif.filehandle.read(tif.pages[0].databytecounts[0])
+        numpy.testing.assert_array_equal(tif.pages[0].asarray(), page)
+    assert jbigcodec.info(strip)["layers"] == 3
+
+
+@pytest.mark.parametrize("dtype", [numpy.uint8, numpy.uint16])
+def test_gray_round_trip(dtype, tmp_path):
+    bits = numpy.dtype(dtype).itemsize * 8
+    pages = numpy.stack([make_image(40, 300, bits, seed) for seed in range(2)]).astype(dtype)
+    path = tmp_path / "gray.tif"
+    tifffile.imwrite(path, pages, compression=34661, rowsperstrip=100)
+    numpy.testing.assert_array_equal(tifffile.imread(path), pages)
+
+
+# ---- A TIFF file built here, field by field, with strips from the fixtures --------------------
+
+def tiff_file(pages, byteorder):
+    """A classic TIFF: pages of (width, height, strips, rows per strip, compression,
+    photometric), one bit per sample."""
+    head = (b"II" if byteorder == "<" else b"MM") + struct.pack(byteorder + "HI", 42, 8)
+    out = bytearray(head)
+    next_pointer = 4
+    for width, height, strips, rows_per_strip, compression, photometric in pages:
+        offsets = []
+        for strip in strips:
+            offsets.append(len(out))
+            out += strip
+            if len(out) % 2:
+                out += b"\0"
+        entries = [
+            (256, 4, [width]), (257, 4, [height]), (258, 3, [1]), (259, 3, [compression]),
+            (262, 3, [photometric]), (273, 4, offsets), (277, 3, [1]), (278, 4, [rows_per_strip]),
+            (279, 4, [len(strip) for strip in strips]),
+        ]
+        ifd = len(out)
+        struct.pack_into(byteorder + "I", out, next_pointer, ifd)
+        values = bytearray()
+        body = bytearray(struct.pack(byteorder + "H", len(entries)))
+        values_at = ifd + 2 + 12 * len(entries) + 4
+        for tag, kind, items in entries:
+            packed = struct.pack(byteorder + ("H" if kind == 3 else "I") * len(items), *items)
+            if len(packed) <= 4:
+                body += struct.pack(byteorder + "HHI", tag, kind, len(items)) + packed.ljust(4, b"\0")
+            else:
+                body += struct.pack(byteorder + "HHII", tag, kind, len(items), values_at + len(values))
+                values += packed
+        next_pointer = ifd + len(body)
+        body += bytes(4)
+        out += body + values
+    return bytes(out)
+
+
+FIXTURE_PAGES = ["text-default", "halftone-layers2", "checker-default", "text-lrltwo"]
+
+
+@pytest.mark.parametrize("byteorder", ["<", ">"])
+@pytest.mark.parametrize("compression", [34661, 9])
+def test_tiff_built_here_reads_right(byteorder, compression, tmp_path):
+    pages, expected = [], []
+    for index, name in enumerate(FIXTURE_PAGES):
+        image = fixture_expected(name)
+        height, width = image.shape
+        # Both photometric readings: the samples are the stream's bits either way.
+        photometric = index % 2
+        pages.append((width, height, [fixture_stream(name)], height, compression, photometric))
+        expected.append(image)
+    # A page of two strips, each a stream of its own rows.
+    image = fixture_expected("halftone-default")
+    strips = [jbigcodec.encode(image[:100]), jbigcodec.encode(image[100:])]
+    pages.append((image.shape[1], image.shape[0], strips, 100, compression, 0))
+    expected.append(image)
+    path = tmp_path / "built.tif"
+    path.write_bytes(tiff_file(pages, byteorder))
+    with tifffile.TiffFile(path) as tif:
+        assert len(tif.pages) == len(expected)
+        for page, image in zip(tif.pages, expected):
+            assert page.compression == compression
+            numpy.testing.assert_array_equal(page.asarray(), image)
+
+
+def test_damaged_strip_raises_jbigerror(tmp_path):
+    stream = fixture_stream("halftone-default")
+    path = tmp_path / "cut.tif"
+    path.write_bytes(tiff_file([(200, 150, [stream[: len(stream) // 2]], 150, 34661, 0)], "<"))
+    with pytest.raises(jbigcodec.JBIGError):
+        tifffile.imread(path)

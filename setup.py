@@ -1,0 +1,69 @@
+"""Builds the Python package jbigcodec (python/jbigcodec) and its extension _jbigcodec.
+
+The extension is compiled from the repository's own sources: the codec core (arith/,
+decoder/, encoder/, format/, tables/) and the C library (lib/) go into a static library
+with the flags of the project's module code (no exceptions, no RTTI); the pybind11
+binding, which needs both, is compiled apart and linked against it. Intermediate files go
+to python/build. pip install . and python3 setup.py build_clib build_ext --inplace both
+work with Debian's python3-setuptools and python3-pybind11 alone.
+"""
+import glob
+import os
+import re
+
+from setuptools import Extension, setup
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def version():
+    with open(os.path.join(here, "lib", "jbigcodec.h"), encoding="utf-8") as header:
+        match = re.search(r'#define JBC_VERSION_STRING "([^"]+)"', header.read())
+    if not match:
+        raise RuntimeError("lib/jbigcodec.h has no JBC_VERSION_STRING")
+    return match.group(1)
+
+
+def sources(*folders):
+    found = []
+    for folder in folders:
+        found += sorted(glob.glob(os.path.join(here, folder, "*.cpp")))
+    return [os.path.relpath(path, here) for path in found]
+
+
+def pybind11_include():
+    try:
+        import pybind11
+    except ImportError:  # pybind11-dev alone: its headers are in the system's folder
+        return "/usr/include"
+    return pybind11.get_include()
+
+
+codec_sources = sources("arith", "decoder", "encoder", "format", "tables", "lib")
+if not codec_sources:
+    raise RuntimeError("no codec sources found next to setup.py")
+cxx_flags = ["-std=c++20", "-O2", "-fvisibility=hidden"]
+
+setup(
+    version=version(),
+    options={"build": {"build_base": os.path.join("python", "build")}},
+    libraries=[
+        (
+            "jbigcodec_core",
+            {
+                "sources": codec_sources,
+                "include_dirs": ["."],
+                "cflags": cxx_flags + ["-fno-exceptions", "-fno-rtti"],
+            },
+        )
+    ],
+    ext_modules=[
+        Extension(
+            "jbigcodec._jbigcodec",
+            sources=[os.path.join("python", "jbigcodec", "_jbigcodec.cpp")],
+            include_dirs=[".", pybind11_include()],
+            extra_compile_args=cxx_flags,
+            language="c++",
+        )
+    ],
+)
