@@ -122,7 +122,7 @@ def info(data: Any) -> dict:
     """The facts of the stream in ``data`` (any bytes-like object): a dict with width,
     height (None when the header says "not known yet" and no NEWLEN came),
     header_height, bits_per_pixel, layers, layer_sizes (a list of (width, height), the
-    smallest first), rows_per_stripe, stripes, max_at_offset, order and options (the
+    smallest first; empty while the height is not known), rows_per_stripe, stripes, max_at_offset, order and options (the
     header's bits), has_palette, supported (False: a valid header this library cannot
     decode), end ("complete", "trailing", "stripe", "cut" or "aborted", from a scan of
     the marker segments) and stream_bytes. Raises JBIGError when ``data`` is not a JBIG

@@ -242,7 +242,12 @@ public:
     // (width, height or None, rows delivered) of the layer delivered, None before the header.
     py::object output() const {
         uint32_t width = 0, height = 0, rows = 0;
-        if (jbc_decoder_get_output(decoder_, &width, &height, &rows) != JBC_OK) return py::none();
+        jbc_info info{};
+        if (jbc_decoder_get_output(decoder_, &width, &height, &rows) != JBC_OK ||
+            jbc_decoder_get_info(decoder_, &info) != JBC_OK)
+            return py::none();
+        // A lower layer's height is derived from the full one: not known either while that is not.
+        if (info.height == JBC_UNKNOWN_HEIGHT) height = JBC_UNKNOWN_HEIGHT;
         return py::make_tuple(width, height_or_none(height), rows);
     }
 

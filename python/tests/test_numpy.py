@@ -117,6 +117,17 @@ def test_streamed_decode_at_random_splits(name):
         assert (decoder.width, decoder.height, decoder.rows) == (whole.shape[1], whole.shape[0], whole.shape[0])
 
 
+@pytest.mark.parametrize("name,layer", LAYER_CASES)
+def test_streamed_decode_of_a_layer(name, layer):
+    expected = dict(fixture_layers(name))[layer]
+    stream = fixture_stream(name)
+    decoder = jbigcodec.Decoder(layer)
+    for start in range(0, len(stream), 37):
+        decoder.feed(stream[start:start + 37])
+    numpy.testing.assert_array_equal(decoder.finish(), expected)
+    assert (decoder.height, decoder.width) == expected.shape
+
+
 def test_streamed_decode_one_byte_at_a_time_delivers_rows_early():
     image = make_image(64, 48, 1, seed=8)
     stream = jbigcodec.encode(image, rows_per_stripe=8)
