@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/common/fuzz_checks.h"
+// The target's entry, as libFuzzer calls it (declared here, so that the driver needs no
+// header of the module's and builds for the library's 64-bit target too).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
