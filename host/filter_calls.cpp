@@ -263,12 +263,16 @@ CallResult requestSave(const FilterModule& module, const std::string& path, Host
     request.requestedSize = requestedSize;
     bitmap.begins = bitmap.ends = bitmap.rowsRequested = 0;
     bitmap.callbackFault = false;
+    // The kernel's files are the C library's: the create or the write that failed left
+    // its reason in errno, which is read as soon as the save returns.
+    errno = 0;
     const int32_t result = module.save(&request);
+    const int osError = result == FLT_ERR_WRITE || result == FLT_ERR_CREATE ? errno : 0;
     if (bitmap.begins != bitmap.ends)
         return {result == FLT_SUCCESS ? FLT_ERR_DATA : result, "the module did not hand the bitmap back"};
     if (result != FLT_SUCCESS) {
         if (bitmap.callbackFault) return {result, "the module asked for a row the bitmap does not have"};
-        return {result, {}};
+        return {result, {}, osError};
     }
     return {};
 }

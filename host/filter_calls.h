@@ -24,6 +24,9 @@ struct ImageInfo {
 struct CallResult {
     int32_t code = FLT_SUCCESS;
     std::string detail;
+    // A save that could not create or write its file: the operating system's reason
+    // (errno as the kernel's failed call left it), or 0.
+    int osError = 0;
     bool ok() const { return code == FLT_SUCCESS; }
 };
 

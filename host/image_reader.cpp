@@ -6,6 +6,7 @@
 #include "host/image_convert.h"
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
+#include "host/wording.h"
 
 #ifdef JBIGTOOL_HAVE_PNG
 #include "host/png_library.h"
@@ -65,7 +66,7 @@ void checkSize(const ByteInput& in, uint32_t width, uint32_t height) {
 void sizeBitmap(const ByteInput& in, HostBitmap& bitmap, uint32_t width, uint32_t height, uint32_t bits) {
     if (!bitmap.reset(width, height, bits))
         refuse(in, "the image is " + std::to_string(width) + " x " + std::to_string(height) + " at " +
-                       std::to_string(bits) + " bits per pixel, " +
+                       counted(bits, "bit") + " per pixel, " +
                        std::to_string((uint64_t(packedRowBytes(width, bits)) * height) >> 20) +
                        " MiB packed; this host holds at most " + std::to_string(HOST_BITMAP_MAX_BYTES >> 20) +
                        " MiB");
@@ -282,6 +283,15 @@ void readPam(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
     }
     checkSize(in, width, height);
     if (maxval == 0 || maxval > 65535) refuse(in, "bad PAM header: MAXVAL must be 1 to 65535");
+    if (tupleType.empty()) {
+        // TUPLTYPE is optional: the tuples' meaning follows from their depth and maxval.
+        const char* const inferred[] = {"", maxval == 1 ? "BLACKANDWHITE" : "GRAYSCALE",
+                                        maxval == 1 ? "BLACKANDWHITE_ALPHA" : "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+        if (depth < 1 || depth > 4)
+            refuse(in, "bad PAM header: no TUPLTYPE, and DEPTH " + std::to_string(depth) +
+                           " is none of 1 (gray), 2 (gray, alpha), 3 (RGB), 4 (RGB, alpha)");
+        tupleType = inferred[depth];
+    }
     const bool alpha = tupleType.size() > 6 && tupleType.compare(tupleType.size() - 6, 6, "_ALPHA") == 0;
     const std::string base = alpha ? tupleType.substr(0, tupleType.size() - 6) : tupleType;
     uint32_t channels;
@@ -416,11 +426,25 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
 
 bool moreImages(ByteInput& in) {
     while (isSpace(in.peek())) in.get();
-    return in.peek() != -1;
+    uint8_t magic[2];
+    if (in.peekBytes(magic, 2) != 2) return false;
+    return (magic[0] == 0x89 && magic[1] == 'P') || (magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7');
+}
+
+uint64_t skipTrailingBytes(ByteInput& in, std::vector<uint8_t>& first) {
+    while (isSpace(in.peek())) in.get();
+    first.resize(8);
+    first.resize(in.peekBytes(first.data(), first.size()));
+    return in.skip(UINT64_MAX);
 }
 
 bool readImage(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
-    if (!moreImages(in)) return false;
+    const bool atStart = in.position() == 0;
+    if (!moreImages(in)) {
+        // Bytes after an image that start none are the caller's to name.
+        if (in.peek() == -1 || !atStart) return false;
+        refuse(in, std::string("not an image this tool reads (PBM, PGM, PPM, PAM") + (PNG_SUPPORTED ? " or PNG)" : ")"));
+    }
     if (in.peek() == 0x89) {
 #ifdef JBIGTOOL_HAVE_PNG
         readPng(in, bitmap, options);

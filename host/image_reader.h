@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_bitmap.h"
 #include "host/input_source.h"
@@ -32,9 +33,15 @@ struct ReadOptions {
 };
 
 // Reads the next image of the input into bitmap. Returns false at the end of the
-// input (only whitespace left); throws Failure naming the input for anything else.
+// input (only whitespace left), and after an image where what is left starts no image
+// (see skipTrailingBytes); throws Failure naming the input for anything else, a start
+// of the input that is no image too.
 bool readImage(ByteInput& input, HostBitmap& bitmap, const ReadOptions& options);
-// Skips the next image; false at the end of the input.
+// Skips the next image; false where readImage gives false.
 bool skipImage(ByteInput& input);
-// Whether another image follows (after whitespace).
+// Whether another image follows (after whitespace): the next bytes start a PBM, PGM,
+// PPM, PAM or PNG.
 bool moreImages(ByteInput& input);
+// What is left of the input after its last image: skipped to the end. Its size, and
+// its first bytes (up to 8) in `first`.
+uint64_t skipTrailingBytes(ByteInput& input, std::vector<uint8_t>& first);

@@ -7,6 +7,7 @@
 
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
+#include "host/wording.h"
 
 #ifdef JBIGTOOL_HAVE_PNG
 #include "host/png_library.h"
@@ -48,12 +49,12 @@ uint32_t whitestValue(const Plan& plan, uint32_t bits, const std::vector<uint8_t
 }
 
 std::string imageWords(const Plan& plan, uint32_t bits) {
-    const std::string depth = std::to_string(bits) + "-bit ";
+    const std::string depth = std::string(articleFor(bits)) + " " + std::to_string(bits) + "-bit ";
     switch (plan.kind) {
         case Kind::Bitmap: return "a black-and-white image";
         case Kind::GrayValues:
-        case Kind::GrayLevels: return "a " + depth + "gray image";
-        default: return "a " + depth + "colour image";
+        case Kind::GrayLevels: return depth + "gray image";
+        default: return depth + "colour image";
     }
 }
 
@@ -264,9 +265,11 @@ void ImageWriter::convert(const uint8_t* packed, uint8_t* out) const {
 }
 
 std::string ImageWriter::header(uint32_t height, size_t padTo) const {
-    std::string h = std::to_string(height);
-    auto build = [&](const std::string& heightText) {
-        char text[256];
+    // A mended header keeps the first one's length: the room its taller height took goes
+    // into whitespace where Netpbm allows a run of it, before the width (PAM: after the
+    // height), so that the width and the height stay apart by one space.
+    auto build = [&](const std::string& pad) {
+        char text[320];
         const ImageFormat form = format_ == ImageFormat::Netpbm
                                      ? (plan_.kind == Kind::Bitmap ? ImageFormat::Pbm
                                         : channels_ == 3           ? ImageFormat::Ppm
@@ -274,19 +277,18 @@ std::string ImageWriter::header(uint32_t height, size_t padTo) const {
                                      : format_;
         if (form == ImageFormat::Pam) {
             const char* type = plan_.kind == Kind::Bitmap ? "BLACKANDWHITE" : channels_ == 3 ? "RGB" : "GRAYSCALE";
-            std::snprintf(text, sizeof text, "P7\nWIDTH %u\nHEIGHT %s\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n",
-                          width_, heightText.c_str(), channels_, maxval_, type);
+            std::snprintf(text, sizeof text, "P7\nWIDTH %u\nHEIGHT %u%s\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n",
+                          width_, height, pad.c_str(), channels_, maxval_, type);
         } else if (form == ImageFormat::Pbm) {
-            std::snprintf(text, sizeof text, "P4\n%u %s\n", width_, heightText.c_str());
+            std::snprintf(text, sizeof text, "P4\n%s%u %u\n", pad.c_str(), width_, height);
         } else {
-            std::snprintf(text, sizeof text, "P%c\n%u %s\n%u\n", channels_ == 3 ? '6' : '5', width_,
-                          heightText.c_str(), maxval_);
+            std::snprintf(text, sizeof text, "P%c\n%s%u %u\n%u\n", channels_ == 3 ? '6' : '5', pad.c_str(), width_,
+                          height, maxval_);
         }
         return std::string(text);
     };
-    std::string text = build(h);
-    // Whitespace before the number keeps a mended header as long as the first one.
-    if (padTo > text.size()) text = build(std::string(padTo - text.size(), ' ') + h);
+    std::string text = build("");
+    if (padTo > text.size()) text = build(std::string(padTo - text.size(), ' '));
     return text;
 }
 

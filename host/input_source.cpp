@@ -64,14 +64,26 @@ void ByteInput::open(const std::string& argument) {
 }
 
 bool ByteInput::fill() {
-    pos_ = end_ = 0;
+    // The bytes not read yet move to the front; more are read after them.
+    consumed_ += pos_;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failOn(name_, "cannot read", errno);
-        end_ = size_t(n);
+        end_ += size_t(n);
         return n > 0;
     }
+}
+
+size_t ByteInput::peekBytes(uint8_t* bytes, size_t count) {
+    while (end_ - pos_ < count && fill()) {
+    }
+    const size_t n = end_ - pos_ < count ? end_ - pos_ : count;
+    std::memcpy(bytes, buffer_.data() + pos_, n);
+    return n;
 }
 
 size_t ByteInput::read(void* data, size_t size) {
@@ -86,6 +98,7 @@ size_t ByteInput::read(void* data, size_t size) {
                 if (n < 0) failOn(name_, "cannot read", errno);
                 if (n == 0) break;
                 done += size_t(n);
+                consumed_ += uint64_t(n);
                 continue;
             }
             if (!fill()) break;
@@ -111,6 +124,7 @@ uint64_t ByteInput::skip(uint64_t size) {
 
 std::vector<uint8_t> ByteInput::readAll() {
     std::vector<uint8_t> bytes(buffer_.begin() + long(pos_), buffer_.begin() + long(end_));
+    consumed_ += end_;
     pos_ = end_ = 0;
     for (;;) {
         const size_t start = bytes.size();

@@ -35,6 +35,10 @@ public:
         if (pos_ == end_ && !fill()) return -1;
         return buffer_[pos_++];
     }
+    // Up to count (at most 16) of the next bytes, left to be read; fewer only at the end.
+    size_t peekBytes(uint8_t* bytes, size_t count);
+    // Bytes taken from the input so far.
+    uint64_t position() const { return consumed_ + pos_; }
     // Up to size bytes; fewer only at the end of the input.
     size_t read(void* data, size_t size);
     // Skips size bytes; the count skipped (fewer at the end).
@@ -52,6 +56,7 @@ private:
     std::vector<uint8_t> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
+    uint64_t consumed_ = 0;  // bytes taken before the buffer's first
 };
 
 // A JBIG file the module can open by name.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/wording.h"
 #include "kernel/kernel_test.h"
 
 namespace {
@@ -209,13 +210,13 @@ bool surveyJbig(const JbigInput& input, JbigSurvey& survey) {
                 const uint32_t rows = bigEndian32(value);
                 if (!(h.options & OPT_VLENGTH)) return damaged(at, "a NEWLEN segment, which the header (no VLENGTH) does not allow");
                 if (rows == 0 || rows > height)
-                    return damaged(at, "a NEWLEN segment of " + std::to_string(rows) + " rows for an image of " +
+                    return damaged(at, "a NEWLEN segment of " + counted(rows, "row") + " for an image of " +
                                            std::to_string(height));
                 // The loader marks the last row as it delivers it: a NEWLEN after that row's
                 // stripe has ended leaves the image without an end.
                 if (rows <= rowsEnded(h, survey.stripesEnded))
-                    return damaged(at, "a NEWLEN segment of " + std::to_string(rows) +
-                                           " rows after the stripe of its last row");
+                    return damaged(at, "a NEWLEN segment of " + counted(rows, "row") +
+                                           " after the stripe of its last row");
                 height = rows;
                 survey.stripes = entitiesFor(h, height);
                 continue;
@@ -271,8 +272,7 @@ std::string endingVerdict(const JbigSurvey& survey) {
 }
 
 std::string endingDetail(const JbigSurvey& survey) {
-    const std::string count = std::to_string(survey.stripesEnded) + " of " + std::to_string(survey.stripes) +
-                              " stripe" + (survey.stripes == 1 ? "" : "s");
+    const std::string count = std::to_string(survey.stripesEnded) + " of " + counted(survey.stripes, "stripe");
     switch (survey.ending) {
         case JbigSurvey::Ending::Complete: return "";
         case JbigSurvey::Ending::Cut:
@@ -292,8 +292,7 @@ std::string trailingWarning(const JbigSurvey& survey) {
     for (size_t i = 0; i < survey.trailing.size() && i < survey.trailingBytes; ++i)
         bytes += (i ? " " : "") + hexByte(survey.trailing[i]);
     if (survey.trailingBytes > survey.trailing.size()) bytes += " ...";
-    return std::to_string(survey.trailingBytes) + (survey.trailingBytes == 1 ? " byte" : " bytes") +
-           " after the end of the image (" + bytes + "), ignored";
+    return counted(survey.trailingBytes, "byte") + " after the end of the image (" + bytes + "), ignored";
 }
 
 HeaderAlone::HeaderAlone(const JbigInput& input) {

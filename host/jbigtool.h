@@ -14,6 +14,7 @@
 #include "host/jbig_survey.h"
 #include "host/result_text.h"
 #include "host/tool_errors.h"
+#include "host/wording.h"
 
 inline constexpr const char* JBIGTOOL_VERSION = "1.1.0";
 
@@ -40,9 +41,6 @@ Size parseSize(const std::string& option, const std::string& text);
 // A decimal number from low to high; `range` replaces "from LOW to HIGH" in the message.
 uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
                      const std::string& range = "");
-
-// "1 bit", "24 bits": a count with its noun, plural unless it is 1.
-std::string counted(uint64_t count, const std::string& noun);
 
 // How much the tool says on standard error.
 enum class Verbosity { Quiet, Normal, Verbose };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/jbigtool.h"
 #include "host/result_text.h"
@@ -85,10 +86,6 @@ uint32_t parseNumber(const std::string& option, const std::string& text, uint32_
     return uint32_t(value);
 }
 
-std::string counted(uint64_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 Size parseSize(const std::string& option, const std::string& text) {
     const size_t x = text.find_first_of("xX");
     uint64_t w = 0, h = 0;
@@ -160,6 +157,9 @@ void check(const CallResult& result, FilterCall call, const std::string& name) {
     std::string message = name + ": ";
     if (result.code == FLT_ERR_OPEN && !result.detail.empty() && call == FilterCall::Info)
         message += "cannot open the file: " + result.detail;
+    else if (result.osError != 0)
+        message += resultWords(result.code, call) + ": " + std::strerror(result.osError) + " (" +
+                   resultName(result.code) + ")";
     else
         message += describeResult(result.code, call) + (result.detail.empty() ? "" : "; " + result.detail);
     throw Failure(message);
@@ -197,7 +197,7 @@ ImageInfo fitting(FilterModule& module, const Offer& offer, Size wanted, const s
 
 void judgeLoad(const Tool& tool, const std::string& name, const Offer& offer, const LoadOutcome& outcome, bool wrote) {
     const std::string verdict = offer.complete() ? "" : endingVerdict(offer.survey);
-    const std::string rows = std::to_string(outcome.arrived) + " of " + std::to_string(outcome.lastRow) + " rows";
+    const std::string rows = std::to_string(outcome.arrived) + " of " + counted(outcome.lastRow, "row");
     if (outcome.arrived == 0) {
         const std::string nothing = wrote ? "; nothing written" : "";
         const std::string ending = name + " " + verdict + ": " + endingDetail(offer.survey) + nothing;

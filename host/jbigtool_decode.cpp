@@ -26,7 +26,8 @@ const char* const HELP =
     "  --size WxH   load the layer that fits a picture of about that size (0 = not given)\n"
     "  --layer N    load layer N (0 is the smallest; 'jbigtool info' lists them)\n"
     "  --passes N   ask for N display passes: N - 1 lower layers first, each written\n"
-    "               next to OUT as NAME.layerK.EXT ('all' = every lower layer)\n"
+    "               next to OUT as NAME.layerK.EXT ('all' = every lower layer); N is\n"
+    "               1 to the number of layers up to the one loaded\n"
     "  --format F   pbm, pgm, ppm, pnm, pam or png, whatever OUT's name\n"
     "  --lossy      write 32 bits per pixel as 24, dropping the fourth byte\n"
     "  --max-pixels N  write a picture of at most N pixels (default 1000000000, a\n"
@@ -69,6 +70,8 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     }
     tool.take(a);
     if (a.positional.size() != 2) throw UsageError("decode wants FILE and OUT");
+    if (a.positional[0].empty()) throw UsageError("FILE is empty");
+    if (a.positional[1].empty()) throw UsageError("OUT is empty");
     if (a.has("size") && a.has("layer")) throw UsageError("give --size or --layer, not both");
     Size wanted;
     if (a.has("size")) wanted = parseSize("size", a.options.at("size"));
@@ -77,7 +80,7 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     int32_t passes = 0;
     if (a.has("passes")) {
         const std::string& text = a.options.at("passes");
-        passes = text == "all" || text == "-1" ? -1 : int32_t(parseNumber("passes", text, 0, 256));
+        passes = text == "all" || text == "-1" ? -1 : int32_t(parseNumber("passes", text, 1, 256, "1 to 256 or all"));
     }
     uint32_t maxPixels = DEFAULT_MAX_PIXELS;
     if (a.has("max-pixels"))
@@ -120,6 +123,10 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
             if (offer.layers[d].width == width && offer.layers[d].height == height) layer = d;
     }
 
+    // A pass for each layer up to the one delivered, and no more.
+    if (passes > int32_t(layer) + 1)
+        throw UsageError("--passes: 1 to " + std::to_string(layer + 1) + " for layer " + std::to_string(layer) +
+                         " of " + input.name() + ", or all; not " + std::to_string(passes));
     const uint64_t pixels = uint64_t(width) * height;
     if (maxPixels != 0 && pixels > maxPixels)
         throw Failure(input.name() + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -168,8 +175,8 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     }
     if (tool.verbosity == Verbosity::Verbose && writer)
         note(tool, input.name() + ": " + std::to_string(width) + " x " + std::to_string(outcome.lastRow) + ", " +
-                       counted(offer.bitsPerPixel, "bit") + " per pixel, " + std::to_string(input.size()) +
-                       " bytes, decoded in " + std::to_string(int(1000 * (secondsNow() - start))) + " ms");
+                       counted(offer.bitsPerPixel, "bit") + " per pixel, " + counted(input.size(), "byte") +
+                       ", decoded in " + std::to_string(int(1000 * (secondsNow() - start))) + " ms");
     judgeLoad(tool, input.name(), offer, outcome, true);
     return EXIT_OK;
 }

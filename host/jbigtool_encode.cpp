@@ -38,7 +38,9 @@ const char* const HELP =
     "  -q, -v       say nothing but errors; or also sizes, ratio and time\n"
     "\n"
     "An input of several images (a Netpbm stream) needs --image N, or an OUT with %d,\n"
-    "which is replaced by the image's number: 'page-%d.jbg' gives page-1.jbg, ...\n"
+    "which is replaced by the image's number as printf does: 'page-%d.jbg' gives\n"
+    "page-1.jbg, ...; 'page-%02d.jbg' page-01.jbg, ... Bytes after the last image that\n"
+    "start no image are named in a warning.\n"
     "IN '-' reads standard input, OUT '-' writes standard output. A file OUT is\n"
     "replaced only when the whole file has been written.\n";
 
@@ -56,17 +58,65 @@ void checkSavable(const HostBitmap& bitmap, const std::string& name) {
                       " pixels; JBIG needs at least 8 x 8");
     const uint64_t planeRow = (uint64_t(w) + 7) / 8;
     if (planeRow * bitmap.bitsPerPixel > 65535)
-        throw Failure(name + ": a row of " + std::to_string(w) + " pixels of " + std::to_string(bitmap.bitsPerPixel) +
-                      " bits is too long; at " + std::to_string(bitmap.bitsPerPixel) +
-                      " bits per pixel a JBIG file holds at most " +
+        throw Failure(name + ": a row of " + std::to_string(w) + " pixels of " + counted(bitmap.bitsPerPixel, "bit") +
+                      " is too long; at " + counted(bitmap.bitsPerPixel, "bit") + " per pixel a JBIG file holds at most " +
                       std::to_string(65535 / bitmap.bitsPerPixel * 8) + " pixels a row");
 }
 
-// OUT for image `index` (from 1): %d replaced by the number.
+// Where OUT holds the number of an image, as printf would write it: the first %d, or
+// %Nd or %0Nd (N up to 99: at least N digits, padded with spaces or zeros).
+struct NumberField {
+    size_t at = 0, length = 0;
+    uint32_t width = 0;
+    bool zeros = false;
+};
+bool numberField(const std::string& pattern, NumberField& field) {
+    for (size_t i = pattern.find('%'); i != std::string::npos; i = pattern.find('%', i + 1)) {
+        size_t j = i + 1;
+        const bool zeros = j < pattern.size() && pattern[j] == '0';
+        if (zeros) ++j;
+        uint32_t width = 0;
+        for (int digits = 0; digits < 2 && j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9'; ++digits)
+            width = width * 10 + uint32_t(pattern[j++] - '0');
+        if (j < pattern.size() && pattern[j] == 'd') {
+            field = {i, j + 1 - i, width, zeros};
+            return true;
+        }
+    }
+    return false;
+}
+
+// OUT for image `index` (from 1): the number field replaced by the number.
 std::string numbered(const std::string& pattern, uint32_t index) {
-    const size_t at = pattern.find("%d");
-    if (at == std::string::npos) return pattern;
-    return pattern.substr(0, at) + std::to_string(index) + pattern.substr(at + 2);
+    NumberField field;
+    if (!numberField(pattern, field)) return pattern;
+    std::string number = std::to_string(index);
+    if (number.size() < field.width) number.insert(0, field.width - number.size(), field.zeros ? '0' : ' ');
+    return pattern.substr(0, field.at) + number + pattern.substr(field.at + field.length);
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes, uint64_t total) {
+    std::string text;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        text += (text.empty() ? "" : " ") + std::string(b);
+    }
+    return text + (total > bytes.size() ? " ..." : "");
+}
+
+// The size the file the module wrote says in its header (XD, YD), or `otherwise`.
+Size sizeWritten(const std::string& path, Size otherwise) {
+    uint8_t head[12];
+    const int32_t handle = krnOpen(path.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
+    if (handle < 0) return otherwise;
+    const bool read = krnRead(handle, head, sizeof head) == int32_t(sizeof head);
+    krnClose(handle);
+    if (!read) return otherwise;
+    auto field = [&](int at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
+    };
+    return {field(4), field(8)};
 }
 
 struct Settings {
@@ -136,15 +186,19 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
         out.write(data, size);
         bytes = size;
     }
+    const Size written = sizeWritten(path, {bitmap.width(), bitmap.height()});
     out.commit();
     if (tool.verbosity == Verbosity::Verbose) {
         const uint64_t packed = uint64_t(bitmap.rowBytes) * bitmap.height();
         const std::string depth =
             counted(bitmap.bitsPerPixel, "bit") + " per pixel" +
             (readBits != bitmap.bitsPerPixel ? " (read as " + std::to_string(readBits) + ")" : "");
+        std::string size = std::to_string(written.width) + " x " + std::to_string(written.height);
+        if (written.width != bitmap.width() || written.height != bitmap.height())
+            size += " (from " + std::to_string(bitmap.width()) + " x " + std::to_string(bitmap.height()) + ")";
         char line[512];
-        std::snprintf(line, sizeof line, "%s: %u x %u, %s, %llu bytes packed, %llu bytes written (%.1f:1), %.0f ms",
-                      out.name().c_str(), bitmap.width(), bitmap.height(), depth.c_str(),
+        std::snprintf(line, sizeof line, "%s: %s, %s, %llu bytes packed, %llu bytes written (%.1f:1), %.0f ms",
+                      out.name().c_str(), size.c_str(), depth.c_str(),
                       (unsigned long long)packed, (unsigned long long)bytes,
                       bytes ? double(packed) / double(bytes) : 0.0, 1000 * (secondsNow() - start));
         note(tool, line);
@@ -174,7 +228,10 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     uint32_t pick = 0;
     if (a.has("image")) pick = parseNumber("image", a.options.at("image"), 1, 1000000);
     const std::string& outPattern = a.positional[1];
-    const bool split = outPattern.find("%d") != std::string::npos;
+    if (a.positional[0].empty()) throw UsageError("IN is empty");
+    if (outPattern.empty()) throw UsageError("OUT is empty");
+    NumberField field;
+    const bool split = numberField(outPattern, field);
     if (split && pick) throw UsageError("give --image N or an OUT with %d, not both");
     if (split && outPattern == "-") throw UsageError("OUT with %d names files");
     settings.keepDepth = a.has("keep-depth");
@@ -198,7 +255,7 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     if (pick > 1) {
         for (index = 1; index < pick; ++index)
             if (!skipImage(input))
-                throw Failure(input.name() + ": holds " + std::to_string(index - 1) + " images, not " +
+                throw Failure(input.name() + ": holds " + counted(index - 1, "image") + ", not " +
                               std::to_string(pick));
     }
     for (;;) {
@@ -212,7 +269,7 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
         if (!readImage(input, bitmap, read)) {
             if (index == 0) throw Failure(input.name() + ": empty; no image in it");
             if (pick)
-                throw Failure(input.name() + ": holds " + std::to_string(pick - 1) + " images, not " +
+                throw Failure(input.name() + ": holds " + counted(pick - 1, "image") + ", not " +
                               std::to_string(pick));
             break;
         }
@@ -226,6 +283,14 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
         }
         saveOne(tool, bitmap, settings, input.name(), out, start);
         if (!split) break;
+    }
+    if (!pick) {
+        std::vector<uint8_t> first;
+        const uint64_t trailing = skipTrailingBytes(input, first);
+        if (trailing != 0)
+            note(tool, input.name() + ": " + counted(trailing, "byte") + " after " +
+                           (index == 1 ? "the image" : "image " + std::to_string(index)) + " start no image (" +
+                           hexBytes(first, trailing) + "), ignored");
     }
     return EXIT_OK;
 }

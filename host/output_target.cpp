@@ -170,17 +170,16 @@ void OutputTarget::open() {
     const std::string dir = directoryOf(path_);
     fd_ = createTemporary(dir, "jbigtool", &temp_, &tempSlot_);
     if (fd_ < 0) fail("cannot create a file in " + dir, errno);
-    // The result gets the permissions of the file it replaces, or of a new file.
+    // The result gets the permissions of the file it replaces, or of a new file, when
+    // it is complete: a read-only mode now would keep the module from writing it by name.
     struct stat st {};
-    mode_t mode;
     if (::stat(path_.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+        permissions_ = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        permissions_ = 0666 & ~mask;
     }
-    ::fchmod(fd_, mode);
     seekable_ = true;
 }
 
@@ -212,6 +211,8 @@ void OutputTarget::truncate(uint64_t size) {
 }
 
 int closeDescriptor(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int setPermissions(int fd, unsigned permissions) { return ::fchmod(fd, mode_t(permissions)) == 0 ? 0 : errno; }
 
 int replaceFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;

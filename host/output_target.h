@@ -77,6 +77,7 @@ private:
     bool seekable_ = false;
     int fd_ = -1;
     int tempSlot_ = -1;
+    unsigned permissions_ = 0;  // of the temporary file once complete (POSIX)
 };
 
 // Creates a registered temporary file in `directory` named STEM-XXXXXX; returns its
@@ -89,5 +90,7 @@ std::string directoryOf(const std::string& path);
 
 // The system calls of commit() and abandon(), in each platform's form: 0 or the errno.
 int closeDescriptor(int fd);
+// Gives a complete temporary file the permissions of what it replaces (POSIX; nothing on Windows).
+int setPermissions(int fd, unsigned permissions);
 int replaceFile(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);

@@ -18,7 +18,9 @@ void OutputTarget::commit() {
     if (fd_ < 0) open();
     const int fd = fd_;
     fd_ = -1;
-    int error = closeDescriptor(fd);
+    int error = kind_ == Kind::Replace && !temp_.empty() ? setPermissions(fd, permissions_) : 0;
+    const int closed = closeDescriptor(fd);
+    if (error == 0) error = closed;
     if (error == 0 && kind_ == Kind::Replace && !temp_.empty()) {
         error = replaceFile(temp_, path_);
         if (error == 0) {

@@ -195,6 +195,9 @@ void OutputTarget::truncate(uint64_t size) {
 
 int closeDescriptor(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
 
+// The result keeps what the file system gives a new file.
+int setPermissions(int, unsigned) { return 0; }
+
 int replaceFile(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : EACCES;
 }

@@ -73,6 +73,17 @@ TEST(JbigtoolCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
         {"an image number and %d", {"encode", pbm, dir / "a-%d.jbg", "--image", "2"}, "not both"},
         {"unknown output format", {"decode", jbg, dir / "a.pbm", "--format", "gif"}, "--format"},
         {"demo with two directories", {"demo", dir / "a", dir / "b"}, "DIR"},
+        {"encode to an empty name", {"encode", pbm, ""}, "OUT is empty"},
+        {"encode from an empty name", {"encode", "", dir / "a.jbg"}, "IN is empty"},
+        {"decode to an empty name", {"decode", jbg, ""}, "OUT is empty"},
+        {"info of an empty name", {"info", ""}, "FILE is empty"},
+        {"passes 0", {"decode", jbg, dir / "a.pbm", "--passes", "0"}, "--passes: 1 to 256 or all, not '0'"},
+        {"passes beyond the file's layers", {"decode", testdataPath("schematic-layers3.jbg"), dir / "a.pbm", "--passes", "5"},
+         "--passes: 1 to 4 for layer 3 of "},
+        {"passes beyond the layer asked for",
+         {"decode", testdataPath("schematic-layers3.jbg"), dir / "a.pbm", "--layer", "1", "--passes", "3"},
+         "--passes: 1 to 2 for layer 1 of "},
+        {"passes of a single-layer file", {"decode", jbg, dir / "a.pbm", "--passes", "2"}, "--passes: 1 to 1 for layer 0"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.args);
@@ -213,6 +224,59 @@ TEST(JbigtoolCommandLine, ReadOnlyFolderGivesItsReason) {
         EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << args[0] << ": " << run.err;
     }
     ::chmod(folder.c_str(), 0755);
+}
+
+// The words that follow a number: "1 bit per pixel", "1 image", "an 8-bit".
+TEST(JbigtoolCommandLine, MessagesCountInGoodGrammar) {
+    ScratchDir dir;
+    const std::string pbm = testdataPath("text-default.expect.pbm");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"one bit, decoded", {"-v", "decode", testdataPath("text-default.jbg"), dir / "a.pbm"}, 0, "1 bit per pixel,"},
+        {"one bit, encoded", {"-v", "encode", pbm, dir / "a.jbg"}, 0, "1 bit per pixel,"},
+        {"eight bits, decoded", {"-v", "decode", testdataPath("gray8-palette.jbg"), dir / "a.pgm"}, 0, "8 bits per pixel,"},
+        {"one image of two", {"encode", pbm, dir / "b.jbg", "--image", "2"}, 1, "holds 1 image, not 2"},
+        {"an 8-bit image", {"decode", testdataPath("gray8-palette.jbg"), dir / "c.pbm"}, 1,
+         "PBM cannot hold an 8-bit gray image"},
+        {"a 4-bit image", {"decode", testdataPath("gray4-order3.jbg"), dir / "c.pbm"}, 1,
+         "PBM cannot hold a 4-bit gray image"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << c.what << ": " << run.err;
+    }
+}
+
+// -v tells the size of what was written: with --size, the reduced one, and the input's beside it.
+TEST(JbigtoolCommandLine, VerboseEncodeTellsTheSizeWritten) {
+    ScratchDir dir;
+    const std::string page = testdataPath("halftone-default.expect.pbm");  // 200 x 150
+    struct Case {
+        std::vector<std::string> options;
+        std::string size;  // written
+        std::string from;  // the input's, when another
+    };
+    const Case cases[] = {
+        {{}, "200 x 150", ""},
+        {{"--size", "100x75", "--layers", "2"}, "100 x 75", " (from 200 x 150)"},
+        {{"--size", "50x0"}, "50 x 38", " (from 200 x 150)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-v", "encode", page, dir / "page.jbg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(dir / "page.jbg: " + c.size + c.from + ", 1 bit per pixel, "), std::string::npos)
+            << run.err;
+        const ToolRun info = runTool({"info", dir / "page.jbg"});
+        EXPECT_NE(info.out.find("size:           " + c.size + "\n"), std::string::npos) << info.out;
+    }
 }
 
 }  // namespace

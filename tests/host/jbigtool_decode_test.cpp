@@ -244,6 +244,53 @@ std::vector<uint8_t> withNewlen() {
     return file;
 }
 
+// A mended header keeps its length with whitespace before the width (PAM: after the
+// height), so that one space stands between the width and the height whatever the
+// height's digits: here 100 rows in the header, 61 after NEWLEN.
+TEST(JbigtoolDecode, AMendedHeaderKeepsOneSpaceBetweenWidthAndHeight) {
+    std::vector<uint8_t> file = withNewlen();
+    file[11] = 100;  // YD: three digits, where NEWLEN makes two
+    ScratchDir dir;
+    writeBytes(dir / "in.jbg", file);
+    NetpbmImage expected;
+    ASSERT_TRUE(readNetpbmFile(testdataPath("text-default.expect.pbm"), expected, nullptr));
+    struct Case {
+        const char* out;
+        std::string head;  // the header's first bytes
+    };
+    const Case cases[] = {
+        {"out.pbm", "P4\n 97 61\n"},
+        {"out.pgm", "P5\n 97 61\n1\n"},
+        {"out.ppm", "P6\n 97 61\n255\n"},
+        {"out.pam", "P7\nWIDTH 97\nHEIGHT 61 \nDEPTH 1\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool({"decode", dir / "in.jbg", dir / c.out});
+        ASSERT_EQ(run.status, 0) << c.out << ": " << run.err;
+        const std::vector<uint8_t> bytes = readBytes(dir / c.out);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(std::min(bytes.size(), c.head.size()))), c.head)
+            << c.out;
+        if (c.head[1] == '7') continue;
+        NetpbmImage image;
+        std::string error;
+        ASSERT_TRUE(readNetpbm(bytes.data(), bytes.size(), image, &error)) << c.out << ": " << error;
+        ASSERT_EQ(image.width, 97u) << c.out;
+        ASSERT_EQ(image.height, 61u) << c.out;
+        // The header above is the whole header, and the rows follow it to the file's end.
+        const size_t rowBytes = c.head[1] == '4' ? 13 : 97 * image.channels;
+        EXPECT_EQ(bytes.size(), c.head.size() + rowBytes * 61) << c.out;
+        size_t wrong = 0;
+        for (size_t i = 0; i < expected.samples.size(); ++i) {
+            const bool black = expected.samples[i] == 1;
+            for (uint32_t k = 0; k < image.channels; ++k) {
+                const uint16_t v = image.samples[i * image.channels + k];
+                wrong += c.head[1] == '4' ? v != (black ? 1 : 0) : v != (black ? 0 : image.maxval);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.out;
+    }
+}
+
 TEST(JbigtoolDecode, NewlenSizesTheImageByItsLastRow) {
     ScratchDir dir;
     writeBytes(dir / "in.jbg", withNewlen());

@@ -5,6 +5,7 @@
 // without a usable libspng a PNG fails with its cause and everything else still works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/netpbm.h"
@@ -332,6 +333,133 @@ TEST(JbigtoolFormats, PngWithoutLibspngFailsAndSaysWhy) {
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.jbg", "a.png", "c.pbm", "old.png"}));
     }
 #endif
+}
+
+// Bytes after the last image that start no image are named in a warning; the images
+// before them are encoded as if the bytes were not there.
+TEST(JbigtoolFormats, BytesAfterTheLastImageAreAWarning) {
+    ScratchDir dir;
+    const std::vector<uint8_t> one = readBytes(testdataPath("text-default.expect.pbm"));
+    const std::vector<uint8_t> two = readBytes(testdataPath("white-default.expect.pbm"));
+    ASSERT_EQ(runTool({"encode", testdataPath("text-default.expect.pbm"), dir / "one.jbg"}).status, 0);
+    ASSERT_EQ(runTool({"encode", testdataPath("white-default.expect.pbm"), dir / "two.jbg"}).status, 0);
+    std::vector<uint8_t> pair = one;
+    pair.insert(pair.end(), two.begin(), two.end());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string out;
+        std::string warning;  // empty: none
+    };
+    auto followedBy = [](std::vector<uint8_t> bytes, const std::string& text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    const std::string line = "-- end of file --\n";
+    const Case cases[] = {
+        {"text after one image", followedBy(one, "hello"), "out.jbg",
+         "in.pbm: 5 bytes after the image start no image (68 65 6c 6c 6f), ignored"},
+        {"a line of text after whitespace", followedBy(one, "\n\n" + line), "out.jbg",
+         "in.pbm: " + std::to_string(line.size()) + " bytes after the image start no image (2d 2d 20 65 6e 64 20 6f ...), ignored"},
+        {"text after two images", followedBy(pair, "P9"), "out-%d.jbg",
+         "in.pbm: 2 bytes after image 2 start no image (50 39), ignored"},
+        {"whitespace only", followedBy(one, "\n \t\n"), "out.jbg", ""},
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir / "in.pbm", c.bytes);
+        const ToolRun run = runTool({"encode", dir / "in.pbm", dir / c.out});
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err, "") << c.what;
+        } else {
+            EXPECT_EQ(run.err, dir / c.warning + "\n") << c.what;
+        }
+        if (c.out == "out.jbg") {
+            EXPECT_TRUE(readBytes(dir / "out.jbg") == readBytes(dir / "one.jbg")) << c.what;
+        } else {
+            EXPECT_TRUE(readBytes(dir / "out-1.jbg") == readBytes(dir / "one.jbg")) << c.what;
+            EXPECT_TRUE(readBytes(dir / "out-2.jbg") == readBytes(dir / "two.jbg")) << c.what;
+            EXPECT_FALSE(fileExists(dir / "out-3.jbg")) << c.what;
+        }
+    }
+    // A start that is no image is still refused as one.
+    writeBytes(dir / "text.pbm", bytesOf("hello"));
+    const ToolRun run = runTool({"encode", dir / "text.pbm", dir / "text.jbg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("text.pbm: not an image this tool reads"), std::string::npos) << run.err;
+}
+
+// TUPLTYPE is optional in a PAM header: DEPTH and MAXVAL say what the tuples are.
+TEST(JbigtoolFormats, PamWithoutTupleTypeReadsAsItsDepthSays) {
+    ScratchDir dir;
+    struct Case {
+        const char* type;
+        uint32_t depth, maxval;
+        bool lossy;  // an alpha channel to drop
+    };
+    const Case cases[] = {
+        {"BLACKANDWHITE", 1, 1, false}, {"GRAYSCALE", 1, 255, false}, {"GRAYSCALE", 1, 1000, false},
+        {"GRAYSCALE_ALPHA", 2, 255, true}, {"RGB", 3, 255, false}, {"RGB_ALPHA", 4, 255, true},
+    };
+    for (const Case& c : cases) {
+        NetpbmImage image = patterned(23, 11, c.depth, c.maxval);
+        std::string head = "P7\nWIDTH 23\nHEIGHT 11\nDEPTH " + std::to_string(c.depth) + "\nMAXVAL " +
+                           std::to_string(c.maxval) + "\n";
+        std::vector<uint8_t> raster;
+        for (uint16_t v : image.samples) {
+            if (c.maxval > 255) raster.push_back(uint8_t(v >> 8));
+            raster.push_back(uint8_t(v));
+        }
+        std::vector<uint8_t> typed = bytesOf(head + "TUPLTYPE " + c.type + "\nENDHDR\n");
+        std::vector<uint8_t> untyped = bytesOf(head + "ENDHDR\n");
+        typed.insert(typed.end(), raster.begin(), raster.end());
+        untyped.insert(untyped.end(), raster.begin(), raster.end());
+        writeBytes(dir / "typed.pam", typed);
+        writeBytes(dir / "untyped.pam", untyped);
+        std::vector<std::string> options;
+        if (c.lossy) options.push_back("--lossy");
+        for (const char* name : {"typed", "untyped"}) {
+            std::vector<std::string> args = {"encode", dir / (std::string(name) + ".pam"), dir / (std::string(name) + ".jbg")};
+            args.insert(args.end(), options.begin(), options.end());
+            const ToolRun run = runTool(args);
+            ASSERT_EQ(run.status, 0) << c.type << " " << name << ": " << run.err;
+        }
+        EXPECT_TRUE(readBytes(dir / "untyped.jbg") == readBytes(dir / "typed.jbg")) << c.type;
+    }
+    writeBytes(dir / "deep.pam", bytesOf("P7\nWIDTH 8\nHEIGHT 8\nDEPTH 5\nMAXVAL 255\nENDHDR\n"));
+    const ToolRun run = runTool({"encode", dir / "deep.pam", dir / "deep.jbg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no TUPLTYPE, and DEPTH 5"), std::string::npos) << run.err;
+}
+
+// The number in OUT as printf writes it: %d, %03d (zeros), %3d (spaces).
+TEST(JbigtoolFormats, OutNumbersAreWrittenAsPrintfWritesThem) {
+    ScratchDir dir;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> page = readBytes(testdataPath("text-default.expect.pbm"));
+        stream.insert(stream.end(), page.begin(), page.end());
+    }
+    writeBytes(dir / "pages.pbm", stream);
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"p-%d.jbg", {"p-1.jbg", "p-2.jbg", "p-3.jbg"}},
+        {"p-%02d.jbg", {"p-01.jbg", "p-02.jbg", "p-03.jbg"}},
+        {"p-%003d.jbg", {"p-001.jbg", "p-002.jbg", "p-003.jbg"}},
+        {"p%3d.jbg", {"p  1.jbg", "p  2.jbg", "p  3.jbg"}},
+        {"100%-%d.jbg", {"100%-1.jbg", "100%-2.jbg", "100%-3.jbg"}},  // a % of no field stays
+    };
+    for (const Case& c : cases) {
+        ScratchDir out;
+        const ToolRun run = runTool({"encode", dir / "pages.pbm", out / c.pattern});
+        EXPECT_EQ(run.status, 0) << c.pattern << ": " << run.err;
+        std::vector<std::string> names = c.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(out.list(), names) << c.pattern;
+    }
 }
 
 }  // namespace

@@ -251,4 +251,61 @@ TEST(JbigtoolOutput, SignalsRemoveTheTemporaryFile) {
     }
 }
 
+// A disk that fills up (here a file size limit): encode and decode both give the
+// operating system's reason, leave OUT as it was and no temporary file behind.
+TEST(JbigtoolOutput, AFullDiskGivesTheSystemsReason) {
+    ScratchDir dir;
+    const std::string page = corpusPath("text200.pbm");  // about 20 KB of JBIG, 475 KB of PBM
+    ASSERT_EQ(runTool({"encode", page, dir / "page.jbg"}).status, 0);
+    ToolIo io;
+    io.fileSizeLimit = 4096;
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"encode", page, dir / "out.jbg"}, "out.jbg: cannot write the output file: File too large (FLT_ERR_WRITE)"},
+        {{"encode", page, dir / "out.jbg", "--layers", "3"}, "out.jbg: cannot write the output file: File too large"},
+        {{"decode", dir / "page.jbg", dir / "out.jbg"}, "out.jbg: cannot write: File too large"},
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir / "out.jbg", {'o', 'l', 'd'});
+        const ToolRun run = runTool(c.args, io);
+        EXPECT_EQ(run.status, 1) << c.args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(readBytes(dir / "out.jbg"), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.args[0];
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.jbg", "page.jbg"})) << c.args[0];
+    }
+}
+
+// A file the user may not write, in a folder the user may: encode replaces it as
+// decode does (by rename, keeping its permissions), instead of failing on its mode.
+TEST(JbigtoolOutput, AReadOnlyFileIsReplacedByBothDirections) {
+    ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    ToolIo io;
+    io.unprivileged = true;
+    if (runTool({"info", JBG}, io).status != 0) GTEST_SKIP() << "the build cannot be run by an unprivileged user here";
+    struct Case {
+        const char* command;
+        std::string in;
+        const char* out;
+    };
+    const Case cases[] = {{"encode", PBM, "out.jbg"}, {"decode", JBG, "out.pbm"}};
+    for (const Case& c : cases) {
+        // Made by the unprivileged user, then made read-only.
+        ASSERT_EQ(runTool({c.command, c.in, dir / c.out}, io).status, 0) << c.command;
+        const std::vector<uint8_t> expected = readBytes(dir / c.out);
+        writeBytes(dir / c.out, {'o', 'l', 'd'});
+        ::chmod((dir / c.out).c_str(), 0444);
+        const ToolRun run = runTool({c.command, c.in, dir / c.out}, io);
+        EXPECT_EQ(run.status, 0) << c.command << ": " << run.err;
+        EXPECT_TRUE(readBytes(dir / c.out) == expected) << c.command;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / c.out).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << c.command << ": the permissions it had";
+    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.jbg", "out.pbm"}));
+}
+
 }  // namespace

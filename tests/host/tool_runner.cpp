@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,12 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        if (io.fileSizeLimit != 0) {
+            // A disk that fills up: writes beyond the limit fail (EFBIG) instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(io.fileSizeLimit), rlim_t(io.fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         if (io.unprivileged && ::geteuid() == 0) {
             // nobody: permissions apply to it as they do to a person.
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);

@@ -13,12 +13,13 @@ struct ToolRun {
 };
 
 // How the tool is started: what its standard input and output are (empty: /dev/null,
-// and a file that ToolRun::out holds), and whether it runs as an unprivileged user
-// (when the tests run as root, so that permissions apply).
+// and a file that ToolRun::out holds), whether it runs as an unprivileged user (when
+// the tests run as root, so that permissions apply), and how large a file it may write.
 struct ToolIo {
     std::string stdinFile;
     std::string stdoutFile;
     bool unprivileged = false;
+    uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE for the tool (0: none): a write beyond it fails with EFBIG
 };
 
 // Runs the built jbigtool, with the built module, on args. stdinFile: a file to
