@@ -15,26 +15,52 @@ namespace {
 // A result of the caller's read callback that stopped the encode.
 inline constexpr int32_t READ_STOPPED = -1000;
 
+// The encoder asks for a stripe's rows with the two above it and a few below it, so a
+// row may be asked for again, up to this many rows back; the caller gives each row
+// once, in order, and the last rows stay here.
+inline constexpr uint32_t KEPT_ROWS = 8;
+
 struct RowPull {
     jbc_read_callback read;
     void* opaque;
+    bool anyOrder;    // the caller's rows can be read in any order (encode_alloc)
     uint32_t width;
     uint32_t P;
     uint32_t packedBytes;
-    uint8_t* packed;  // P > 1: one row of packed pixels
+    uint8_t* packed;  // P > 1 (or the caller gives rows once): one row of packed pixels
+    uint8_t* kept;    // the caller gives rows once: KEPT_ROWS packed rows, row y at y % KEPT_ROWS
+    uint32_t nextRow; // the next row the caller gives
 };
 
-int32_t pullRow(void* context, uint32_t y, const uint8_t** row, uint32_t* bytes) {
-    RowPull* pull = static_cast<RowPull*>(context);
+// Row y from the caller, packed into `to` (P > 1) or, for one bit per pixel, pointed at.
+int32_t takeRow(RowPull* pull, uint32_t y, uint8_t* to, const uint8_t** row) {
     const void* given = nullptr;
     if (pull->read(pull->opaque, y, &given) != 0 || !given) return READ_STOPPED;
     if (pull->P == 1) {
-        *row = static_cast<const uint8_t*>(given);
+        if (!to) {
+            *row = static_cast<const uint8_t*>(given);
+            return 1;
+        }
+        std::memcpy(to, given, pull->packedBytes);
     } else {
-        packSamples(given, pull->P, pull->width, pull->packed);
-        *row = pull->packed;
+        packSamples(given, pull->P, pull->width, to);
     }
+    *row = to;
+    return 1;
+}
+
+int32_t pullRow(void* context, uint32_t y, const uint8_t** row, uint32_t* bytes) {
+    RowPull* pull = static_cast<RowPull*>(context);
     *bytes = pull->packedBytes;
+    if (pull->anyOrder) return takeRow(pull, y, pull->P == 1 ? nullptr : pull->packed, row);
+    if (y + KEPT_ROWS < pull->nextRow) return FLT_ERR_INVALID;  // further back than the encoder ever goes
+    while (pull->nextRow <= y) {
+        uint8_t* slot = pull->kept + size_t(pull->nextRow % KEPT_ROWS) * pull->packedBytes;
+        const int32_t got = takeRow(pull, pull->nextRow, slot, row);
+        if (got != 1) return got;
+        ++pull->nextRow;
+    }
+    *row = pull->kept + size_t(y % KEPT_ROWS) * pull->packedBytes;
     return 1;
 }
 
@@ -137,12 +163,14 @@ int encodeWith(uint32_t width, uint32_t height, uint32_t P, const jbc_encode_set
     pull->width = width;
     pull->P = P;
     pull->packedBytes = uint32_t(jbc_row_bytes(width, 1)) * P;
-    if (P > 1) {
-        pull->packed = static_cast<uint8_t*>(allocBytes(memory, pull->packedBytes));
-        if (!pull->packed) {
+    if (pull->anyOrder ? P > 1 : true) {
+        const size_t rows = pull->anyOrder ? 1 : KEPT_ROWS;
+        uint8_t* block = static_cast<uint8_t*>(allocBytes(memory, rows * pull->packedBytes));
+        if (!block) {
             freeEncoder(&state);
             return JBC_ERR_NOMEM;
         }
+        (pull->anyOrder ? pull->packed : pull->kept) = block;
     }
     const RowSource source{pullRow, pull};
     StreamStore stream{write, writeOpaque, 0};
@@ -160,6 +188,7 @@ int encodeWith(uint32_t width, uint32_t height, uint32_t P, const jbc_encode_set
     if (result == FLT_SUCCESS) result = closed;
     freeEncoder(&state);
     releaseBytes(memory, pull->packed);
+    releaseBytes(memory, pull->kept);
 
     int answer;
     if (result == READ_STOPPED) {
@@ -238,7 +267,7 @@ int jbc_encode(uint32_t width, uint32_t height, uint32_t bits_per_pixel, const j
     jbc_encode_settings s;
     jbc_encode_settings_init(&s);
     if (settings) s = *settings;
-    RowPull pull{read, read_opaque, 0, 0, 0, nullptr};
+    RowPull pull{read, read_opaque, false, 0, 0, 0, nullptr, nullptr, 0};
     return encodeWith(width, height, bits_per_pixel, s, &pull, write, write_opaque, codecMemoryOf(allocator));
 }
 
@@ -249,8 +278,12 @@ int jbc_encode_alloc(const void* pixels, size_t stride, uint32_t width, uint32_t
     if (!pixels || !out || !out_size || !depthAccepted(bits_per_pixel)) return JBC_ERR_ARGUMENT;
     Pixels source{static_cast<const uint8_t*>(pixels), stride != 0 ? stride : jbc_row_bytes(width, bits_per_pixel)};
     Collected collected{codecMemoryOf(allocator), nullptr, 0, 0};
-    const int result = jbc_encode(width, height, bits_per_pixel, settings, readPixels, &source, collect, &collected,
-                                  allocator);
+    jbc_encode_settings s;
+    jbc_encode_settings_init(&s);
+    if (settings) s = *settings;
+    // The rows are at hand: the encoder reads them where they are, in any order.
+    RowPull pull{readPixels, &source, true, 0, 0, 0, nullptr, nullptr, 0};
+    const int result = encodeWith(width, height, bits_per_pixel, s, &pull, collect, &collected, collected.memory);
     if (result != JBC_OK) {
         releaseBytes(collected.memory, collected.bytes);
         return result;

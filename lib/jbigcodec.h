@@ -258,9 +258,10 @@ JBC_API void jbc_encode_settings_init(jbc_encode_settings* settings);
    the three-line template, MX 8; the image must be one bit per pixel. */
 JBC_API void jbc_encode_settings_fax(jbc_encode_settings* settings);
 
-/* Gives row y (0 first, each row once, in order) of the image: points *row at
-   jbc_row_bytes(width, P) bytes that stay valid until the next call. Return 0, or
-   anything else to stop (the encode returns JBC_ERR_CALLBACK). */
+/* Gives row y (0 first, each row once, in order: the library keeps the few rows it
+   looks back at) of the image: points *row at jbc_row_bytes(width, P) bytes that stay
+   valid until the next call. Return 0, or anything else to stop (the encode returns
+   JBC_ERR_CALLBACK). */
 typedef int (*jbc_read_callback)(void* opaque, uint32_t y, const void** row);
 /* Takes size bytes of the stream. Return 0, or anything else to stop (JBC_ERR_CALLBACK). */
 typedef int (*jbc_write_callback)(void* opaque, const void* data, size_t size);

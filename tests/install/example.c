@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
     int read_failed = ferror(in);
     fclose(in);
     result = jbc_decoder_finish(page.decoder);
+    /* A NEWLEN may end the image above rows already handed out. */
+    uint32_t height;
+    if (result == JBC_OK && jbc_decoder_get_output(page.decoder, NULL, &height, NULL) == JBC_OK &&
+        height < page.height)
+        page.height = height;
     jbc_decoder_free(page.decoder);
 
     int status = 0;

@@ -2,9 +2,14 @@
 # cmake --install into a scratch prefix, then example.c built against the installed
 # library the two ways a user builds it: `cc example.c $(pkg-config --cflags --libs
 # jbigcodec)`, and a CMake project with find_package(jbigcodec), linked to the shared
-# and to the static library. Each program decodes fixtures to the PBM they decode to,
-# and fails, with a message, on a file that is not JBIG.
+# and to the static library. Each program decodes every one-bit fixture, and a fax
+# stream of unknown height made from one, to the PBM they decode to, and fails, with a
+# message, on a file that is not JBIG.
+# Given a jbigtool and the filter module (of this build, or of a 32-bit build beside a
+# 64-bit one), encode.c built the same ways writes the module's stream without its
+# palette segment for every corpus page.
 #   install_test.sh BUILD_DIR LIBDIR VERSION CMAKE CC CFLAGS LDFLAGS READELF FIXTURE_DIR
+#                   [CORPUS_DIR JBIGTOOL MODULE]
 set -euo pipefail
 build=$1
 libdir=$2
@@ -15,6 +20,9 @@ cflags=$6
 ldflags=$7
 readelf=$8
 fixtures=$9
+corpus=${10:-}
+jbigtool=${11:-}
+module=${12:-}
 here=$(cd "$(dirname "$0")" && pwd)
 major=${version%%.*}
 
@@ -35,18 +43,33 @@ done
 [ "$(readlink "$prefix/$libdir/libjbigcodec.so")" = "libjbigcodec.so.$major" ] \
   || fail "libjbigcodec.so does not lead to libjbigcodec.so.$major"
 
-# Runs PROGRAM on each fixture and on a file that is not JBIG.
+# A fax stream of a height not known until its end: text-default with the header's
+# height raised to 0xFFFFFFFF (and VLENGTH set), and a NEWLEN with the real one after
+# its last stripe.
+/usr/bin/python3 - "$fixtures/text-default.jbg" "$work/fax-unknown-height.jbg" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+height = data[8:12]
+data[8:12] = b"\xff\xff\xff\xff"
+data[19] |= 0x20
+open(sys.argv[2], "wb").write(bytes(data) + b"\xff\x05" + bytes(height))
+PY
+
+# Runs PROGRAM on every one-bit fixture, on the fax stream and on a file that is not JBIG.
 check_program() {
-  local what=$1 program=$2 name
-  for name in text-default halftone-layers2; do
+  local what=$1 program=$2 file name
+  for file in "$fixtures"/*.expect.pbm; do
+    name=$(basename "$file" .expect.pbm)
     "$program" "$fixtures/$name.jbg" > "$work/$name.pbm" || fail "$what: $name.jbg failed"
-    cmp "$work/$name.pbm" "$fixtures/$name.expect.pbm" || fail "$what: $name.jbg is not $name.expect.pbm"
+    cmp "$work/$name.pbm" "$file" || fail "$what: $name.jbg is not $name.expect.pbm"
   done
+  "$program" "$work/fax-unknown-height.jbg" > "$work/fax.pbm" || fail "$what: the fax stream failed"
+  cmp "$work/fax.pbm" "$fixtures/text-default.expect.pbm" || fail "$what: the fax stream is not text-default's page"
   local status=0
   "$program" "$fixtures/text-default.expect.pbm" > "$work/out" 2> "$work/err" || status=$?
   [ $status = 1 ] || fail "$what: a PBM given as JBIG ended with status $status"
   [ -s "$work/err" ] && [ ! -s "$work/out" ] || fail "$what: a PBM given as JBIG: no message, or output"
-  echo "$what: decodes the fixtures; refuses a PBM: $(cat "$work/err")"
+  echo "$what: decodes the one-bit fixtures and a fax stream of unknown height; refuses a PBM: $(cat "$work/err")"
 }
 
 # ---- pkg-config, as a user with the prefix on PKG_CONFIG_PATH runs it.
@@ -69,4 +92,22 @@ check_program "find_package, static" "$work/consumer/example_static"
   && fail "example_static needs libjbigcodec.so"
 "$readelf" -d "$work/consumer/example_shared" | grep -q "NEEDED.*\[libjbigcodec.so.$major\]" \
   || fail "example_shared does not need libjbigcodec.so.$major"
+# ---- Encoding: the module's stream, its palette segment (ESC COMMENT LC, LC bytes
+# tagged JBG) taken out, for every corpus page.
+if [ -n "$jbigtool" ] && [ -x "$jbigtool" ] && [ -f "$module" ]; then
+  for page in "$corpus"/*.pbm; do
+    name=$(basename "$page" .pbm)
+    "$work/consumer/encode_shared" "$page" > "$work/$name.lib.jbg" || fail "encode.c: $name.pbm failed"
+    "$jbigtool" --module "$module" -q encode "$page" "$work/$name.module.jbg" || fail "jbigtool: $name.pbm failed"
+    /usr/bin/python3 - "$work/$name.module.jbg" "$work/$name.standard.jbg" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+if data[20:22] == b"\xff\x07" and data[27:30] == b"JBG":
+    data = data[:20] + data[26 + int.from_bytes(data[22:26], "big"):]
+open(sys.argv[2], "wb").write(data)
+PY
+    cmp "$work/$name.lib.jbg" "$work/$name.standard.jbg" || fail "encode.c: $name.pbm differs from the module's stream"
+  done
+  echo "encode.c writes the module's stream, without its palette segment, for every corpus page"
+fi
 echo "installed jbigcodec $version works through pkg-config and find_package"

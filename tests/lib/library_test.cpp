@@ -166,6 +166,55 @@ TEST(Library, EncodedImagesDecodeBack) {
     }
 }
 
+// The streaming encoder asks the caller for each row once, in order, however the
+// encoder looks back, and writes what the whole-image encoder writes.
+TEST(Library, StreamedEncodeTakesEachRowOnceInOrder) {
+    struct Case {
+        uint32_t bits, layers, width, height, l0;
+    };
+    for (const Case& c : {Case{1, 1, 300, 200, 0}, Case{1, 4, 300, 200, 0}, Case{8, 1, 64, 90, 5}, Case{1, 1, 40, 37, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.layers << " layers");
+        const size_t rowBytes = jbc_row_bytes(c.width, c.bits);
+        Bytes pixels(rowBytes * c.height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
+        jbc_encode_settings settings;
+        jbc_encode_settings_init(&settings);
+        settings.layers = c.layers;
+        settings.rows_per_stripe = c.l0;
+        void* out = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, c.width, c.height, c.bits, &settings, &out, &size, nullptr), JBC_OK);
+        const Bytes whole(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
+        jbc_free(out);
+
+        struct Source {
+            const Bytes* pixels;
+            size_t rowBytes;
+            uint32_t next;
+            bool outOfOrder;
+            Bytes row;
+        } source{&pixels, rowBytes, 0, false, Bytes(rowBytes)};
+        Bytes streamed;
+        const auto read = [](void* opaque, uint32_t y, const void** row) {
+            Source* s = static_cast<Source*>(opaque);
+            if (y != s->next++) s->outOfOrder = true;
+            // A row of its own that the next call overwrites, as a reader's buffer would be.
+            std::memcpy(s->row.data(), s->pixels->data() + y * s->rowBytes, s->rowBytes);
+            *row = s->row.data();
+            return 0;
+        };
+        const auto write = [](void* opaque, const void* data, size_t n) {
+            const uint8_t* b = static_cast<const uint8_t*>(data);
+            static_cast<Bytes*>(opaque)->insert(static_cast<Bytes*>(opaque)->end(), b, b + n);
+            return 0;
+        };
+        EXPECT_EQ(jbc_encode(c.width, c.height, c.bits, &settings, read, &source, write, &streamed, nullptr), JBC_OK);
+        EXPECT_FALSE(source.outOfOrder);
+        EXPECT_EQ(source.next, c.height);
+        EXPECT_TRUE(streamed == whole);
+    }
+}
+
 // An allocation pair that counts, and refuses above a cap.
 struct CountingPair {
     size_t largest = 0;
