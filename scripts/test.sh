@@ -35,7 +35,9 @@ cmake -S . -B build-flags -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 -DJBIG_BUILD
 cmake --build build-flags --target jbig -j "$jobs"
 readelf -h build-flags/filter/jbigfilter.so | grep -q 'Class: *ELF32' \
   || { echo "build-flags: the module is not 32-bit" >&2; exit 1; }
-run_variant build-64 -DJBIG_ARCH=x86_64
+# The 64-bit library's install test encodes the corpus as build/'s module does.
+run_variant build-64 -DJBIG_ARCH=x86_64 -DJBIG_MODULE_JBIGTOOL="$PWD/build/host/jbigtool" \
+  -DJBIG_MODULE_FILE="$PWD/build/filter/jbigfilter.so"
 run_variant build-asan -DJBIG_SANITIZE=ON
 run_variant build-64-asan -DJBIG_ARCH=x86_64 -DJBIG_SANITIZE=ON
 echo "=== python: the Python package (numpy, Pillow, tifffile), built in place"
