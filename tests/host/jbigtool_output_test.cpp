@@ -308,4 +308,25 @@ TEST(JbigtoolOutput, AReadOnlyFileIsReplacedByBothDirections) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.jbg", "out.pbm"}));
 }
 
+// A file replaced by rename belongs to the user who ran the tool, whoever owned the old one.
+TEST(JbigtoolOutput, AReplacedFileBelongsToTheUserWhoRanTheTool) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two users: run as root, the tool runs as nobody";
+    ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    ToolIo io;
+    io.unprivileged = true;
+    if (runTool({"info", JBG}, io).status != 0) GTEST_SKIP() << "the build cannot be run by an unprivileged user here";
+    for (const char* out : {"out.jbg", "out.pbm"}) {
+        writeBytes(dir / out, {'o', 'l', 'd'});  // root's
+        ::chmod((dir / out).c_str(), 0644);
+        const bool encode = std::string(out) == "out.jbg";
+        const ToolRun run = runTool({encode ? "encode" : "decode", encode ? PBM : JBG, dir / out}, io);
+        EXPECT_EQ(run.status, 0) << out << ": " << run.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / out).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << out << ": nobody's now";
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << out;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // a person pastes cannot drift from what the tool does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,6 +89,50 @@ TEST(JbigtoolReadme, PngExampleRunsAsShown) {
     runExample("From a scan, a PNG or a PDF", 3, dir);  // decode, encode, info
     ASSERT_EQ(runTool({"decode", dir / "scan.jbg", dir / "back.pbm"}).status, 0);
     EXPECT_TRUE(readBytes(dir / "back.pbm") == readBytes(testdataPath("text-default.expect.pbm"))) << "the same page back";
+}
+
+// pdftoppm numbers its files with as many digits as the document's page count has. The
+// README's PDF example uses those names for the twelve pages it speaks of: the page it
+// encodes is one of them, and the stream form writes exactly the names of the JBIG files
+// the page files would give.
+TEST(JbigtoolReadme, PdfExampleUsesTheNamesPdftoppmWrites) {
+    std::ifstream file(JBIG_README);
+    ASSERT_TRUE(file) << JBIG_README;
+    const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string section = readme.substr(readme.find("### From a scan, a PNG or a PDF"));
+    const size_t twelve = section.find("twelve pages");
+    ASSERT_NE(twelve, std::string::npos) << "the example's page count";
+    std::vector<std::string> pdftoppmNames;
+    for (int page = 1; page <= 12; ++page)
+        pdftoppmNames.push_back("page-" + std::string(page < 10 ? "0" : "") + std::to_string(page) + ".jbg");
+    // The page the example encodes, and what it names the result.
+    const std::string command = "    jbigtool encode ";
+    const size_t at = section.find(command);
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream words(section.substr(at + command.size(), section.find('\n', at) - at - command.size()));
+    std::string in, out;
+    words >> in >> out;
+    EXPECT_NE(std::find(pdftoppmNames.begin(), pdftoppmNames.end(), in.substr(0, in.size() - 4) + ".jbg"),
+              pdftoppmNames.end())
+        << in << " is no name pdftoppm gives a page of twelve";
+    EXPECT_EQ(in.substr(in.size() - 4), ".pbm");
+    EXPECT_EQ(out, in.substr(0, in.size() - 4) + ".jbg");
+    // The stream form, on a stream of twelve pages.
+    const std::string stream = "| jbigtool encode - ";
+    const size_t pipe = section.find(stream);
+    ASSERT_NE(pipe, std::string::npos);
+    const std::string pattern = section.substr(pipe + stream.size(), section.find('`', pipe) - pipe - stream.size());
+    ScratchDir dir;
+    std::vector<uint8_t> pages;
+    for (int page = 1; page <= 12; ++page) {
+        const std::vector<uint8_t> one = readBytes(testdataPath("text-default.expect.pbm"));
+        pages.insert(pages.end(), one.begin(), one.end());
+    }
+    writeBytes(dir / "pages.pbm", pages);
+    ScratchDir out12;
+    const ToolRun run = runTool({"encode", "-", out12 / pattern}, dir / "pages.pbm");
+    ASSERT_EQ(run.status, 0) << pattern << ": " << run.err;
+    EXPECT_EQ(out12.list(), pdftoppmNames) << pattern;
 }
 
 }  // namespace
