@@ -5,6 +5,8 @@
 // Between blocks the input is in one of three states, kept in the DecoderState:
 // scanning (coded data or an ESC is next), collecting (inside a marker segment,
 // its bytes so far in marker[0..markerLength)), skipping (inside a COMMENT's text).
+#include <cstring>
+
 #include "decoder/decoder.h"
 #include "format/header.h"
 #include "format/markers.h"
@@ -97,6 +99,21 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
     return actOnSegment(state);
 }
 
+// The bytes before the first marker (0xFF followed by a code other than STUFF); a 0xFF
+// at the end counts as coded data, its partner still to come.
+uint32_t codedBytesBeforeMarker(const uint8_t* bytes, uint32_t count) {
+    uint32_t at = 0;
+    while (at < count) {
+        const void* esc = std::memchr(bytes + at, MARKER_ESC, count - at);
+        if (!esc) return count;
+        at = uint32_t(static_cast<const uint8_t*>(esc) - bytes);
+        if (at + 1 == count) return count;
+        if (bytes[at + 1] != MARKER_STUFF) return at;
+        at += 2;
+    }
+    return count;
+}
+
 }  // namespace
 
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position) {
@@ -119,7 +136,12 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                     ++at;
                     break;
                 }
-                const uint32_t left = count - at;
+                uint32_t left = count - at;
+                // Row by row, a row goes out as soon as it is complete, so the coder must
+                // not run on into zero bits at a marker it can see: it would hand out rows
+                // that a split of the same stream before the marker does not. The marker's
+                // own handling finishes the stripe from zero bits where that is due.
+                if (state->rowByRow) left = codedBytesBeforeMarker(bytes + at, left);
                 state->stripeCoded = 1;
                 uint32_t consumed = state->stripeDecoder(state, bytes + at, left);
                 if (consumed > left) consumed = left;
