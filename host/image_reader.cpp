@@ -74,6 +74,10 @@ void sizeBitmap(const ByteInput& in, HostBitmap& bitmap, uint32_t width, uint32_
 
 void truncated(const ByteInput& in) { refuse(in, "truncated image: the raster ends early"); }
 
+[[noreturn]] void notAnImage(const ByteInput& in) {
+    refuse(in, std::string("not an image this tool reads (PBM, PGM, PPM, PAM") + (PNG_SUPPORTED ? " or PNG)" : ")"));
+}
+
 // What a gray or colour raster becomes, and how its samples are scaled.
 struct SampleLayout {
     uint32_t channels = 1;  // 1 gray, 3 RGB
@@ -443,7 +447,7 @@ bool readImage(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
     if (!moreImages(in)) {
         // Bytes after an image that start none are the caller's to name.
         if (in.peek() == -1 || !atStart) return false;
-        refuse(in, std::string("not an image this tool reads (PBM, PGM, PPM, PAM") + (PNG_SUPPORTED ? " or PNG)" : ")"));
+        notAnImage(in);
     }
     if (in.peek() == 0x89) {
 #ifdef JBIGTOOL_HAVE_PNG
@@ -466,7 +470,7 @@ bool readImage(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
             return true;
         }
     }
-    refuse(in, std::string("not an image this tool reads (PBM, PGM, PPM, PAM") + (PNG_SUPPORTED ? " or PNG)" : ")"));
+    notAnImage(in);
 }
 
 bool skipImage(ByteInput& in) {

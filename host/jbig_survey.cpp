@@ -187,13 +187,14 @@ bool surveyJbig(const JbigInput& input, JbigSurvey& survey) {
     uint32_t atMoves = 0;
     for (;;) {
         const uint64_t from = in.offset();
-        const bool found = in.toNextEsc();
-        if (in.offset() != from) survey.endsAtStripeEnd = false;  // coded data after the last marker
-        if (!found) return cut();
+        if (!in.toNextEsc()) {
+            if (in.offset() != from) survey.endsAtStripeEnd = false;  // coded data after the last marker
+            return cut();
+        }
+        survey.endsAtStripeEnd = false;
         const uint64_t at = in.offset();
         in.get();
         const int code = in.get();
-        survey.endsAtStripeEnd = false;
         if (code < 0) return cut();
         uint8_t value[6];
         switch (code) {
@@ -208,7 +209,8 @@ bool surveyJbig(const JbigInput& input, JbigSurvey& survey) {
             case NEWLEN: {
                 if (!in.read(value, 4)) return cut();
                 const uint32_t rows = bigEndian32(value);
-                if (!(h.options & OPT_VLENGTH)) return damaged(at, "a NEWLEN segment, which the header (no VLENGTH) does not allow");
+                if (!(h.options & OPT_VLENGTH))
+                    return damaged(at, "a NEWLEN segment, which the header (no VLENGTH) does not allow");
                 if (rows == 0 || rows > height)
                     return damaged(at, "a NEWLEN segment of " + counted(rows, "row") + " for an image of " +
                                            std::to_string(height));

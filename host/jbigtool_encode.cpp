@@ -59,7 +59,8 @@ void checkSavable(const HostBitmap& bitmap, const std::string& name) {
     const uint64_t planeRow = (uint64_t(w) + 7) / 8;
     if (planeRow * bitmap.bitsPerPixel > 65535)
         throw Failure(name + ": a row of " + std::to_string(w) + " pixels of " + counted(bitmap.bitsPerPixel, "bit") +
-                      " is too long; at " + counted(bitmap.bitsPerPixel, "bit") + " per pixel a JBIG file holds at most " +
+                      " is too long; at " + counted(bitmap.bitsPerPixel, "bit") +
+                      " per pixel a JBIG file holds at most " +
                       std::to_string(65535 / bitmap.bitsPerPixel * 8) + " pixels a row");
 }
 
@@ -289,7 +290,8 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
         const uint64_t trailing = skipTrailingBytes(input, first);
         if (trailing != 0)
             note(tool, input.name() + ": " + counted(trailing, "byte") + " after " +
-                           (index == 1 ? "the image" : "image " + std::to_string(index)) + " start no image (" +
+                           (index == 1 ? "the image" : "image " + std::to_string(index)) +
+                           (trailing == 1 ? " starts" : " start") + " no image (" +
                            hexBytes(first, trailing) + "), ignored");
     }
     return EXIT_OK;

@@ -47,7 +47,8 @@ void checkByDecoding(Tool& tool, FilterModule& module, const JbigInput& input, c
     };
     outcome.result = requestLoad(module, input.path(), bitmap, options);
     progress.end();
-    for (uint32_t y = 0; y < outcome.lastRow && y < bitmap.rowArrived.size(); ++y) outcome.arrived += bitmap.rowArrived[y];
+    for (uint32_t y = 0; y < outcome.lastRow && y < bitmap.rowArrived.size(); ++y)
+        outcome.arrived += bitmap.rowArrived[y];
     judgeLoad(tool, input.name(), offer, outcome, false);
 }
 

@@ -363,6 +363,7 @@ TEST(JbigtoolFormats, BytesAfterTheLastImageAreAWarning) {
          "in.pbm: " + std::to_string(line.size()) + " bytes after the image start no image (2d 2d 20 65 6e 64 20 6f ...), ignored"},
         {"text after two images", followedBy(pair, "P9"), "out-%d.jbg",
          "in.pbm: 2 bytes after image 2 start no image (50 39), ignored"},
+        {"one byte", followedBy(one, "\n\x1a"), "out.jbg", "in.pbm: 1 byte after the image starts no image (1a), ignored"},
         {"whitespace only", followedBy(one, "\n \t\n"), "out.jbg", ""},
     };
     for (const Case& c : cases) {
