@@ -1,0 +1,21 @@
+# The README's first C code block under "Using the library" is example.c, which the
+# install test builds against the installed library and runs:
+#   cmake -DREADME=README.md -DEXAMPLE=tests/install/example.c -P readme_example.cmake
+file(READ ${README} readme)
+string(FIND "${readme}" "## Using the library" at)
+if(at LESS 0)
+  message(FATAL_ERROR "README: no section 'Using the library'")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 section)
+string(FIND "${section}" "```c\n" start)
+if(start LESS 0)
+  message(FATAL_ERROR "README: no C code block under 'Using the library'")
+endif()
+math(EXPR start "${start} + 5")
+string(SUBSTRING "${section}" ${start} -1 rest)
+string(FIND "${rest}" "```" end)
+string(SUBSTRING "${rest}" 0 ${end} block)
+file(READ ${EXAMPLE} example)
+if(NOT block STREQUAL example)
+  message(FATAL_ERROR "README: the first C block under 'Using the library' is not ${EXAMPLE}")
+endif()
