@@ -16,7 +16,7 @@
 #include "host/tool_errors.h"
 #include "host/wording.h"
 
-inline constexpr const char* JBIGTOOL_VERSION = "1.1.0";
+inline constexpr const char* JBIGTOOL_VERSION = JBIG_PROJECT_VERSION;  // the project's version, from the build
 
 // A command's arguments: positional ones in order, options by name (without "--").
 struct Arguments {
