@@ -22,7 +22,8 @@ uint32_t segmentLength(uint8_t code) {
     }
 }
 
-// A complete marker segment other than STUFF. DECODER_GO_ON, or the result that ends the call.
+// A complete marker segment other than STUFF. DECODER_GO_ON, DECODER_DONE, or the
+// code of the failure or status that ends the call.
 int32_t actOnSegment(DecoderState* state) {
     const uint8_t code = state->marker[1];
     const uint32_t value = readBE32(state->marker + 2);
@@ -45,7 +46,7 @@ int32_t actOnSegment(DecoderState* state) {
             // end), a single-layer, one-plane image is complete.
             if (state->D == 0 && state->P == 1 && !state->stripeCoded && currentStripe(state) >= state->stripeCount) {
                 state->markerLength = 0;
-                return FLT_SUCCESS;
+                return DECODER_DONE;
             }
             break;
         case MARKER_ATMOVE: {
@@ -152,7 +153,11 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
             }
             case INPUT_COLLECTING: {
                 const int32_t segment = collectMarker(state, bytes, count, &at);
-                if (segment != DECODER_GO_ON) result = segment;
+                if (segment == DECODER_DONE) {
+                    result = FLT_SUCCESS;
+                } else if (segment != DECODER_GO_ON) {
+                    result = segment;
+                }
                 break;
             }
         }

@@ -24,8 +24,11 @@ void freeDecoder(DecoderState* state);
 // after ABORT, FLT_SINK_STOPPED when a row-by-row sink asked to stop, or a negative code. position is updated to the first byte not consumed.
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position);
 
-// What a marker segment's handling returns when the input goes on with the block.
+// What a marker segment's handling gives the byte-stream input besides a result
+// code: go on with the block, or the image is complete (feedDecoder's FLT_SUCCESS).
+// Neither is a result code, so that FLT_SUCCESS keeps one meaning inside the decoder.
 inline constexpr int32_t DECODER_GO_ON = 0;
+inline constexpr int32_t DECODER_DONE = 2;
 
 // The current stripe's coded data ended (a marker came): its remaining pixels are
 // decoded from zero bits.
@@ -33,7 +36,7 @@ void endStripeData(DecoderState* state);
 
 // SDNORM (reset false) or SDRST (true) is complete: finishes the stripe, delivers its
 // rows, prepares its plane and layer for their next stripe and moves the counters on.
-// DECODER_GO_ON, FLT_SUCCESS when decoding ends here, or a negative code.
+// DECODER_GO_ON, DECODER_DONE when decoding ends here, or a negative code.
 int32_t endStripe(DecoderState* state, bool reset);
 
 // Hands rows firstRow .. firstRow + rowCount - 1 of the current stripe's layer to

@@ -113,24 +113,8 @@ void planeImageSizes(const DecoderState* state, uint32_t p, uint64_t sizes[PLANE
     }
 }
 
-// The line memory of plane p (per-plane arrays already allocated).
+// The line memory of plane p (the per-plane pointer tables already allocated).
 int32_t allocPlaneMemory(DecoderState* state, uint32_t p) {
-    const uint32_t layers = uint32_t(state->D) + 1;
-    state->coders[p] = allocRecords<ArithDecoder>(&state->memory, layers);
-    if (!state->coders[p]) return FLT_ERR_NOMEM;
-    for (uint32_t i = 0; i < layers; ++i) state->coders[p][i].contexts = nullptr;
-    state->atX[p] = allocRecords<int32_t>(&state->memory, layers);
-    if (!state->atX[p]) return FLT_ERR_NOMEM;
-    state->resetSeen[p] = allocRecords<uint8_t>(&state->memory, layers);
-    if (!state->resetSeen[p]) return FLT_ERR_NOMEM;
-    state->lntp[p] = allocRecords<uint8_t>(&state->memory, layers);
-    if (!state->lntp[p]) return FLT_ERR_NOMEM;
-    for (uint32_t i = 0; i < layers; ++i) {
-        state->atX[p][i] = 0;
-        state->resetSeen[p][i] = 0;
-        state->lntp[p][i] = 1;
-    }
-
     uint64_t sizes[PLANE_IMAGES];
     planeImageSizes(state, p, sizes);
     if (state->D == 0) {
@@ -167,10 +151,18 @@ uint64_t deliveryRowBytes(const DecoderState* state) {
     return bytes;
 }
 
+// The per-plane pointer tables: the stripe buffers (one layer), or the images of
+// even and odd layers and, when kept, the copies of the target layer.
+uint32_t planeTables(const DecoderState* state) {
+    if (state->D == 0) return 1;
+    return keepsTargetImages(state) ? 3 : 2;
+}
+
+// Every block allocateMemory takes, summed.
 uint64_t memoryNeeded(const DecoderState* state) {
-    const uint64_t layers = uint64_t(state->D) + 1;
-    const uint64_t perLayer = sizeof(ArithDecoder) + sizeof(int32_t) + 2 + ARITH_CONTEXTS;
-    uint64_t total = uint64_t(state->P) * (layers * perLayer + 8 * sizeof(void*));
+    const uint64_t records = uint64_t(state->P) * (uint64_t(state->D) + 1);
+    uint64_t total = records * (sizeof(LayerState) + ARITH_CONTEXTS);
+    total += uint64_t(state->P) * planeTables(state) * sizeof(void*);
     for (uint32_t p = 0; p < state->P; ++p) {
         uint64_t sizes[PLANE_IMAGES];
         planeImageSizes(state, p, sizes);
@@ -185,14 +177,13 @@ int32_t allocateMemory(DecoderState* state, const AcceptanceRules& rules) {
     state->memoryNeeded = memoryNeeded(state);
     if (state->memoryNeeded > rules.maxMemory) return FLT_ERR_NOMEM;
     const uint32_t P = state->P;
-    state->coders = allocPointers<ArithDecoder>(&state->memory, P);
-    if (!state->coders) return FLT_ERR_NOMEM;
-    state->atX = allocPointers<int32_t>(&state->memory, P);
-    if (!state->atX) return FLT_ERR_NOMEM;
-    state->resetSeen = allocPointers<uint8_t>(&state->memory, P);
-    if (!state->resetSeen) return FLT_ERR_NOMEM;
-    state->lntp = allocPointers<uint8_t>(&state->memory, P);
-    if (!state->lntp) return FLT_ERR_NOMEM;
+    const uint64_t records = uint64_t(P) * (uint64_t(state->D) + 1);
+    state->layers = allocRecords<LayerState>(&state->memory, records);
+    if (!state->layers) return FLT_ERR_NOMEM;
+    for (uint64_t i = 0; i < records; ++i) {
+        state->layers[i] = LayerState{};
+        state->layers[i].lntp = 1;
+    }
     if (state->D == 0) {
         state->planeStripes = allocPointers<uint8_t>(&state->memory, P);
         if (!state->planeStripes) return FLT_ERR_NOMEM;
@@ -211,17 +202,16 @@ int32_t allocateMemory(DecoderState* state, const AcceptanceRules& rules) {
         FLT_TRY(allocPlaneMemory(state, p));
     }
 
-    const uint32_t layers = uint32_t(state->D) + 1;
-    for (uint32_t p = 0; p < P; ++p) {
-        for (uint32_t i = 0; i < layers; ++i) {
-            ArithDecoder* coder = &state->coders[p][i];
-            coder->contexts = allocRecords<uint8_t>(&state->memory, ARITH_CONTEXTS);
-            if (!coder->contexts) return FLT_ERR_NOMEM;
-            coder->keepContexts = 0;
-            reinitArithDecoder(coder);
-            coder->next = nullptr;
-            coder->end = nullptr;
-        }
+    // The state bytes last (clearing them takes time), once the images are had.
+    state->contexts = allocRecords<uint8_t>(&state->memory, records * ARITH_CONTEXTS);
+    if (!state->contexts) return FLT_ERR_NOMEM;
+    for (uint64_t i = 0; i < records; ++i) {
+        ArithDecoder* coder = &state->layers[i].coder;
+        coder->contexts = state->contexts + i * ARITH_CONTEXTS;
+        coder->keepContexts = 0;
+        reinitArithDecoder(coder);
+        coder->next = nullptr;
+        coder->end = nullptr;
     }
 
     const uint64_t rowBytes = deliveryRowBytes(state);
@@ -290,25 +280,14 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
 }
 
 void freeDecoder(DecoderState* state) {
-    const uint32_t P = state->P;
-    const uint32_t layers = uint32_t(state->D) + 1;
-    for (uint32_t p = 0; p < P; ++p) {
-        if (state->coders && state->coders[p]) {
-            for (uint32_t i = 0; i < layers; ++i) releaseBlock(&state->memory, state->coders[p][i].contexts);
-            releaseBlock(&state->memory, state->coders[p]);
-        }
-        if (state->atX) releaseBlock(&state->memory, state->atX[p]);
-        if (state->resetSeen) releaseBlock(&state->memory, state->resetSeen[p]);
-        if (state->lntp) releaseBlock(&state->memory, state->lntp[p]);
+    for (uint32_t p = 0; p < state->P; ++p) {
         if (state->planeStripes) releaseBlock(&state->memory, state->planeStripes[p]);
         if (state->layerImages[0]) releaseBlock(&state->memory, state->layerImages[0][p]);
         if (state->layerImages[1]) releaseBlock(&state->memory, state->layerImages[1][p]);
         if (state->keptImages) releaseBlock(&state->memory, state->keptImages[p]);
     }
-    releaseBlock(&state->memory, state->coders);
-    releaseBlock(&state->memory, state->atX);
-    releaseBlock(&state->memory, state->resetSeen);
-    releaseBlock(&state->memory, state->lntp);
+    releaseBlock(&state->memory, state->layers);
+    releaseBlock(&state->memory, state->contexts);
     releaseBlock(&state->memory, state->planeStripes);
     releaseBlock(&state->memory, state->layerImages[0]);
     releaseBlock(&state->memory, state->layerImages[1]);

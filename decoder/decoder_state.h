@@ -45,6 +45,14 @@ struct DifferentialRegisters {
     uint32_t lowAbove;  // low row Y - 1
 };
 
+// What one layer of one plane carries from one of its stripes to the next.
+struct LayerState {
+    ArithDecoder coder;
+    int32_t atX;        // adaptive-pixel offset
+    uint8_t lntp;       // typical-prediction state
+    uint8_t resetSeen;  // 1 when the last stripe ended with SDRST
+};
+
 // Flags for setupDecoder.
 inline constexpr uint32_t DECODE_OWN_DP_TABLE = 1;  // decode DPON layers with this module's table
 
@@ -85,15 +93,15 @@ struct DecoderState {
 
     uint32_t counters[3];    // by position in the nesting: 0 outermost, 2 innermost
 
-    ArithDecoder** coders;   // per plane, D + 1 records (index d)
-    int32_t** atX;           // per plane and layer: adaptive-pixel offset
+    // Per plane and layer, in one block: plane p's layer d at p * (D + 1) + d; the
+    // coders' state bytes in another, ARITH_CONTEXTS per record in the same order.
+    LayerState* layers;
+    uint8_t* contexts;
     uint32_t commentSkip;    // bytes still to be skipped
     RowSink sink;            // where the rows go; bitmap size and passes asked for
     StripeDecoder stripeDecoder;  // chosen at setup from D
     uint8_t targetLayer;     // the layer delivered as the final picture
     uint8_t** layerImages[2];  // D > 0: per plane, the images of even and odd layers
-    uint8_t** resetSeen;     // per plane and layer: 1 when the last stripe ended with SDRST
-    uint8_t** lntp;          // per plane and layer: typical-prediction state
     uint8_t** planeStripes;  // D = 0: per plane, the stripe buffer (or whole image, below)
     // The pass plan: per layer, the flags its rows are delivered with, or NO_PASS.
     // The final picture (targetLayer) always has a pass; layers below it have one
@@ -122,8 +130,11 @@ inline bool isOutermost(const DecoderState* state, StripeLoop loop) { return sta
 inline uint32_t currentStripe(const DecoderState* state) { return loopCounter(state, LOOP_STRIPE); }
 inline uint32_t currentLayer(const DecoderState* state) { return loopCounter(state, LOOP_LAYER); }
 inline uint32_t currentPlane(const DecoderState* state) { return loopCounter(state, LOOP_PLANE); }
-inline ArithDecoder* currentCoder(DecoderState* state) {
-    return &state->coders[currentPlane(state)][currentLayer(state)];
+inline LayerState* layerState(DecoderState* state, uint32_t p, uint32_t d) {
+    return &state->layers[size_t(p) * (uint32_t(state->D) + 1) + d];
+}
+inline LayerState* currentLayerState(DecoderState* state) {
+    return layerState(state, currentPlane(state), currentLayer(state));
 }
 
 // Layer d of the file being decoded.

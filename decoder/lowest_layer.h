@@ -23,8 +23,7 @@ struct LowestLayerFrame {
     uint32_t bpl;           // bytes per row
     uint32_t stripe;        // stripe number s
     uint32_t firstRow;      // layer row of the stripe's row 0
-    int32_t* atX;           // this plane's and layer's adaptive-pixel offset
-    uint8_t* lntp;          // this plane's and layer's typical-prediction state
+    LayerState* layer;      // this plane's layer 0: its offset and typical state
     uint8_t resetSeen;      // the previous stripe of this plane and layer ended with SDRST
 };
 
@@ -193,8 +192,8 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
 
     // Top reset: a stripe that starts the image, or follows an SDRST, starts afresh.
     if (r.column == 0 && line == 0 && topOfImage) {
-        *frame.atX = 0;
-        if (state->lineStart) *frame.lntp = 1;
+        frame.layer->atX = 0;
+        if (state->lineStart) frame.layer->lntp = 1;
     }
 
     uint32_t y = frame.firstRow + line;
@@ -202,15 +201,15 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     const size_t rowStep = state->rowByRow ? 0 : bpl;
     while (line < frame.stripeHeight && y < frame.height && !state->sinkStopped) {
         uint8_t* row = frame.rows + size_t(line) * rowStep;
-        if (r.column == 0) applyAtMoves(state, line, frame.atX);
-        const int32_t tx = *frame.atX;
+        if (r.column == 0) applyAtMoves(state, line, &frame.layer->atX);
+        const int32_t tx = frame.layer->atX;
         const AdaptivePixel at = adaptivePixelFor<TwoLine>(tx);
 
         if (typicalPrediction && state->lineStart) {
             const int slntp = arithDecide(window, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
             if (slntp < 0) break;
-            *frame.lntp = (*frame.lntp == slntp) ? 1 : 0;
-            if (*frame.lntp == 0) {
+            frame.layer->lntp = (frame.layer->lntp == slntp) ? 1 : 0;
+            if (frame.layer->lntp == 0) {
                 // A typical row repeats the row above (all 0 at the top of the image).
                 if (line == 0 && topOfImage) {
                     std::memset(row, 0, bpl);
@@ -264,16 +263,15 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     state->lowest = LowestRegisters{r.curBits, r.above1, r.above2};
 }
 
-// Decodes stripe s of plane p of layer 0, whose row 0 is at rows and whose first row
-// in the layer is firstRow, under the template the options choose.
-inline void decodeLowestStripe(DecoderState* state, ArithDecoder* coder, uint8_t* rows, const LayerGeometry& layer,
-                               uint32_t s, uint32_t firstRow, uint32_t p) {
-    const LowestLayerFrame frame{rows,     layer.width, layer.height,      layer.stripeHeight,
-                                 layer.bpl, s,          firstRow,          &state->atX[p][0],
-                                 &state->lntp[p][0],    state->resetSeen[p][0]};
+// Decodes stripe s of layer 0 of a plane (own: its layer state), whose row 0 is at rows
+// and whose first row in the layer is firstRow, under the template the options choose.
+inline void decodeLowestStripe(DecoderState* state, LayerState* own, uint8_t* rows, const LayerGeometry& layer,
+                               uint32_t s, uint32_t firstRow) {
+    const LowestLayerFrame frame{rows, layer.width, layer.height, layer.stripeHeight, layer.bpl,
+                                 s,    firstRow,    own,          own->resetSeen};
     if ((state->options & OPT_LRLTWO) != 0) {
-        decodeLowestLayer<true>(state, coder, frame);
+        decodeLowestLayer<true>(state, &own->coder, frame);
     } else {
-        decodeLowestLayer<false>(state, coder, frame);
+        decodeLowestLayer<false>(state, &own->coder, frame);
     }
 }

@@ -51,7 +51,7 @@ int32_t deliverStripe(DecoderState* state, uint32_t s, uint32_t d, uint32_t p) {
 }  // namespace
 
 void endStripeData(DecoderState* state) {
-    arithDataEnded(currentCoder(state));
+    arithDataEnded(&currentLayerState(state)->coder);
     state->stripeDecoder(state, nullptr, 0);
 }
 
@@ -63,10 +63,10 @@ int32_t endStripe(DecoderState* state, bool reset) {
     const uint32_t p = currentPlane(state);
     FLT_TRY(deliverStripe(state, s, d, p));
 
-    ArithDecoder* coder = currentCoder(state);
-    coder->keepContexts = (s + 1 >= state->stripeCount || reset) ? 0 : 1;
-    reinitArithDecoder(coder);
-    state->resetSeen[p][d] = reset ? 1 : 0;
+    LayerState* own = currentLayerState(state);
+    own->coder.keepContexts = (s + 1 >= state->stripeCount || reset) ? 0 : 1;
+    reinitArithDecoder(&own->coder);
+    own->resetSeen = reset ? 1 : 0;
 
     state->column = 0;
     state->stripeLine = 0;
@@ -76,15 +76,15 @@ int32_t endStripe(DecoderState* state, bool reset) {
 
     const bool complete = advanceCounters(state);
     state->markerLength = 0;
-    if (complete) return FLT_SUCCESS;
+    if (complete) return DECODER_DONE;
 
     // With the layer loop outermost, never start a layer larger than the bitmap or
     // above the one the bitmap asked for.
     const uint32_t e = currentLayer(state);
     if (isOutermost(state, LOOP_LAYER) && e != d) {
         const LayerGeometry next = layerGeometry(state, e);
-        if (next.width > state->sink.bitmapWidth || next.height > state->sink.bitmapHeight) return FLT_SUCCESS;
-        if (e > state->targetLayer) return FLT_SUCCESS;
+        if (next.width > state->sink.bitmapWidth || next.height > state->sink.bitmapHeight) return DECODER_DONE;
+        if (e > state->targetLayer) return DECODER_DONE;
     }
     return DECODER_GO_ON;
 }

@@ -21,8 +21,7 @@ struct DifferentialFrame {
     uint32_t width, height, stripeHeight, bpl;
     uint32_t lowHeight, bplLow;
     uint32_t firstRow;        // layer row of the stripe's row 0
-    int32_t* atX;
-    uint8_t* lntp;
+    LayerState* layer;        // this plane's layer: its offset and typical state
     uint8_t resetSeen;
     const uint8_t* dpTable;   // null: no deterministic prediction
 };
@@ -348,8 +347,8 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
 
     uint32_t y = f.firstRow + line;
     while (line < f.stripeHeight && y < f.height) {
-        if (column == 0) applyAtMoves(state, line, f.atX);
-        const int32_t tx = *f.atX;
+        if (column == 0) applyAtMoves(state, line, &f.layer->atX);
+        const int32_t tx = f.layer->atX;
         DifferentialRow k;
         // Adaptive pixel: hi(x - 1, y - 1) at its default place, else hi(x - tx, y)
         // when that pixel is already decoded, 0 otherwise.
@@ -369,10 +368,10 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
         if (typicalPrediction && state->lineStart) {
             const int bit = arithDecide(window, TP_CONTEXT_DIFFERENTIAL);
             if (bit < 0) break;
-            *f.lntp = bit > 0 ? 1 : 0;
+            f.layer->lntp = bit > 0 ? 1 : 0;
             state->lineStart = 0;
         }
-        k.typicalPair = typicalPrediction && *f.lntp == 0;
+        k.typicalPair = typicalPrediction && f.layer->lntp == 0;
 
         k.row = f.image + size_t(y) * bpl;
         k.haveAbove1 = line >= 1 || (y >= 1 && f.resetSeen == 0);
@@ -417,7 +416,8 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     const uint32_t s = currentStripe(state);
     const uint32_t d = currentLayer(state);
     const uint32_t p = currentPlane(state);
-    ArithDecoder* coder = &state->coders[p][d];
+    LayerState* own = layerState(state, p, d);
+    ArithDecoder* coder = &own->coder;
     coder->next = bytes;
     coder->end = bytes + count;
 
@@ -427,14 +427,12 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
 
     const LayerGeometry layer = layerGeometry(state, d);
     const uint32_t firstRow = stripeFirstRow(s, layer.stripeHeight);
-    int32_t* atX = &state->atX[p][d];
-    uint8_t* lntp = &state->lntp[p][d];
-    const uint8_t resetSeen = state->resetSeen[p][d];
+    const uint8_t resetSeen = own->resetSeen;
 
     if (d == 0) {  // the lowest-layer procedure applies its own top reset
         if (firstRow < layer.height) {
-            decodeLowestStripe(state, coder, state->layerImages[0][p] + size_t(firstRow) * layer.bpl, layer, s,
-                               firstRow, p);
+            decodeLowestStripe(state, own, state->layerImages[0][p] + size_t(firstRow) * layer.bpl, layer, s,
+                               firstRow);
         }
         return uint32_t(coder->next - bytes);
     }
@@ -442,8 +440,8 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     if (firstRow >= layer.height) return 0;  // a stripe past the layer's end has nothing to decode
     // Top reset: a stripe that starts the layer, or follows an SDRST, starts afresh.
     if (state->column == 0 && state->stripeLine == 0 && (s == 0 || resetSeen != 0)) {
-        *atX = 0;
-        if (state->lineStart) *lntp = 1;
+        own->atX = 0;
+        if (state->lineStart) own->lntp = 1;
     }
     const LayerGeometry low = layerGeometry(state, d - 1);
     DifferentialFrame frame;
@@ -456,8 +454,7 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     frame.lowHeight = low.height;
     frame.bplLow = low.bpl;
     frame.firstRow = firstRow;
-    frame.atX = atX;
-    frame.lntp = lntp;
+    frame.layer = own;
     frame.resetSeen = resetSeen;
     frame.dpTable = (state->options & OPT_DPON) != 0 ? DeterministicPredictionTable : nullptr;
     decodeDifferentialLayer(state, coder, frame);

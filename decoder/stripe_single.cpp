@@ -8,13 +8,14 @@
 uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count) {
     const uint32_t s = currentStripe(state);
     const uint32_t p = currentPlane(state);
-    ArithDecoder* coder = &state->coders[p][0];
+    LayerState* own = layerState(state, p, 0);
+    ArithDecoder* coder = &own->coder;
     coder->next = bytes;
     coder->end = bytes + count;
 
     const LayerGeometry layer = layerGeometry(state, 0);
     const bool whole = state->wholePlanes && p + 1 < state->P;
     uint8_t* rows = state->planeStripes[p] + (whole ? size_t(s) * state->L0 * layer.bpl : 0) + 2 * size_t(layer.bpl);
-    decodeLowestStripe(state, coder, rows, layer, s, s * state->L0, p);
+    decodeLowestStripe(state, own, rows, layer, s, s * state->L0);
     return uint32_t(coder->next - bytes);
 }

@@ -74,6 +74,48 @@ int32_t readPalette(LoadResources* load, uint32_t P, bool kept, BitmapDescriptor
     }
     return FLT_SUCCESS;
 }
+// The steps of a load: the file, the header, the decoder, the palette segment, then
+// the coded data block by block.
+int32_t readFile(LoadResources* load, LoadRequest* request) {
+    load->handle = krnOpen(request->fileName, KRN_READ_FLAGS, KRN_MODE_READ);
+    if (load->handle < 0) return FLT_ERR_OPEN;
+
+    uint8_t header[BIH_SIZE];
+    if (krnRead(load->handle, header, BIH_SIZE) != int32_t(BIH_SIZE)) return FLT_ERR_FORMAT;
+    if (validateHeader(header) != FLT_SUCCESS) return FLT_ERR_READ;
+
+    const RowSink sink = rowSinkOf(request);
+    FLT_TRY(setupDecoder(&load->decoder, header, &sink));
+    load->decoderSet = true;
+
+    BitmapDescriptor* bitmap = request->bitmap;
+    uint32_t firstField;
+    std::memcpy(&firstField, request->callbackRecord, sizeof firstField);
+    const bool kept = firstField == FLT_KEEP_PALETTE;
+    const uint32_t P = header[BIH_P];
+    if (P <= 8) {
+        FLT_TRY(readPalette(load, P, kept, bitmap));
+    } else if (!kept) {
+        bitmap->hostByte = 0;
+    }
+    if (!kept) bitmap->hostFlags = 0;
+
+    load->block = allocRecords<uint8_t>(&load->memory, INPUT_BLOCK_SIZE);
+    if (!load->block) return FLT_ERR_NOMEM;
+
+    int32_t status = FLT_NEED_MORE;
+    while (status == FLT_NEED_MORE) {
+        const int32_t count = krnRead(load->handle, load->block, INPUT_BLOCK_SIZE);
+        if (count < 0) return FLT_ERR_READ;
+        if (count == 0) break;
+        uint32_t position = 0;
+        status = feedDecoder(&load->decoder, load->block, uint32_t(count), &position);
+        if (status < 0) return status;
+    }
+    // Complete, ended by ABORT or before a layer that does not fit, or the file ran
+    // out: the rows delivered so far stand.
+    return FLT_SUCCESS;
+}
 
 }  // namespace
 
@@ -83,44 +125,5 @@ int32_t fltLoad(LoadRequest* request) {
     if (!request->bitmap || !request->callbackRecord || !request->loadPutRow) return FLT_ERR_INVALID;
 
     LoadResources load;
-    load.handle = krnOpen(request->fileName, KRN_READ_FLAGS, KRN_MODE_READ);
-    if (load.handle < 0) return FLT_ERR_OPEN;
-
-    uint8_t header[BIH_SIZE];
-    if (krnRead(load.handle, header, BIH_SIZE) != int32_t(BIH_SIZE)) return finishLoad(&load, FLT_ERR_FORMAT);
-    if (validateHeader(header) != FLT_SUCCESS) return finishLoad(&load, FLT_ERR_READ);
-
-    const RowSink sink = rowSinkOf(request);
-    const int32_t setup = setupDecoder(&load.decoder, header, &sink);
-    if (setup != FLT_SUCCESS) return finishLoad(&load, setup);
-    load.decoderSet = true;
-
-    BitmapDescriptor* bitmap = request->bitmap;
-    uint32_t firstField;
-    std::memcpy(&firstField, request->callbackRecord, sizeof firstField);
-    const bool kept = firstField == FLT_KEEP_PALETTE;
-    const uint32_t P = header[BIH_P];
-    if (P <= 8) {
-        const int32_t palette = readPalette(&load, P, kept, bitmap);
-        if (palette != FLT_SUCCESS) return finishLoad(&load, palette);
-    } else if (!kept) {
-        bitmap->hostByte = 0;
-    }
-    if (!kept) bitmap->hostFlags = 0;
-
-    load.block = allocRecords<uint8_t>(&load.memory, INPUT_BLOCK_SIZE);
-    if (!load.block) return finishLoad(&load, FLT_ERR_NOMEM);
-
-    int32_t status = FLT_NEED_MORE;
-    while (status == FLT_NEED_MORE) {
-        const int32_t count = krnRead(load.handle, load.block, INPUT_BLOCK_SIZE);
-        if (count < 0) return finishLoad(&load, FLT_ERR_READ);
-        if (count == 0) break;
-        uint32_t position = 0;
-        status = feedDecoder(&load.decoder, load.block, uint32_t(count), &position);
-        if (status < 0) return finishLoad(&load, status);
-    }
-    // Complete, ended by ABORT or before a layer that does not fit, or the file ran
-    // out: the rows delivered so far stand.
-    return finishLoad(&load, FLT_SUCCESS);
+    return finishLoad(&load, readFile(&load, request));
 }

@@ -63,8 +63,8 @@ TEST_F(Setup, SingleLayerStartsAtTheTopWithCodersReady) {
     ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     EXPECT_EQ(state.targetLayer, NO_TARGET_LAYER);
     for (int p = 0; p < 3; ++p) {
-        EXPECT_EQ(state.coders[p][0].A, 1u);
-        EXPECT_EQ(state.coders[p][0].startup, 1);
+        EXPECT_EQ(layerState(&state, p, 0)->coder.A, 1u);
+        EXPECT_EQ(layerState(&state, p, 0)->coder.startup, 1);
     }
     EXPECT_EQ(state.stripeCount, 10u);
     EXPECT_EQ(state.lineStart, 1);
@@ -198,8 +198,8 @@ TEST_F(Setup, LayersHoldTwoLayerImagesPerPlane) {
     DecoderState state;
     ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
     for (int p = 0; p < 3; ++p) {
-        EXPECT_EQ(state.coders[p][0].A, 1u);
-        EXPECT_EQ(state.coders[p][1].A, 1u);
+        EXPECT_EQ(layerState(&state, p, 0)->coder.A, 1u);
+        EXPECT_EQ(layerState(&state, p, 1)->coder.A, 1u);
     }
     freeDecoder(&state);
 }
@@ -228,7 +228,9 @@ TEST_F(Setup, EveryAllocationFailureLeavesNothing) {
                 return result;
             },
             [&](int32_t result, const FaultRun& run) { EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS); });
-        EXPECT_GT(injected, 10u);
+        // The layer records, the pointer tables, every plane's images, the state bytes
+        // and the delivery row: each one failed in turn.
+        EXPECT_GT(injected, uint32_t(h->P) + 3u);
     }
 }
 

@@ -278,7 +278,8 @@ TEST_F(Progressive, EveryAllocationAndReadFailureOfALoad) {
             [&](int32_t result, const FaultRun& run) {
                 EXPECT_EQ(result, run.injected ? FLT_ERR_NOMEM : FLT_SUCCESS);
             });
-        EXPECT_GT(injected, 10u);
+        // The decoder's blocks (its records, tables, images and state bytes) and the load's.
+        EXPECT_GT(injected, 6u);
         const uint32_t firstBlockRead = c.palette ? 4 : 3;
         runFaultLoop(
             FaultKind::Read, [&] { return loadThroughModule(c.file, options).result; },
