@@ -62,7 +62,8 @@ inline int arithDecide(ArithWindow& window, uint32_t cx);
 
 // Decodes one decision under context cx (0..4095): 0 or 1, or FLT_ERR_INVALID when the
 // window ran out (status ARITH_OUT_OF_DATA) or the context's state is out of range.
-// A window of its own around one arithDecide, for callers that decide one at a time.
+// A window of its own around one arithDecide. For tests and benchmarks only: the
+// stripe decoders keep one window open across a whole call.
 inline int arithDecode(ArithDecoder* decoder, int cx);
 
 #include "arith/arith_decoder_inline.h"

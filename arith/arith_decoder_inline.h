@@ -38,6 +38,18 @@ inline void closeArithWindow(ArithDecoder* decoder, const ArithWindow& w) {
 // pending: as many shifts as bring A to 0x8000 or more (to 0x10000 in the start-up),
 // a byte read whenever CT reaches 0 and a shift is still due. False when the window
 // ran out: the shifts done so far are kept and the next call goes on from there.
+//
+// Why deferred: a decision leaves A below 0x8000 and the next one renormalises first.
+// Bytes are then read only when a decision is really due, so a window (a block, a
+// stripe's data) may end after any decision with nothing half done, and runs of zero
+// decisions (arithDecideZeros) can test A as it stands. One countl_zero gives the
+// shift count in place of a loop of single shifts.
+//
+// Why the start-up needs no code of its own: reinitArithDecoder leaves A = 1 and
+// CT = 0, so the first decision finds sixteen shifts pending (startup adds the one
+// that takes A to 0x10000, the interval's start value, rather than to 0x8000) and
+// reads the stream's first two bytes on the way, stopping at a window's end like any
+// other renormalisation.
 inline bool arithRenormalise(ArithWindow& w) {
     // Between windows a start-up stands at A = 1 or 0x100, so A < 0x8000 brings it here.
     uint32_t shifts = uint32_t(std::countl_zero(w.A)) - 16 + w.startup;

@@ -19,6 +19,8 @@ struct ArithEncoder {
 
 // Registers to their start values for a new stripe; the state bytes are untouched.
 void initArithEncoder(ArithEncoder* coder);
+// One decision coded on the record itself. For tests and benchmarks only: the stripe
+// encoders code through an ArithRun.
 inline void arithEncode(ArithEncoder* coder, int cx, int pixel, OutputFile* file);
 void arithFlush(ArithEncoder* coder, OutputFile* file);
 
