@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "tests/lib/library_fixtures.h"
 
@@ -363,6 +364,48 @@ TEST(Library, EveryResultHasItsOwnText) {
     EXPECT_STREQ(jbc_error_text(-999), "unknown result code");
     EXPECT_EQ(jbc_version_number(), unsigned(JBC_VERSION_NUMBER));
     EXPECT_STREQ(jbc_version_string(), JBC_VERSION_STRING);
+}
+
+}  // namespace
+
+namespace {
+
+// No global state: decoders and encoders on several threads at once give what each
+// gives alone.
+TEST(Library, ContextsOnSeveralThreadsAtOnce) {
+    const std::vector<Fixture> all = fixtures();
+    std::vector<Bytes> expected;
+    for (const Fixture& f : all) {
+        int result = 0;
+        expected.push_back(decodeWhole(readFile(fixturePath(f.name + ".jbg")), JBC_LAYER_FULL, &result, nullptr));
+    }
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const Bytes stream = readFile(fixturePath(all[i].name + ".jbg"));
+                    const Streamed s = decodeStreamed(stream, {size_t(7 + t), 100});
+                    if (s.pixels != expected[i] || s.result != JBC_OK) ++mismatches[t];
+                    jbc_info info;
+                    if (jbc_get_info(stream.data(), stream.size(), &info) != JBC_OK || info.bits_per_pixel != 1) continue;
+                    void* out = nullptr;
+                    size_t size = 0;
+                    if (jbc_encode_alloc(s.pixels.data(), 0, info.width, info.height, 1, nullptr, &out, &size, nullptr) !=
+                        JBC_OK)
+                        ++mismatches[t];
+                    int result = 0;
+                    const Bytes back = decodeWhole(Bytes(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size),
+                                                   JBC_LAYER_FULL, &result, nullptr);
+                    jbc_free(out);
+                    if (back != s.pixels) ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace
