@@ -86,3 +86,39 @@ TEST(LibraryMatchesModule, CorpusPagesEncodeToTheModulesStreamAndDecodeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+void putBE32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The fax streams the library reads, and the module refuses as it always did: a header
+// height of 0xFFFFFFFF that NEWLEN ends, and a page taller than 65535 rows.
+TEST(LibraryMatchesModule, FaxStreamsBeyondTheModuleAreRefusedByIt) {
+    const Bytes fixture = readFixture("text-default");
+    const Image expected = readExpectedImage("text-default");
+    Bytes unknown = fixture;
+    putBE32(unknown, 8, 0xFFFFFFFF);
+    unknown[19] |= 0x20;  // VLENGTH
+    Bytes newlen = {0xFF, 0x05, 0, 0, 0, 0};
+    putBE32(newlen, 2, expected.height);
+    unknown.insert(unknown.end(), newlen.begin(), newlen.end());
+    Bytes tall = fixture;
+    putBE32(tall, 8, 70000);
+    for (const Bytes* stream : {&unknown, &tall}) {
+        const std::string name = putMemFile(*stream);
+        const LoadedImage loaded = loadImage(jbigModule().fltLoad, name, expected.width, expected.height, 1);
+        EXPECT_LT(loaded.result, 0);
+        EXPECT_EQ(loaded.rowCalls, 0u);
+        removeMemFile(name);
+    }
+    // The library decodes the first to the fixture's page.
+    void* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(jbc_decode_alloc(unknown.data(), unknown.size(), nullptr, &out, &size, nullptr), JBC_OK);
+    EXPECT_EQ(size, size_t((expected.width + 7) / 8) * expected.height);
+    jbc_free(out);
+}
+
+}  // namespace
