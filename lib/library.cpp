@@ -46,6 +46,26 @@ AcceptanceRules libraryRules(uint64_t maxMemory) {
     return rules;
 }
 
+namespace {
+
+// Sample x of a row of samples of 1, 2 or 4 bytes.
+uint32_t sampleAt(const void* samples, uint32_t size, uint32_t x) {
+    if (size == 1) return static_cast<const uint8_t*>(samples)[x];
+    if (size == 2) return static_cast<const uint16_t*>(samples)[x];
+    return static_cast<const uint32_t*>(samples)[x];
+}
+void putSample(void* samples, uint32_t size, uint32_t x, uint32_t value) {
+    if (size == 1) {
+        static_cast<uint8_t*>(samples)[x] = uint8_t(value);
+    } else if (size == 2) {
+        static_cast<uint16_t*>(samples)[x] = uint16_t(value);
+    } else {
+        static_cast<uint32_t*>(samples)[x] = value;
+    }
+}
+
+}  // namespace
+
 void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samples) {
     const uint32_t size = jbc_sample_bytes(P);
     // Whole bytes per sample are the packed row itself (16 bits: in the machine's order).
@@ -64,13 +84,7 @@ void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samp
         for (uint32_t k = 0; k < P; ++k, ++bitPosition) {
             value = (value << 1) | ((packed[bitPosition >> 3] >> (7 - (bitPosition & 7))) & 1u);
         }
-        if (size == 1) {
-            static_cast<uint8_t*>(samples)[x] = uint8_t(value);
-        } else if (size == 2) {
-            static_cast<uint16_t*>(samples)[x] = uint16_t(value);
-        } else {
-            static_cast<uint32_t*>(samples)[x] = value;
-        }
+        putSample(samples, size, x, value);
     }
 }
 
@@ -91,14 +105,7 @@ void packSamples(const void* samples, uint32_t P, uint32_t width, uint8_t* packe
     std::memset(packed, 0, jbc_row_bytes(width, 1) * size_t(P));
     uint64_t bitPosition = 0;
     for (uint32_t x = 0; x < width; ++x) {
-        uint32_t value;
-        if (size == 1) {
-            value = static_cast<const uint8_t*>(samples)[x];
-        } else if (size == 2) {
-            value = static_cast<const uint16_t*>(samples)[x];
-        } else {
-            value = static_cast<const uint32_t*>(samples)[x];
-        }
+        const uint32_t value = sampleAt(samples, size, x);
         for (uint32_t k = P; k-- > 0; ++bitPosition) {
             if ((value >> k) & 1u) packed[bitPosition >> 3] |= uint8_t(0x80u >> (bitPosition & 7));
         }

@@ -67,7 +67,42 @@ int runDecoder(const void* data, size_t size, const jbc_decode_settings& s, Targ
     return result;
 }
 
+// What both whole decodes work out before decoding: the settings, and the delivered
+// layer's size (by the header's height) and row length.
+struct Request {
+    jbc_decode_settings settings;
+    uint32_t width;
+    uint32_t height;
+    size_t rowBytes;
+};
+
+// JBC_OK, or the failure that stops the decode before it starts. headerHeight: the
+// buffer is sized by the header, so a height not known yet cannot be decoded.
+int prepare(const void* data, size_t size, const jbc_decode_settings* settings, bool headerHeight, Request* request) {
+    jbc_decode_settings_init(&request->settings);
+    if (settings) request->settings = *settings;
+    jbc_info facts;
+    const int known = jbc_get_info(data, size, &facts);
+    if (known == JBC_ERR_TRUNCATED || known == JBC_ERR_FORMAT) return known;
+    if (headerHeight) {
+        if (facts.header_height == JBC_UNKNOWN_HEIGHT && (facts.options & JBC_OPT_VLENGTH) != 0) return JBC_ERR_HEIGHT;
+        facts.height = facts.header_height;
+    }
+    const uint32_t layer = request->settings.layer < facts.layers ? request->settings.layer : facts.layers - 1;
+    jbc_layer_size(&facts, layer, &request->width, &request->height);
+    request->rowBytes = jbc_row_bytes(request->width, facts.bits_per_pixel);
+    if (request->rowBytes == 0) return known != JBC_OK ? known : JBC_ERR_UNSUPPORTED;
+    return JBC_OK;
+}
+
 }  // namespace
+
+// Returns the library's result unless it is JBC_OK.
+#define JBC_TRY(expression)                  \
+    do {                                         \
+        const int jbcTryResult_ = (expression);  \
+        if (jbcTryResult_ != JBC_OK) return jbcTryResult_; \
+    } while (0)
 
 extern "C" {
 
@@ -81,26 +116,17 @@ void jbc_decode_settings_init(jbc_decode_settings* settings) {
 int jbc_decode(const void* data, size_t size, const jbc_decode_settings* settings, void* out, size_t out_size,
                jbc_info* info) {
     if (!data || !out) return JBC_ERR_ARGUMENT;
-    jbc_decode_settings s;
-    jbc_decode_settings_init(&s);
-    if (settings) s = *settings;
+    Request request;
     // The header's height decides the buffer: a height not known yet cannot.
-    jbc_info facts;
-    const int known = jbc_get_info(data, size, &facts);
-    if (known == JBC_ERR_TRUNCATED || known == JBC_ERR_FORMAT) return known;
-    uint32_t width = 0, height = 0;
-    const uint32_t layer = s.layer < facts.layers ? s.layer : facts.layers - 1;
-    facts.height = facts.header_height;
-    jbc_layer_size(&facts, layer, &width, &height);
-    if (facts.header_height == JBC_UNKNOWN_HEIGHT && (facts.options & JBC_OPT_VLENGTH) != 0) return JBC_ERR_HEIGHT;
-    const size_t rowBytes = jbc_row_bytes(width, facts.bits_per_pixel);
-    if (rowBytes == 0 && width != 0) return JBC_ERR_UNSUPPORTED;
-    if (height != 0 && rowBytes > SIZE_MAX / height) return JBC_ERR_BUFFER;
-    if (out_size < rowBytes * height) return JBC_ERR_BUFFER;
-    std::memset(out, 0, rowBytes * height);
-    Target target{codecMemoryOf(s.allocator), static_cast<uint8_t*>(out), rowBytes * size_t(height), rowBytes, false, false};
+    JBC_TRY(prepare(data, size, settings, true, &request));
+    const size_t height = request.height;
+    if (height != 0 && request.rowBytes > SIZE_MAX / height) return JBC_ERR_BUFFER;
+    if (out_size < request.rowBytes * height) return JBC_ERR_BUFFER;
+    std::memset(out, 0, request.rowBytes * height);
+    Target target{codecMemoryOf(request.settings.allocator), static_cast<uint8_t*>(out), request.rowBytes * height,
+                  request.rowBytes, false, false};
     uint32_t rows = 0, finalHeight = 0;
-    return runDecoder(data, size, s, &target, info, &rows, &finalHeight);
+    return runDecoder(data, size, request.settings, &target, info, &rows, &finalHeight);
 }
 
 int jbc_decode_alloc(const void* data, size_t size, const jbc_decode_settings* settings, void** out,
@@ -108,20 +134,12 @@ int jbc_decode_alloc(const void* data, size_t size, const jbc_decode_settings* s
     if (out) *out = nullptr;
     if (out_size) *out_size = 0;
     if (!data || !out || !out_size) return JBC_ERR_ARGUMENT;
-    jbc_decode_settings s;
-    jbc_decode_settings_init(&s);
-    if (settings) s = *settings;
-    jbc_info facts;
-    const int known = jbc_get_info(data, size, &facts);
-    if (known == JBC_ERR_TRUNCATED || known == JBC_ERR_FORMAT) return known;
-    uint32_t width = 0, height = 0;
-    const uint32_t layer = s.layer < facts.layers ? s.layer : facts.layers - 1;
-    jbc_layer_size(&facts, layer, &width, &height);
-    const size_t rowBytes = jbc_row_bytes(width, facts.bits_per_pixel);
-    if (rowBytes == 0) return known != JBC_OK ? known : JBC_ERR_UNSUPPORTED;
-    Target target{codecMemoryOf(s.allocator), nullptr, 0, rowBytes, true, false};
+    Request request;
+    JBC_TRY(prepare(data, size, settings, false, &request));
+    const size_t rowBytes = request.rowBytes;
+    Target target{codecMemoryOf(request.settings.allocator), nullptr, 0, rowBytes, true, false};
     uint32_t rows = 0, finalHeight = 0;
-    const int result = runDecoder(data, size, s, &target, info, &rows, &finalHeight);
+    const int result = runDecoder(data, size, request.settings, &target, info, &rows, &finalHeight);
     if (!keepsRows(result)) {
         releaseBytes(target.memory, target.rows);
         return result;

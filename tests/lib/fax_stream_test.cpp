@@ -78,11 +78,8 @@ TEST(FaxStream, StopAtAStripeEndIsToldApart) {
     jbc_encode_settings_fax(&settings);
     settings.rows_per_stripe = l0;
     settings.variable_length = 1;
-    void* out = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, width, height, 1, &settings, &out, &size, nullptr), JBC_OK);
-    Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-    jbc_free(out);
+    Bytes stream = encodeWhole(pixels, width, height, 1, &settings);
+    ASSERT_FALSE(stream.empty());
     putBE32(stream, HEIGHT, 0xFFFFFFFF);
 
     jbc_info info;
@@ -106,11 +103,8 @@ TEST(FaxStream, PagesTallerThan65535Rows) {
     for (uint32_t y = 0; y < rows; ++y) stripe[y * 216 + y % 200] = uint8_t(0xC3 ^ y);
     jbc_encode_settings settings;
     jbc_encode_settings_fax(&settings);
-    void* out = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(jbc_encode_alloc(stripe.data(), 0, width, rows, 1, &settings, &out, &size, nullptr), JBC_OK);
-    const Bytes single(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-    jbc_free(out);
+    const Bytes single = encodeWhole(stripe, width, rows, 1, &settings);
+    ASSERT_GT(single.size(), 22u);
     ASSERT_EQ(single[single.size() - 2], 0xFF);
     ASSERT_EQ(single[single.size() - 1], 0x02);
 

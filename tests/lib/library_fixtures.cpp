@@ -126,3 +126,14 @@ Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, 
     jbc_decoder_free(decoder);
     return out;
 }
+
+Bytes encodeWhole(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits,
+                  const jbc_encode_settings* settings, int* result) {
+    void* out = nullptr;
+    size_t size = 0;
+    const int r = jbc_encode_alloc(pixels.data(), 0, width, height, bits, settings, &out, &size, nullptr);
+    if (result) *result = r;
+    Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + (out ? size : 0));
+    jbc_free(out);
+    return stream;
+}

@@ -31,6 +31,10 @@ struct Fixture {
 };
 std::vector<Fixture> fixtures();
 
+// The image encoded by jbc_encode_alloc (empty on failure, with result set when given).
+Bytes encodeWhole(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits,
+                  const jbc_encode_settings* settings, int* result = nullptr);
+
 // The stream decoded by the streaming decoder, fed in blocks of the given sizes (cycled).
 struct Streamed {
     int result = JBC_OK;

@@ -150,17 +150,14 @@ TEST(Library, EncodedImagesDecodeBack) {
         settings.two_line_template = c.twoLine;
         settings.max_at_offset = c.mx;
         settings.rows_per_stripe = c.l0;
-        void* out = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, c.width, c.height, c.bits, &settings, &out, &size, nullptr), JBC_OK);
-        const Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-        jbc_free(out);
+        int result = 0;
+        const Bytes stream = encodeWhole(pixels, c.width, c.height, c.bits, &settings, &result);
+        ASSERT_EQ(result, JBC_OK);
         jbc_info info;
         ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
         EXPECT_EQ(info.layers, c.layers);
         EXPECT_EQ(info.has_palette, 0u);
         EXPECT_EQ(info.end, uint32_t(JBC_END_COMPLETE));
-        int result = 0;
         EXPECT_EQ(decodeWhole(stream, JBC_LAYER_FULL, &result, nullptr), pixels);
         EXPECT_EQ(result, JBC_OK);
         EXPECT_EQ(decodeStreamed(stream, {13, 1, 200}).pixels, pixels);
@@ -182,11 +179,8 @@ TEST(Library, StreamedEncodeTakesEachRowOnceInOrder) {
         jbc_encode_settings_init(&settings);
         settings.layers = c.layers;
         settings.rows_per_stripe = c.l0;
-        void* out = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, c.width, c.height, c.bits, &settings, &out, &size, nullptr), JBC_OK);
-        const Bytes whole(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-        jbc_free(out);
+        const Bytes whole = encodeWhole(pixels, c.width, c.height, c.bits, &settings);
+        ASSERT_FALSE(whole.empty());
 
         struct Source {
             const Bytes* pixels;
@@ -299,11 +293,8 @@ TEST(Library, OneStripePageHoldsMemoryByWidthOnly) {
         jbc_encode_settings settings;
         jbc_encode_settings_init(&settings);
         settings.rows_per_stripe = height;
-        void* out = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, width, height, 1, &settings, &out, &size, nullptr), JBC_OK);
-        const Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-        jbc_free(out);
+        const Bytes stream = encodeWhole(pixels, width, height, 1, &settings);
+        ASSERT_FALSE(stream.empty());
         CountingPair pair;
         const jbc_allocator allocator{countingAlloc, countingFree, &pair};
         jbc_decoder* decoder = jbc_decoder_create(&allocator);
@@ -390,16 +381,10 @@ TEST(Library, ContextsOnSeveralThreadsAtOnce) {
                     if (s.pixels != expected[i] || s.result != JBC_OK) ++mismatches[t];
                     jbc_info info;
                     if (jbc_get_info(stream.data(), stream.size(), &info) != JBC_OK || info.bits_per_pixel != 1) continue;
-                    void* out = nullptr;
-                    size_t size = 0;
-                    if (jbc_encode_alloc(s.pixels.data(), 0, info.width, info.height, 1, nullptr, &out, &size, nullptr) !=
-                        JBC_OK)
-                        ++mismatches[t];
                     int result = 0;
-                    const Bytes back = decodeWhole(Bytes(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size),
-                                                   JBC_LAYER_FULL, &result, nullptr);
-                    jbc_free(out);
-                    if (back != s.pixels) ++mismatches[t];
+                    const Bytes stream2 = encodeWhole(s.pixels, info.width, info.height, 1, nullptr, &result);
+                    if (result != JBC_OK) ++mismatches[t];
+                    if (decodeWhole(stream2, JBC_LAYER_FULL, &result, nullptr) != s.pixels) ++mismatches[t];
                 }
             }
         });
