@@ -112,7 +112,7 @@ def _limit(name: str, value: Optional[int]) -> int:
 
 
 def _pixels(raw: numpy.ndarray, width: int, bits_per_pixel: int) -> numpy.ndarray:
-    """The library's rows as the array the user gets: packed bits unpacked to bool."""
+    """Streamed rows as the array the user gets: packed bits unpacked to bool."""
     if bits_per_pixel == 1:
         return numpy.unpackbits(raw, axis=1, count=width).view(numpy.bool_)
     return raw
@@ -149,10 +149,10 @@ def decode(
     (1 GiB). A stream whose header says its height is not known yet (a fax page) ends
     after any complete stripe. A stream that is cut, damaged or aborted raises
     JBIGError; Decoder gives the rows of such a stream that came."""
-    raw, width, _rows, bits = _jbigcodec.decode(
-        data, _layer(layer), _limit("max_pixels", max_pixels), _limit("max_memory", max_memory)
+    pixels, _width, _rows, _bits = _jbigcodec.decode(
+        data, _layer(layer), _limit("max_pixels", max_pixels), _limit("max_memory", max_memory), unpack=True
     )
-    return _pixels(raw, width, bits)
+    return pixels
 
 
 _GRAY_DEPTHS = frozenset(range(1, 9)) | {12, 16, 24, 32}

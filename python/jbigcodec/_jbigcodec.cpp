@@ -1,11 +1,14 @@
 // The compiled half of the Python package: thin calls into the C library (lib/jbigcodec.h),
-// the GIL released around each coding call, pixels out as numpy arrays that own the
-// library's block. Everything else (bit unpacking, dtypes, argument checks, the Pillow and
-// tifffile hooks) is in __init__.py, where it is easier to read and to change.
+// the GIL released around each coding call, pixels out as numpy arrays that own their
+// block. A whole decode unpacks one-bit rows to bools here, row by row as they come, since
+// doing it afterwards in numpy costs a pass over the image. Everything else (the
+// streamed rows' unpacking, dtypes, argument checks, the Pillow and tifffile hooks) is in
+// __init__.py, where it is easier to read and to change.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -112,8 +115,124 @@ py::array rows_array(void* block, size_t rows, uint32_t width, uint32_t bits_per
                      owner);
 }
 
-py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t max_memory) {
-    Bytes bytes(data);
+// The eight pixels of a packed byte as numpy's bools (0 or 1), the high bit first.
+struct ByteSpread {
+    uint8_t pixels[256][8];
+};
+
+constexpr ByteSpread make_spread() {
+    ByteSpread spread{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8; ++k) spread.pixels[byte][k] = uint8_t((byte >> (7 - k)) & 1);
+    return spread;
+}
+
+constexpr ByteSpread byte_spread = make_spread();
+
+void unpack_row(const uint8_t* packed, uint32_t width, uint8_t* out) {
+    const uint32_t whole = width / 8;
+    for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + 8 * size_t(i), byte_spread.pixels[packed[i]], 8);
+    if (width % 8) std::memcpy(out + 8 * size_t(whole), byte_spread.pixels[packed[whole]], width % 8);
+}
+
+// The image the user gets: one bit per pixel unpacked to one byte per pixel (bool) when
+// asked, else the library's rows. Its block is malloc's, released with the array.
+struct Image {
+    uint8_t* block = nullptr;
+    size_t rows = 0;
+    uint32_t width = 0;
+    uint32_t bits_per_pixel = 0;
+    bool unpacked = false;
+};
+
+// Whole-image decoding straight into the user's array, for a stream whose height the
+// header gives: each row goes to its place (unpacked while it is still in the cache) as
+// the decoder hands it out, so nothing is copied afterwards and the block is never
+// enlarged. The block is taken at the first row, after the decoder has checked the
+// limits against the header.
+struct DirectTarget {
+    jbc_decoder* decoder;
+    bool unpack;
+    Image image;
+    size_t row_bytes = 0;   // the library's
+    size_t out_bytes = 0;   // ours
+    uint32_t height = 0;
+    bool no_memory = false;
+};
+
+int take_direct_row(void* opaque, const void* row, uint32_t y) {
+    auto* target = static_cast<DirectTarget*>(opaque);
+    Image& image = target->image;
+    if (!image.block) {
+        jbc_info info{};
+        uint32_t width = 0, height = 0;
+        if (jbc_decoder_get_info(target->decoder, &info) != JBC_OK ||
+            jbc_decoder_get_output(target->decoder, &width, &height, nullptr) != JBC_OK || height == JBC_UNKNOWN_HEIGHT)
+            return 1;
+        image.width = width;
+        image.bits_per_pixel = info.bits_per_pixel;
+        image.unpacked = target->unpack && info.bits_per_pixel == 1;
+        target->row_bytes = jbc_row_bytes(width, info.bits_per_pixel);
+        target->out_bytes = image.unpacked ? width : target->row_bytes;
+        target->height = height;
+        if (target->row_bytes == 0 || (height && target->out_bytes > SIZE_MAX / height)) return 1;
+        image.block = static_cast<uint8_t*>(std::malloc(target->out_bytes * height));
+        if (!image.block) {
+            target->no_memory = true;
+            return 1;
+        }
+    }
+    if (y >= target->height) return 1;
+    uint8_t* out = image.block + size_t(y) * target->out_bytes;
+    if (image.unpacked) {
+        unpack_row(static_cast<const uint8_t*>(row), image.width, out);
+    } else {
+        std::memcpy(out, row, target->row_bytes);
+    }
+    if (size_t(y) + 1 > image.rows) image.rows = size_t(y) + 1;
+    return 0;
+}
+
+// As jbc_decode; the GIL must be released.
+int decode_direct(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint64_t max_memory, bool unpack,
+                  Image* image) {
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    if (!decoder) return JBC_ERR_NOMEM;
+    DirectTarget target{decoder, unpack, {}};
+    int result = jbc_decoder_set_limits(decoder, max_pixels, max_memory);
+    if (result == JBC_OK) result = jbc_decoder_set_layer(decoder, layer);
+    if (result == JBC_OK) result = jbc_decoder_set_row_callback(decoder, &take_direct_row, &target);
+    if (result == JBC_OK) result = jbc_decoder_feed(decoder, bytes.data(), bytes.size(), nullptr);
+    if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
+    if (target.no_memory) result = JBC_ERR_NOMEM;
+    // Rows past a NEWLEN that came after them are not part of the image.
+    uint32_t final_height = 0;
+    if (result == JBC_OK && jbc_decoder_get_output(decoder, nullptr, &final_height, nullptr) == JBC_OK &&
+        final_height < target.image.rows)
+        target.image.rows = final_height;
+    if (result == JBC_OK && !target.image.block) {
+        // No row came (cannot for a header's height of 1 and above): an empty image.
+        uint32_t width = 0;
+        jbc_info info{};
+        jbc_decoder_get_output(decoder, &width, nullptr, nullptr);
+        jbc_decoder_get_info(decoder, &info);
+        target.image = Image{static_cast<uint8_t*>(std::malloc(1)), 0, width, info.bits_per_pixel,
+                             unpack && info.bits_per_pixel == 1};
+        if (!target.image.block) result = JBC_ERR_NOMEM;
+    }
+    jbc_decoder_free(decoder);
+    if (result < 0) {
+        std::free(target.image.block);
+        return result;
+    }
+    *image = target.image;
+    return JBC_OK;
+}
+
+// Through the library's own growing block: the streams whose height only the data tells
+// (a fax page, NEWLEN); the GIL must be released.
+int decode_growing(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint64_t max_memory, bool unpack,
+                   Image* image) {
     jbc_decode_settings settings;
     jbc_decode_settings_init(&settings);
     settings.layer = layer;
@@ -122,31 +241,61 @@ py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t 
     void* out = nullptr;
     size_t out_size = 0;
     jbc_info info{};
-    int result;
-    {
-        py::gil_scoped_release unlocked;
-        result = jbc_decode_alloc(bytes.data(), bytes.size(), &settings, &out, &out_size, &info);
-    }
+    int result = jbc_decode_alloc(bytes.data(), bytes.size(), &settings, &out, &out_size, &info);
     // A fax page of unknown height ends after a stripe, without NEWLEN: that is its end.
     if (result == JBC_ERR_STRIPE_END && info.header_height == JBC_UNKNOWN_HEIGHT) result = JBC_OK;
     if (result < 0) {
         // The rows of a cut stream are not handed out: a caller who wants them streams.
         if (out) jbc_free(out);
-        fail(result);
+        return result;
     }
     const size_t row_bytes = jbc_row_bytes(info.width, info.bits_per_pixel);
     const size_t rows = row_bytes ? out_size / row_bytes : 0;
-    bool owner_is_new = false;
-    // No block for an image of no rows: the array then owns a byte of its own.
-    if (!out) {
-        out = new uint8_t[1];
-        owner_is_new = true;
+    const bool unpacked = unpack && info.bits_per_pixel == 1;
+    const size_t out_bytes = unpacked ? info.width : row_bytes;
+    if (rows && out_bytes > SIZE_MAX / rows) {
+        jbc_free(out);
+        return JBC_ERR_NOMEM;
     }
-    py::capsule owner = owner_is_new
-                            ? py::capsule(out, [](void* block) { delete[] static_cast<uint8_t*>(block); })
-                            : py::capsule(out, [](void* block) { jbc_free(block); });
-    py::array pixels = rows_array(out, rows, info.width, info.bits_per_pixel, owner);
-    return py::make_tuple(pixels, info.width, rows, info.bits_per_pixel);
+    auto* block = static_cast<uint8_t*>(std::malloc(rows * out_bytes ? rows * out_bytes : 1));
+    if (!block) {
+        jbc_free(out);
+        return JBC_ERR_NOMEM;
+    }
+    for (size_t y = 0; y < rows; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(out) + y * row_bytes;
+        if (unpacked) {
+            unpack_row(row, info.width, block + y * out_bytes);
+        } else {
+            std::memcpy(block + y * out_bytes, row, row_bytes);
+        }
+    }
+    jbc_free(out);
+    *image = Image{block, rows, info.width, info.bits_per_pixel, unpacked};
+    return JBC_OK;
+}
+
+// (pixels, width, rows, bits per pixel). unpack: one bit per pixel as numpy bools, else
+// the packed rows.
+py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t max_memory, bool unpack) {
+    Bytes bytes(data);
+    Image image;
+    int result;
+    {
+        py::gil_scoped_release unlocked;
+        jbc_info facts{};
+        const bool height_known = jbc_get_info(bytes.data(), bytes.size(), &facts) == JBC_OK &&
+                                  facts.header_height != JBC_UNKNOWN_HEIGHT && !(facts.options & JBC_OPT_VLENGTH);
+        result = height_known ? decode_direct(bytes, layer, max_pixels, max_memory, unpack, &image)
+                              : decode_growing(bytes, layer, max_pixels, max_memory, unpack, &image);
+    }
+    if (result < 0) fail(result);
+    py::capsule owner(image.block, [](void* block) { std::free(block); });
+    py::array pixels = image.unpacked
+                           ? py::array(py::dtype::of<bool>(), {py::ssize_t(image.rows), py::ssize_t(image.width)},
+                                       {py::ssize_t(image.width), py::ssize_t(1)}, image.block, owner)
+                           : rows_array(image.block, image.rows, image.width, image.bits_per_pixel, owner);
+    return py::make_tuple(pixels, image.width, image.rows, image.bits_per_pixel);
 }
 
 struct Source {
@@ -322,7 +471,8 @@ PYBIND11_MODULE(_jbigcodec, m) {
     });
     m.def("error_text", [](int code) { return std::string(jbc_error_text(code)); });
     m.def("info", &info, py::arg("data"));
-    m.def("decode", &decode, py::arg("data"), py::arg("layer"), py::arg("max_pixels"), py::arg("max_memory"));
+    m.def("decode", &decode, py::arg("data"), py::arg("layer"), py::arg("max_pixels"), py::arg("max_memory"),
+          py::arg("unpack") = false);
     m.def("encode", &encode, py::arg("pixels"), py::arg("width"), py::arg("height"), py::arg("bits_per_pixel"),
           py::arg("layers"), py::arg("rows_per_stripe"), py::arg("typical_prediction"), py::arg("two_line_template"),
           py::arg("max_at_offset"));

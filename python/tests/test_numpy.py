@@ -170,6 +170,29 @@ def test_fax_stream_of_unknown_height():
     numpy.testing.assert_array_equal(jbigcodec.decode(stream), image)
 
 
+# decode() writes rows straight into the array when the header gives the height, and goes
+# through a block that grows as rows come when only the data will tell it.
+HEIGHT_TOLD = [
+    ("by the header", lambda stream: stream),
+    ("by the header, VLENGTH set", lambda stream: stream[:19] + bytes([stream[19] | jbigcodec.OPT_VLENGTH]) + stream[20:]),
+    ("not known yet", lambda stream: stream[:8] + b"\xff\xff\xff\xff" + stream[12:19]
+     + bytes([stream[19] | jbigcodec.OPT_VLENGTH]) + stream[20:]),
+]
+
+
+@pytest.mark.parametrize("bits", [1, 4, 12])
+@pytest.mark.parametrize("told", [label for label, _ in HEIGHT_TOLD])
+def test_decode_gives_the_same_array_however_the_height_is_told(told, bits):
+    image = make_image(61, 48, bits, seed=bits)  # whole stripes: a height not told ends at one
+    stream = dict(HEIGHT_TOLD)[told](jbigcodec.encode(image, bits_per_pixel=bits, rows_per_stripe=8))
+    decoded = jbigcodec.decode(stream)
+    assert decoded.dtype == image.dtype and decoded.flags.c_contiguous and decoded.flags.owndata is False
+    numpy.testing.assert_array_equal(decoded, image)
+    if bits == 1:
+        # numpy's bool is one byte of 0 or 1; any other byte would compare wrongly.
+        assert set(numpy.unique(decoded.view(numpy.uint8))) <= {0, 1}
+
+
 @pytest.mark.parametrize("name", ["text-default", "halftone-layers2", "gray4-order3"])
 def test_limits(name):
     stream = fixture_stream(name)
