@@ -10,6 +10,7 @@
 #include "abi/host_records.h"
 #include "host/filter_module.h"
 #include "host/host_bitmap.h"
+#include "host/jbig_codec.h"
 
 // What the information request tells the commands.
 struct ImageInfo {
@@ -36,12 +37,6 @@ CallResult requestInfo(const FilterModule& module, const std::string& path, uint
 
 // fltEnumDimensions: the layer sizes, smallest first.
 CallResult requestLayers(const FilterModule& module, const std::string& path, std::vector<DimensionEntry>& layers);
-
-// One intermediate pass of a progressive load: the image of one lower layer.
-struct PassImage {
-    uint32_t layer = 0;
-    HostBitmap image;
-};
 
 struct LoadOptions {
     int32_t requestedPasses = 0;

@@ -35,7 +35,7 @@ void setPackedPixel(uint8_t* row, uint32_t x, uint32_t bitsPerPixel, uint32_t va
 bool HostBitmap::reset(uint32_t width, uint32_t height, uint32_t bits, bool withPixels) {
     const uint64_t bytes = (uint64_t(width) * bits + 7) / 8 * height;
     if ((withPixels && bytes > HOST_BITMAP_MAX_BYTES) || bits == 0 || bits > 32) return false;
-    descriptor = BitmapDescriptor{};
+    descriptor = BitmapFrame{};
     descriptor.width = width;
     descriptor.height = height;
     bitsPerPixel = bits;

@@ -8,7 +8,9 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef JBIGTOOL_WITH_MODULE
 #include "abi/host_records.h"
+using BitmapFrame = BitmapDescriptor;
 
 // The record behind saveBegin's lineInfo: bytes per delivered row at byte 20.
 struct LineInfoRecord {
@@ -23,9 +25,15 @@ struct PaletteInfoRecord {
     uint8_t entries[256 * 4];
 };
 static_assert(offsetof(PaletteInfoRecord, entries) == FLT_PALETTEINFO_ENTRIES);
+#else
+// Without the module (the 64-bit build) only the size of the kernel's descriptor is kept.
+struct BitmapFrame {
+    uint32_t width = 0, height = 0;
+};
+#endif
 
 struct HostBitmap {
-    BitmapDescriptor descriptor{};  // first: the module's callbacks receive its address
+    BitmapFrame descriptor{};  // first: the module's callbacks receive its address
 
     uint32_t bitsPerPixel = 0;
     uint32_t rowBytes = 0;          // ceil(width * bitsPerPixel / 8): one packed row
@@ -40,8 +48,10 @@ struct HostBitmap {
 
     // Save bookkeeping: the records saveBegin hands out, and call counts that show
     // whether the module kept the begin/end pairing.
+#ifdef JBIGTOOL_WITH_MODULE
     LineInfoRecord lineInfo{};
     PaletteInfoRecord paletteInfo{};
+#endif
     std::vector<uint8_t> lineBuffer;
     uint32_t begins = 0;
     uint32_t ends = 0;
@@ -63,7 +73,9 @@ struct HostBitmap {
 };
 static_assert(std::is_standard_layout_v<HostBitmap>, "the descriptor must be reachable as the record's address");
 
+#ifdef JBIGTOOL_WITH_MODULE
 inline HostBitmap* hostBitmapOf(BitmapDescriptor* descriptor) { return reinterpret_cast<HostBitmap*>(descriptor); }
+#endif
 
 // The largest pixel store the host allocates (it runs as a 32-bit process).
 inline constexpr uint64_t HOST_BITMAP_MAX_BYTES = uint64_t(1) << 30;

@@ -95,7 +95,7 @@ const char* extensionFor(ImageFormat format, const Plan& plan) {
 }
 
 ImageWriter::ImageWriter(OutputTarget& out, ImageFormat format, uint32_t width, uint32_t height, uint32_t bits,
-                         const std::vector<uint8_t>& palette)
+                         const std::vector<uint8_t>& palette, bool inOrder)
     : out_(out), format_(format), plan_(planPixels(bits, palette)), width_(width), height_(height), bits_(bits),
       palette_(palette) {
     packedBytes_ = uint32_t((uint64_t(width) * bits + 7) / 8);
@@ -107,7 +107,7 @@ ImageWriter::ImageWriter(OutputTarget& out, ImageFormat format, uint32_t width, 
     out_.open();
     // Whether the values fit the ramp is known only once every row is in; a PNG's
     // header, and the header of an output that cannot seek, must hold the final height.
-    hold_ = plan_.checkAbove || format_ == ImageFormat::Png || !out_.seekable();
+    hold_ = plan_.checkAbove || format_ == ImageFormat::Png || (!out_.seekable() && !inOrder);
     arrived_.assign(height, 0);
     if (hold_)
         held_.assign(size_t(packedBytes_) * height, 0);

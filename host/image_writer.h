@@ -2,7 +2,8 @@
 // from the module's packed rows. Where the output can seek (a file), rows go out as
 // they arrive and the header's height is mended at the end when the image ends early
 // (a NEWLEN segment); to a pipe or a device, and for PNG, whose header comes first
-// and cannot be mended, the packed rows are held and written at the end.
+// and cannot be mended, the packed rows are held and written at the end, unless they
+// come in order at a height that stays, when they stream to a pipe as to a file.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@ class ImageWriter {
 public:
     // Plans the output for an image of width x height at `bits` per pixel with this
     // palette. Throws Failure (naming OUT) when the format cannot hold the image.
+    // inOrder: each row comes once, in order, and the height stays, so that the rows
+    // stream even to an output that cannot seek.
     ImageWriter(OutputTarget& out, ImageFormat format, uint32_t width, uint32_t height, uint32_t bits,
-                const std::vector<uint8_t>& palette);
+                const std::vector<uint8_t>& palette, bool inOrder = false);
     ~ImageWriter();
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;

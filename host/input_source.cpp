@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "host/tool_errors.h"
-#include "kernel/kernel_test.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -135,10 +134,6 @@ std::vector<uint8_t> ByteInput::readAll() {
     }
 }
 
-JbigInput::~JbigInput() {
-    if (!memoryName_.empty()) krnTestRemoveMemFile(memoryName_.c_str());
-}
-
 void JbigInput::open(const std::string& argument) {
     ByteInput input;
     input.open(argument);
@@ -150,32 +145,27 @@ void JbigInput::open(const std::string& argument) {
         if (::stat(path_.c_str(), &st) == 0) size_ = uint64_t(st.st_size);
         return;
     }
-    // A pipe or a device can be read only once: the module gets the bytes from memory.
-    const std::vector<uint8_t> bytes = input.readAll();
-    if (bytes.size() > 0xFFFFFFFFu) throw Failure(name_ + ": larger than 4 GiB");
-    memoryName_ = std::string(KRN_MEMFILE_PREFIX) + "input";
-    krnTestPutMemFile(memoryName_.c_str(), bytes.data(), uint32_t(bytes.size()));
-    path_ = memoryName_;
-    size_ = bytes.size();
+    // A pipe or a device can be read only once: its bytes are kept.
+    bytes_ = input.readAll();
+    loaded_ = true;
+    size_ = bytes_.size();
+}
+
+const std::vector<uint8_t>& JbigInput::bytes() const {
+    if (!loaded_) {
+        ByteInput input;
+        input.open(path_);
+        bytes_ = input.readAll();
+        loaded_ = true;
+    }
+    return bytes_;
 }
 
 std::vector<uint8_t> JbigInput::head(size_t count) const {
+    if (loaded_) return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + long(count < bytes_.size() ? count : bytes_.size()));
+    ByteInput input;
+    input.open(path_);
     std::vector<uint8_t> bytes(count);
-    const int32_t handle = krnOpen(path_.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
-    if (handle < 0) return {};
-    const int32_t n = krnRead(handle, bytes.data(), uint32_t(count));
-    krnClose(handle);
-    bytes.resize(n > 0 ? size_t(n) : 0);
-    return bytes;
-}
-
-std::vector<uint8_t> JbigInput::tail() const {
-    const int32_t handle = krnOpen(path_.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
-    if (handle < 0) return {};
-    std::vector<uint8_t> bytes(2);
-    int32_t n = 0;
-    if (size_ >= 2 && krnSeek(handle, -2, KRN_SEEK_END) >= 0) n = krnRead(handle, bytes.data(), 2);
-    krnClose(handle);
-    bytes.resize(n > 0 ? size_t(n) : 0);
+    bytes.resize(input.read(bytes.data(), count));
     return bytes;
 }

@@ -1,7 +1,6 @@
 // Where a command reads: a path, a FIFO, /dev/stdin or "-", each read once. An image
-// to encode is read as a stream; a JBIG file, which the module opens by name and seeks
-// in, is handed over by path when it is a regular file and otherwise first read into
-// one of the kernel's in-memory files.
+// to encode is read as a stream; a JBIG file by path when it is a regular file, else
+// into memory.
 #pragma once
 
 #include <cstddef>
@@ -59,29 +58,31 @@ private:
     uint64_t consumed_ = 0;  // bytes taken before the buffer's first
 };
 
-// A JBIG file the module can open by name.
+// A JBIG file: a regular file by its path, anything else (a pipe, standard input)
+// read once and kept in memory.
 class JbigInput {
 public:
     JbigInput() = default;
     JbigInput(const JbigInput&) = delete;
     JbigInput& operator=(const JbigInput&) = delete;
-    ~JbigInput();
 
     // Throws Failure when FILE cannot be opened or read.
     void open(const std::string& argument);
-    const std::string& name() const { return name_; }      // for messages
-    const std::string& path() const { return path_; }      // for the module
+    const std::string& name() const { return name_; }  // for messages
+    // The regular file's path; empty for an input kept in memory.
+    const std::string& path() const { return path_; }
     FileIdentity identity() const { return identity_; }
-    // The first bytes of the file (up to count), read by the host itself.
+    // The whole file, read on first use. Throws Failure when it cannot be read.
+    const std::vector<uint8_t>& bytes() const;
+    // The first bytes of the file (up to count).
     std::vector<uint8_t> head(size_t count) const;
-    // The last two bytes, or fewer for a shorter file.
-    std::vector<uint8_t> tail() const;
     uint64_t size() const { return size_; }
 
 private:
     std::string name_;
     std::string path_;
-    std::string memoryName_;  // the kernel's in-memory file, when there is one
     FileIdentity identity_;
     uint64_t size_ = 0;
+    mutable std::vector<uint8_t> bytes_;
+    mutable bool loaded_ = false;
 };

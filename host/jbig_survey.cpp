@@ -151,11 +151,11 @@ bool readJbigHeader(const JbigInput& input, JbigHeader& header) {
     return true;
 }
 
-bool surveyJbig(const JbigInput& input, JbigSurvey& survey) {
+bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& survey) {
     survey = JbigSurvey{};
     if (!readJbigHeader(input, survey.header)) return false;
     const JbigHeader& h = survey.header;
-    KernelReader in(input.path());
+    KernelReader in(path);
     if (!in.ok()) return false;
     in.skip(20);
     survey.fileBytes = input.size();

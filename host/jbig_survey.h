@@ -41,8 +41,9 @@ struct JbigSurvey {
     std::string damage;         // Damaged: what and where
 };
 
-// Reads the whole file once. False when it has no header to read (then nothing is known).
-bool surveyJbig(const JbigInput& input, JbigSurvey& survey);
+// Reads the whole file once, by the kernel's name for it (path). False when it has no
+// header to read (then nothing is known).
+bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& survey);
 
 // How an incomplete file ends, in the words every command uses: "is cut", "ends with
 // an ABORT marker", "is damaged"; empty when the image is complete.

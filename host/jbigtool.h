@@ -1,5 +1,6 @@
-// jbigtool: the command-line host. It stands where the kernel would: loads the
-// filter module by path, owns bitmaps and palettes, and drives the entry points.
+// jbigtool: the command-line tool. Its commands work through a JBIG codec
+// (jbig_codec.h): the library by default, or with --module the filter module, loaded
+// by path and driven through its entry points where the kernel would.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_calls.h"
-#include "host/filter_module.h"
 #include "host/input_source.h"
-#include "host/jbig_survey.h"
-#include "host/result_text.h"
+#include "host/jbig_codec.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
 
@@ -32,32 +30,49 @@ struct Arguments {
 Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
                          const std::vector<std::string>& flags = {});
 
-struct Size {
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
 // "WxH"; one of the two may be 0 (not given), not both.
 Size parseSize(const std::string& option, const std::string& text);
 // A decimal number from low to high; `range` replaces "from LOW to HIGH" in the message.
 uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
                      const std::string& range = "");
 
+// Why a tool built without the module refuses --module and what needs it.
+inline constexpr const char* NO_MODULE =
+    "this jbigtool is built 64-bit over the library alone: it has no --module; the toolkit's module "
+    "(--module, --toolkit-form, --size on encode, demo) runs in the 32-bit build's jbigtool";
+
 // How much the tool says on standard error.
 enum class Verbosity { Quiet, Normal, Verbose };
 
-// The module, loaded on first use, and the settings every command shares.
+#ifdef JBIGTOOL_WITH_MODULE
+class FilterModule;
+#endif
+
+// The codec, made on first use, and the settings every command shares.
 class Tool {
 public:
-    explicit Tool(std::string modulePath) : modulePath_(std::move(modulePath)) {}
-    FilterModule& module();
+    // modulePath empty: the library; otherwise the module at that path.
+    explicit Tool(std::string modulePath);
+    ~Tool();
+    JbigCodec& codec();
+    bool usesModule() const { return !modulePath_.empty(); }
+    // The module from here on (--toolkit-form): the one named, else the one installed
+    // or built with the tool. Throws UsageError where the tool has no module.
+    void wantModule();
+#ifdef JBIGTOOL_WITH_MODULE
+    // The module (the demo's, and --module's), loaded on first use; `path` when none was named.
+    FilterModule& module(const std::string& path = "");
+#endif
     Verbosity verbosity = Verbosity::Normal;
     // Settings given on the command's own line count too.
     void take(const Arguments& a);
 
 private:
     std::string modulePath_;
-    FilterModule module_;
-    bool loaded_ = false;
+#ifdef JBIGTOOL_WITH_MODULE
+    std::unique_ptr<FilterModule> module_;
+#endif
+    std::unique_ptr<JbigCodec> codec_;
 };
 
 // A line on standard error unless quiet.
@@ -92,45 +107,8 @@ void refuseSameFile(const FileIdentity& input, const FileIdentity& output, const
 // Refuses binary output to a terminal.
 void refuseTerminal(bool standardOutput, const std::string& what);
 
-// Throws Failure with "NAME: words (CODE)" unless the result is success.
-void check(const CallResult& result, FilterCall call, const std::string& name);
-
 // ceil(x / 2^n), the size of a dimension halved n times.
 uint32_t halvedSize(uint32_t x, uint32_t n);
-
-// What a JBIG file offers, from the module, and how it ends, from the host's survey.
-// The module reads a file only when its last two bytes close a stripe: a file it
-// refuses for that alone (cut, or followed by other bytes) is described from its
-// header, which the module is asked about alone.
-struct Offer {
-    std::string formatName;
-    uint32_t width = 0, height = 0, bitsPerPixel = 0;  // the full picture
-    std::vector<DimensionEntry> layers;
-    bool surveyed = false;  // false: the host could not read the header, and says nothing of the ending
-    JbigSurvey survey;
-    std::string modulePath;  // the file the module describes: FILE, or its header alone
-    std::unique_ptr<HeaderAlone> headerAlone;
-    bool complete() const { return !surveyed || survey.ending == JbigSurvey::Ending::Complete; }
-};
-// Throws Failure with the module's words when the module refuses the file for more
-// than the way it ends.
-void examine(FilterModule& module, const JbigInput& input, Offer& offer);
-// The picture the module loads for a requested size (0 = not given).
-ImageInfo fitting(FilterModule& module, const Offer& offer, Size wanted, const std::string& name);
-
-// How a load of a file's picture went, as decode and info --check judge it.
-struct LoadOutcome {
-    CallResult result;
-    uint32_t width = 0, height = 0;
-    uint32_t arrived = 0;  // rows that came
-    uint32_t lastRow = 0;  // the picture's height, or the row after the one the module marked last
-    bool layerBelowTop = false;  // a lower layer than the file's top was loaded
-};
-// Decode's verdict: returns for a complete picture (after a warning about bytes after
-// the image, or about a damaged file whose asked-for layer is complete); otherwise
-// throws Failure naming the file, the ending and the rows. `wrote`: whether rows were
-// written to an output, which the message then accounts for.
-void judgeLoad(const Tool& tool, const std::string& name, const Offer& offer, const LoadOutcome& outcome, bool wrote);
 
 int runInfo(Tool& tool, const std::vector<std::string>& args);
 int runDecode(Tool& tool, const std::vector<std::string>& args);

@@ -1,4 +1,4 @@
-// What the commands share: argument parsing, the module, messages, the header.
+// What the commands share: argument parsing, the codec, messages.
 #include <time.h>
 #include <unistd.h>
 
@@ -7,7 +7,13 @@
 #include <cstring>
 
 #include "host/jbigtool.h"
-#include "host/result_text.h"
+#ifdef JBIGTOOL_WITH_LIBRARY
+#include "host/library_codec.h"
+#endif
+#ifdef JBIGTOOL_WITH_MODULE
+#include "host/filter_module.h"
+#include "host/module_codec.h"
+#endif
 
 Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
                          const std::vector<std::string>& flags) {
@@ -96,13 +102,43 @@ Size parseSize(const std::string& option, const std::string& text) {
     return {uint32_t(w), uint32_t(h)};
 }
 
-FilterModule& Tool::module() {
-    if (!loaded_) {
+Tool::Tool(std::string modulePath) : modulePath_(std::move(modulePath)) {}
+
+// The codec goes before the module it drives.
+Tool::~Tool() { codec_.reset(); }
+
+#ifdef JBIGTOOL_WITH_MODULE
+FilterModule& Tool::module(const std::string& path) {
+    if (!module_) {
+        auto module = std::make_unique<FilterModule>();
         std::string error;
-        if (!module_.open(modulePath_, &error)) throw Failure(error);
-        loaded_ = true;
+        if (!module->open(modulePath_.empty() ? path : modulePath_, &error)) throw Failure(error);
+        module_ = std::move(module);
     }
-    return module_;
+    return *module_;
+}
+#endif
+
+void Tool::wantModule() {
+#ifdef JBIGTOOL_WITH_MODULE
+    if (modulePath_.empty()) modulePath_ = defaultModulePath();
+#else
+    throw UsageError(NO_MODULE);
+#endif
+}
+
+JbigCodec& Tool::codec() {
+    if (!codec_) {
+#ifdef JBIGTOOL_WITH_MODULE
+        if (usesModule()) codec_ = makeModuleCodec(module());
+#endif
+#ifdef JBIGTOOL_WITH_LIBRARY
+        if (!codec_) codec_ = makeLibraryCodec();
+#else
+        if (!codec_) codec_ = makeModuleCodec(module(defaultModulePath()));
+#endif
+    }
+    return *codec_;
 }
 
 void Tool::take(const Arguments& a) {
@@ -152,76 +188,8 @@ void refuseTerminal(bool standardOutput, const std::string& what) {
                       " to it (redirect it, or name OUT)");
 }
 
-void check(const CallResult& result, FilterCall call, const std::string& name) {
-    if (result.ok()) return;
-    std::string message = name + ": ";
-    if (result.code == FLT_ERR_OPEN && !result.detail.empty() && call == FilterCall::Info)
-        message += "cannot open the file: " + result.detail;
-    else if (result.osError != 0)
-        message += resultWords(result.code, call) + ": " + std::strerror(result.osError) + " (" +
-                   resultName(result.code) + ")";
-    else
-        message += describeResult(result.code, call) + (result.detail.empty() ? "" : "; " + result.detail);
-    throw Failure(message);
-}
-
 uint32_t halvedSize(uint32_t x, uint32_t n) {
     if (n >= 32) return x != 0 ? 1 : 0;
     return (x >> n) + ((x & ((uint32_t(1) << n) - 1)) != 0 ? 1 : 0);
 }
 
-void examine(FilterModule& module, const JbigInput& input, Offer& offer) {
-    offer.surveyed = surveyJbig(input, offer.survey);
-    ImageInfo info;
-    const CallResult asked = requestInfo(module, input.path(), 0, 0, info);
-    offer.modulePath = input.path();
-    if (!asked.ok()) {
-        // Refused for the way the file ends alone when the module takes its header.
-        if (!offer.surveyed) check(asked, FilterCall::Info, input.name());
-        offer.headerAlone = std::make_unique<HeaderAlone>(input);
-        offer.modulePath = offer.headerAlone->path();
-        if (!requestInfo(module, offer.modulePath, 0, 0, info).ok()) check(asked, FilterCall::Info, input.name());
-    }
-    check(requestLayers(module, offer.modulePath, offer.layers), FilterCall::EnumDimensions, input.name());
-    offer.formatName = info.formatName;
-    offer.width = info.width;
-    offer.height = info.height;
-    offer.bitsPerPixel = info.bitsPerPixel;
-}
-
-ImageInfo fitting(FilterModule& module, const Offer& offer, Size wanted, const std::string& name) {
-    ImageInfo fit;
-    check(requestInfo(module, offer.modulePath, wanted.width, wanted.height, fit), FilterCall::Info, name);
-    return fit;
-}
-
-void judgeLoad(const Tool& tool, const std::string& name, const Offer& offer, const LoadOutcome& outcome, bool wrote) {
-    const std::string verdict = offer.complete() ? "" : endingVerdict(offer.survey);
-    const std::string rows = std::to_string(outcome.arrived) + " of " + counted(outcome.lastRow, "row");
-    if (outcome.arrived == 0) {
-        const std::string nothing = wrote ? "; nothing written" : "";
-        const std::string ending = name + " " + verdict + ": " + endingDetail(offer.survey) + nothing;
-        // Damaged data is the module's to name; a cut, or ABORT, the file's ending.
-        if (!verdict.empty() && offer.survey.ending != JbigSurvey::Ending::Damaged) throw Failure(ending);
-        check(outcome.result, FilterCall::Load, name);
-        if (!verdict.empty()) throw Failure(ending);
-        throw Failure(name + ": no row of the " + std::to_string(outcome.width) + " x " +
-                      std::to_string(outcome.height) + " picture arrived" + nothing);
-    }
-    if (!outcome.result.ok()) {
-        try {
-            check(outcome.result, FilterCall::Load, name);
-        } catch (const Failure& e) {
-            throw Failure(std::string(e.what()) + (wrote ? "; wrote the " + rows + " that arrived, the rest white"
-                                                         : "; " + rows + " arrived"));
-        }
-    }
-    if (outcome.arrived < outcome.lastRow)
-        throw Failure(name + " " + (verdict.empty() ? "is cut" : verdict) + ": " + rows +
-                      (wrote ? " (the rest written white)" : ""));
-    if (!verdict.empty())
-        note(tool, name + " " + verdict + ": " + endingDetail(offer.survey) + "; every row of the " +
-                       (outcome.layerBelowTop ? "layer asked for" : "picture") + " arrived");
-    const std::string trailing = offer.surveyed ? trailingWarning(offer.survey) : "";
-    if (!trailing.empty()) note(tool, name + ": " + trailing);
-}

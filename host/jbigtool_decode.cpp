@@ -1,4 +1,4 @@
-// jbigtool decode: fltLoad of the chosen layer, each row written out as it arrives.
+// jbigtool decode: the chosen layer through the codec, each row written out as it arrives.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -99,29 +99,23 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     refuseSameFile(input.identity(), out.identity(), input.name(), out.name());
     refuseTerminal(out.isStandardOutput(), "an image");
 
-    FilterModule& module = tool.module();
-    Offer offer;
-    examine(module, input, offer);
+    JbigCodec& codec = tool.codec();
+    JbigFacts facts;
+    codec.examine(input, facts);
     // No output format holds a fourth byte of unknown meaning: say so rather than drop it.
-    if (offer.bitsPerPixel == 32 && !a.has("lossy"))
+    if (facts.bitsPerPixel == 32 && !a.has("lossy"))
         throw Failure(input.name() + ": 32 bits per pixel; the output keeps 24 of them (red, green, blue), "
                       "--lossy drops the fourth byte");
-    uint32_t width = offer.width, height = offer.height;
-    uint32_t layer = uint32_t(offer.layers.size() - 1);
+    uint32_t layer = uint32_t(facts.layers.size() - 1);
     if (a.has("layer")) {
-        if (layerWanted >= offer.layers.size())
-            throw UsageError(input.name() + " has layers 0 to " + std::to_string(offer.layers.size() - 1) +
+        if (layerWanted >= facts.layers.size())
+            throw UsageError(input.name() + " has layers 0 to " + std::to_string(facts.layers.size() - 1) +
                              ", not " + std::to_string(layerWanted));
         layer = layerWanted;
-        width = offer.layers[layerWanted].width;
-        height = offer.layers[layerWanted].height;
     } else if (a.has("size")) {
-        const ImageInfo fit = fitting(module, offer, wanted, input.name());
-        width = fit.width;
-        height = fit.height;
-        for (uint32_t d = 0; d < offer.layers.size(); ++d)
-            if (offer.layers[d].width == width && offer.layers[d].height == height) layer = d;
+        layer = codec.fitting(facts, wanted, input.name());
     }
+    const uint32_t width = facts.layers[layer].width, height = facts.layers[layer].height;
 
     // A pass for each layer up to the one delivered, and no more.
     if (passes > int32_t(layer) + 1)
@@ -135,37 +129,42 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
                       " writes it; nothing written");
 
     const double start = secondsNow();
-    HostBitmap bitmap;
-    if (!bitmap.reset(width, height, offer.bitsPerPixel, false))
-        throw Failure(input.name() + ": " + counted(offer.bitsPerPixel, "bit") + " per pixel cannot be loaded");
     std::unique_ptr<ImageWriter> writer;
-    std::exception_ptr failed;  // thrown in the row callback; never through the module
-    LoadOutcome outcome;
-    outcome.width = width;
-    outcome.height = height;
-    outcome.lastRow = height;  // the height, or the row after the one the module marks last
-    outcome.layerBelowTop = layer + 1 < offer.layers.size();
+    // A stream that never says its height: its rows are held, and written once they are all in.
+    std::vector<uint8_t> held;
+    const uint32_t rowBytes = uint32_t((uint64_t(width) * facts.bitsPerPixel + 7) / 8);
     Progress progress(tool, "decode " + input.name(), height);
     std::vector<PassImage> passImages;
-    LoadOptions options;
-    options.requestedPasses = passes;
-    options.layers = &offer.layers;
-    options.passes = passes != 0 ? &passImages : nullptr;
-    options.finalRow = [&](const uint8_t* row, uint32_t y, uint32_t flags, HostBitmap& bm) {
-        if (failed) return;
-        try {
-            if (!writer) writer = std::make_unique<ImageWriter>(out, format, width, height, bm.bitsPerPixel,
-                                                                paletteDuringLoad(bm));
-            writer->putRow(y, row);
-            if ((flags & FLT_ROW_BOTTOM) && y < height) outcome.lastRow = y + 1;
-            progress.update(y);
-        } catch (...) {
-            failed = std::current_exception();
+    LoadJob job;
+    job.layer = layer;
+    job.width = width;
+    job.height = height;
+    job.passes = passes;
+    job.passImages = &passImages;
+    job.maxPixels = maxPixels;
+    // The codec's rows come once each, in order, at a height that stays: they may
+    // stream even to an output that cannot seek.
+    const bool inOrder = !tool.usesModule() && facts.heightKnown;
+    std::vector<uint8_t> palette;
+    job.row = [&](const uint8_t* row, uint32_t y, bool, const std::vector<uint8_t>& rowPalette) {
+        if (!facts.heightKnown) {
+            held.insert(held.end(), row, row + rowBytes);
+            return;
         }
+        if (!writer) {
+            palette = rowPalette;
+            writer = std::make_unique<ImageWriter>(out, format, width, height, facts.bitsPerPixel, palette, inOrder);
+        }
+        writer->putRow(y, row);
+        progress.update(y);
     };
-    outcome.result = requestLoad(module, input.path(), bitmap, options);
+    LoadOutcome outcome = codec.load(input, facts, job);
     progress.end();
-    if (failed) std::rethrow_exception(failed);
+    if (!facts.heightKnown && outcome.arrived > 0) {
+        writer = std::make_unique<ImageWriter>(out, format, width, outcome.lastRow, facts.bitsPerPixel, palette, true);
+        for (uint32_t y = 0; y < outcome.lastRow; ++y) writer->putRow(y, held.data() + size_t(y) * rowBytes);
+        std::vector<uint8_t>().swap(held);
+    }
 
     for (PassImage& pass : passImages)
         if (pass.image.rowsArrived > 0) writePass(pass, outName, format);
@@ -175,8 +174,8 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     }
     if (tool.verbosity == Verbosity::Verbose && writer)
         note(tool, input.name() + ": " + std::to_string(width) + " x " + std::to_string(outcome.lastRow) + ", " +
-                       counted(offer.bitsPerPixel, "bit") + " per pixel, " + counted(input.size(), "byte") +
+                       counted(facts.bitsPerPixel, "bit") + " per pixel, " + counted(input.size(), "byte") +
                        ", decoded in " + std::to_string(int(1000 * (secondsNow() - start))) + " ms");
-    judgeLoad(tool, input.name(), offer, outcome, true);
+    codec.judge([&](const std::string& line) { note(tool, line); }, input.name(), facts, outcome, true);
     return EXIT_OK;
 }

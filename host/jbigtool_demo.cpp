@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/module_codec.h"
 #include "host/image_convert.h"
 #include "host/jbigtool.h"
 #include "host/test_page.h"
@@ -136,7 +137,7 @@ int runDemo(Tool& tool, const std::vector<std::string>& args) {
         makeDirectories(dir.path);
     }
 
-    FilterModule& module = tool.module();
+    FilterModule& module = tool.module(defaultModulePath());
     HostBitmap page;
     makeTestPage(page, PAGE_WIDTH, PAGE_HEIGHT);
     const uint64_t rawBytes = uint64_t(page.rowBytes) * page.height();

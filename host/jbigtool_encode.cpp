@@ -1,26 +1,25 @@
-// jbigtool encode: an image read straight into a packed bitmap, saved through fltSave.
-#include <sys/stat.h>
-
+// jbigtool encode: an image read straight into a packed bitmap, saved through the codec.
 #include <cstdio>
 
 #include "host/black_and_white.h"
 #include "host/image_reader.h"
 #include "host/jbigtool.h"
-#include "kernel/kernel_test.h"
 
 namespace {
 
 const char* const HELP =
     "usage: jbigtool encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy]\n"
-    "                              [--keep-depth | --threshold N | --mono] [-q | -v]\n"
+    "                              [--keep-depth | --threshold N | --mono] [--fax]\n"
+    "                              [--rows-per-stripe N] [--toolkit-form] [-q | -v]\n"
     "\n"
     "Encodes a PBM, PGM, PPM (raw or plain), PAM (BLACKANDWHITE, GRAYSCALE, RGB)"
 #ifdef JBIGTOOL_HAVE_PNG
     " or PNG"
 #endif
-    "\nimage as a JBIG file. Black and white gives 1 bit per pixel, whatever form it\n"
-    "comes in (8-bit RGB or gray holding only black and white, a palette of black and\n"
-    "white), so it makes the same file as its PBM; gray the fewest of 1 to 8, 12 or 16\n"
+    "\nimage as a JBIG file: the standard stream (header, then stripe data), or with\n"
+    "--module or --toolkit-form the toolkit's form. Black and white gives 1 bit per\n"
+    "pixel, whatever form it comes in (8-bit RGB or gray holding only black and white,\n"
+    "a palette of black and white), so it makes the same file as its PBM; gray the fewest of 1 to 8, 12 or 16\n"
     "bits that hold its maxval (12 and 16 bits scale the samples to the full range when\n"
     "maxval is not 4095 or 65535); colour 24 bits; a palette PNG keeps its indices and\n"
     "colours. What JBIG cannot hold (16-bit colour, alpha) is refused unless --lossy\n"
@@ -28,13 +27,20 @@ const char* const HELP =
     "\n"
     "  --layers N   N resolution layers, each half the size of the next (default 1,\n"
     "               a single layer at full size); layer 0 must be at least 8 x 8\n"
-    "  --size WxH   halve the image until it is about that size first (0 = not given)\n"
+    "  --size WxH   halve the image until it is about that size first (0 = not given;\n"
+    "               the module's: with --module or --toolkit-form)\n"
     "  --image N    the N-th image (from 1) of an input that holds several\n"
     "  --lossy      convert what JBIG cannot hold instead of refusing\n"
     "  --keep-depth keep the depth of a black-and-white image in gray or colour\n"
     "  --threshold N  make any image 1 bit per pixel: black where its gray level, on\n"
     "               the scale 0 to 255, is below N (colours by their luma)\n"
     "  --mono       the same as --threshold 128\n"
+    "  --fax        the facsimile profile (T.85): one layer, black and white, stripes\n"
+    "               of 128 rows; not with --layers\n"
+    "  --rows-per-stripe N  rows of a stripe of the lowest layer (default: the\n"
+    "               encoder's choice, 128 with --fax)\n"
+    "  --toolkit-form  the toolkit's own file, its palette segment after the header,\n"
+    "               written by the module (as with --module)\n"
     "  -q, -v       say nothing but errors; or also sizes, ratio and time\n"
     "\n"
     "An input of several images (a Netpbm stream) needs --image N, or an OUT with %d,\n"
@@ -106,20 +112,6 @@ std::string hexBytes(const std::vector<uint8_t>& bytes, uint64_t total) {
     return text + (total > bytes.size() ? " ..." : "");
 }
 
-// The size the file the module wrote says in its header (XD, YD), or `otherwise`.
-Size sizeWritten(const std::string& path, Size otherwise) {
-    uint8_t head[12];
-    const int32_t handle = krnOpen(path.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
-    if (handle < 0) return otherwise;
-    const bool read = krnRead(handle, head, sizeof head) == int32_t(sizeof head);
-    krnClose(handle);
-    if (!read) return otherwise;
-    auto field = [&](int at) {
-        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
-    };
-    return {field(4), field(8)};
-}
-
 struct Settings {
     uint32_t layers = 0;  // 0: one layer at full size
     bool layersGiven = false;
@@ -127,6 +119,8 @@ struct Settings {
     bool sizeGiven = false;
     bool keepDepth = false;
     int32_t threshold = -1;  // 0..255: every image to one bit per pixel at it
+    bool fax = false;
+    uint32_t rowsPerStripe = 0;
 };
 
 // The depth the image is saved at: one bit for black and white unless kept, or at
@@ -154,40 +148,21 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
     Size wanted = settings.wanted;
     if (settings.layers != 0 && !settings.sizeGiven) wanted = {bitmap.width(), bitmap.height()};
 
-    FilterModule& module = tool.module();
-    // The module writes by name and reads its layers back: a file beside OUT, or for a
-    // device, a FIFO or standard output, one of the kernel's in-memory files.
-    std::string path;
-    const std::string memory = std::string(KRN_MEMFILE_PREFIX) + "output";
-    if (out.replacesFile()) {
-        path = out.temporaryPath();
-    } else {
-        path = memory;
-    }
-    struct DropMemory {
-        std::string name;
-        ~DropMemory() { krnTestRemoveMemFile(name.c_str()); }
-    } drop{memory};
+    if (settings.fax && bitmap.bitsPerPixel != 1)
+        throw Failure(inName + ": " + counted(bitmap.bitsPerPixel, "bit") +
+                      " per pixel; --fax writes black and white (--mono or --threshold N make it so)");
     Progress progress(tool, "encode " + inName, bitmap.height());
-    bitmap.rowRequested = [](void* context, uint32_t y) { static_cast<Progress*>(context)->update(y); };
-    bitmap.rowRequestedContext = &progress;
-    const CallResult saved = requestSave(module, path, bitmap, settings.layers, wanted.width, wanted.height);
-    bitmap.rowRequested = nullptr;
+    SaveJob job;
+    job.layers = settings.layers;
+    // The module reads a size whenever it is given layers; the library halves nothing.
+    if (tool.usesModule() || settings.sizeGiven) job.wanted = wanted;
+    job.fax = settings.fax;
+    job.rowsPerStripe = settings.rowsPerStripe;
+    job.rowTaken = [&](uint32_t y) { progress.update(y); };
+    const JbigCodec::Saved saved = tool.codec().save(bitmap, job, out);
     progress.end();
-    check(saved, FilterCall::Save, out.name());
-    uint64_t bytes = 0;
-    if (out.replacesFile()) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) bytes = uint64_t(st.st_size);
-    } else {
-        const uint8_t* data = nullptr;
-        uint32_t size = 0;
-        if (!krnTestGetMemFile(memory.c_str(), &data, &size)) throw Failure(out.name() + ": nothing was written");
-        out.open();
-        out.write(data, size);
-        bytes = size;
-    }
-    const Size written = sizeWritten(path, {bitmap.width(), bitmap.height()});
+    const uint64_t bytes = saved.bytes;
+    const Size written = saved.size;
     out.commit();
     if (tool.verbosity == Verbosity::Verbose) {
         const uint64_t packed = uint64_t(bitmap.rowBytes) * bitmap.height();
@@ -209,7 +184,8 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
 }  // namespace
 
 int runEncode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"layers", "size", "image", "threshold"}, {"lossy", "keep-depth", "mono"});
+    const Arguments a = parseArguments(args, {"layers", "size", "image", "threshold", "rows-per-stripe"},
+                                       {"lossy", "keep-depth", "mono", "fax", "toolkit-form"});
     if (a.help) {
         std::fputs(HELP, stdout);
         return EXIT_OK;
@@ -242,14 +218,25 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     if (settings.keepDepth && settings.threshold >= 0)
         throw UsageError("--keep-depth keeps the depth that --" + std::string(a.has("mono") ? "mono" : "threshold") +
                          " makes one bit; give one of them");
+    settings.fax = a.has("fax");
+    if (settings.fax && a.has("layers")) throw UsageError("--fax writes a single layer: not with --layers");
+    if (settings.fax && a.has("size")) throw UsageError("--fax writes the full size: not with --size");
+    if (a.has("rows-per-stripe"))
+        settings.rowsPerStripe = parseNumber("rows-per-stripe", a.options.at("rows-per-stripe"), 1, UINT32_MAX);
+    if (a.has("toolkit-form")) {
+        if (settings.fax) throw UsageError("--fax writes the standard stream: not with --toolkit-form");
+        tool.wantModule();
+    }
+    if (tool.usesModule() && (settings.fax || settings.rowsPerStripe != 0))
+        throw UsageError(std::string(settings.fax ? "--fax" : "--rows-per-stripe") +
+                         " is the library's: not with --module or --toolkit-form");
     ReadOptions read;
     read.lossy = a.has("lossy");
     read.toOneBit = settings.threshold >= 0;
 
     ByteInput input;
     input.open(a.positional[0]);
-    FilterModule& module = tool.module();  // a module that cannot be loaded is said before any reading
-    (void)module;
+    tool.codec();  // a module that cannot be loaded is said before any reading
     const double start = secondsNow();
     HostBitmap bitmap;
     uint32_t index = 0;

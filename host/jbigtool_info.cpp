@@ -1,4 +1,4 @@
-// jbigtool info: what a file holds, through fltInfo and fltEnumDimensions.
+// jbigtool info: what a file holds, its layers and how it ends, through the codec.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,33 +23,22 @@ const char* const HELP =
     "is 1, as decode's is; bytes after a complete image are named in a warning, and\n"
     "the exit status stays 0. Damage inside the coded data shows only with --check.\n";
 
-// The highest layer of that size: sizes repeat only for tiny images.
-int layerOfSize(const std::vector<DimensionEntry>& layers, uint32_t width, uint32_t height) {
-    for (size_t i = layers.size(); i-- > 0;)
-        if (layers[i].width == width && layers[i].height == height) return int(i);
-    return -1;
+// Decodes the whole picture, keeping no row: decode's verdict without its output.
+void checkByDecoding(Tool& tool, const JbigInput& input, const JbigFacts& facts) {
+    JbigCodec& codec = tool.codec();
+    Progress progress(tool, "check " + input.name(), facts.height);
+    LoadJob job;
+    job.layer = uint32_t(facts.layers.size() - 1);
+    job.width = facts.width;
+    job.height = facts.height;
+    job.row = [&](const uint8_t*, uint32_t y, bool, const std::vector<uint8_t>&) { progress.update(y); };
+    const LoadOutcome outcome = codec.load(input, facts, job);
+    progress.end();
+    codec.judge([&](const std::string& line) { note(tool, line); }, input.name(), facts, outcome, false);
 }
 
-// Decodes the whole picture, keeping no row: decode's verdict without its output.
-void checkByDecoding(Tool& tool, FilterModule& module, const JbigInput& input, const Offer& offer) {
-    LoadOutcome outcome;
-    outcome.width = offer.width;
-    outcome.height = offer.height;
-    outcome.lastRow = offer.height;
-    HostBitmap bitmap;
-    if (!bitmap.reset(offer.width, offer.height, offer.bitsPerPixel, false))
-        throw Failure(input.name() + ": " + counted(offer.bitsPerPixel, "bit") + " per pixel cannot be loaded");
-    Progress progress(tool, "check " + input.name(), offer.height);
-    LoadOptions options;
-    options.finalRow = [&](const uint8_t*, uint32_t y, uint32_t flags, HostBitmap&) {
-        if ((flags & FLT_ROW_BOTTOM) && y < outcome.lastRow) outcome.lastRow = y + 1;
-        progress.update(y);
-    };
-    outcome.result = requestLoad(module, input.path(), bitmap, options);
-    progress.end();
-    for (uint32_t y = 0; y < outcome.lastRow && y < bitmap.rowArrived.size(); ++y)
-        outcome.arrived += bitmap.rowArrived[y];
-    judgeLoad(tool, input.name(), offer, outcome, false);
+std::string heightText(const JbigFacts& facts, uint32_t height) {
+    return facts.heightKnown ? std::to_string(height) : "unknown";
 }
 
 }  // namespace
@@ -68,37 +57,32 @@ int runInfo(Tool& tool, const std::vector<std::string>& args) {
 
     JbigInput input;
     input.open(a.positional[0]);
-    FilterModule& module = tool.module();
-    Offer offer;
-    examine(module, input, offer);
-    const std::vector<DimensionEntry>& layers = offer.layers;
+    JbigCodec& codec = tool.codec();
+    JbigFacts facts;
+    codec.examine(input, facts);
+    const std::vector<Size>& layers = facts.layers;
 
-    std::printf("format:         %s\n", offer.formatName.c_str());
-    std::printf("size:           %u x %u\n", offer.width, offer.height);
-    std::printf("bits per pixel: %u\n", offer.bitsPerPixel);
+    std::printf("format:         %s\n", facts.formatName.c_str());
+    std::printf("size:           %u x %s\n", facts.width, heightText(facts, facts.height).c_str());
+    std::printf("bits per pixel: %u\n", facts.bitsPerPixel);
     std::printf("layers:         %zu\n", layers.size());
     for (size_t i = 0; i < layers.size(); ++i)
-        std::printf("  layer %zu:%*s%u x %u\n", i, int(i < 10 ? 6 : i < 100 ? 5 : 4), "", layers[i].width,
-                    layers[i].height);
+        std::printf("  layer %zu:%*s%u x %s\n", i, int(i < 10 ? 6 : i < 100 ? 5 : 4), "", layers[i].width,
+                    heightText(facts, layers[i].height).c_str());
     if (a.has("size")) {
-        const ImageInfo fit = fitting(module, offer, wanted, input.name());
-        const int layer = layerOfSize(layers, fit.width, fit.height);
-        std::printf("fits %u x %u: ", wanted.width, wanted.height);
-        if (layer >= 0)
-            std::printf("layer %d, %u x %u\n", layer, fit.width, fit.height);
-        else
-            std::printf("%u x %u\n", fit.width, fit.height);
+        const uint32_t layer = codec.fitting(facts, wanted, input.name());
+        std::printf("fits %u x %u: layer %u, %u x %s\n", wanted.width, wanted.height, layer, layers[layer].width,
+                    heightText(facts, layers[layer].height).c_str());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw Failure(std::string("standard output: cannot write: ") + std::strerror(errno));
     if (a.has("check")) {
-        checkByDecoding(tool, module, input, offer);
+        checkByDecoding(tool, input, facts);
         return EXIT_OK;
     }
-    if (!offer.complete())
-        throw Failure(input.name() + " " + endingVerdict(offer.survey) + ": " + endingDetail(offer.survey) +
+    if (!facts.complete())
+        throw Failure(input.name() + " " + facts.ending + ": " + facts.endingDetail +
                       "; the sizes above are its header's");
-    if (offer.surveyed && !trailingWarning(offer.survey).empty())
-        note(tool, input.name() + ": " + trailingWarning(offer.survey));
+    if (!facts.trailing.empty()) note(tool, input.name() + ": " + facts.trailing);
     return EXIT_OK;
 }

@@ -1,10 +1,18 @@
 // jbigtool's entry: global options, the command table, and the exit statuses.
+#ifdef JBIGTOOL_WITH_LIBRARY
+#include <jbigcodec.h>
+#endif
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include "host/jbigtool.h"
+#ifdef JBIGTOOL_WITH_MODULE
+#include "host/filter_module.h"
+#endif
 
 namespace {
 
@@ -17,19 +25,28 @@ namespace {
 const char* const USAGE =
     "usage: jbigtool [--module PATH] [-q | -v] COMMAND [ARGS]\n"
     "\n"
-    "Reads and writes JBIG (T.82) bi-level and multi-plane images through the jbigfilter module.\n"
+    "Reads and writes JBIG (T.82) bi-level and multi-plane images, and fax (T.85) streams.\n"
     "\n"
     "commands:\n"
     "  info FILE [--size WxH] [--check]        what the file holds, the sizes of its layers, how it ends\n"
     "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--max-pixels N]\n"
     "                                          decode to PBM, PGM, PPM, PAM" PNG_WORD "\n"
-    "  encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"
+    "  encode IN OUT [--layers N | --fax] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"
     "                                          encode a PBM, PGM, PPM, PAM" PNG_WORD "\n"
+#ifdef JBIGTOOL_WITH_MODULE
     "  demo [DIR]                              encode and decode a built-in test page\n"
+#endif
     "\n"
     "'-' names standard input or output. 'jbigtool COMMAND --help' describes a command.\n"
-    "--module PATH loads the module from PATH (default: $JBIGTOOL_MODULE, else the one installed or\n"
-    "built with the tool). -q says nothing but errors, -v also sizes and times; -V prints the version.\n"
+    "The work is the jbigcodec library's. "
+#ifdef JBIGTOOL_WITH_MODULE
+    "--module PATH (or $JBIGTOOL_MODULE) has the toolkit's filter\n"
+    "module do it instead, loaded from PATH through the stand-in kernel; the demo always does.\n"
+#else
+    "This build is 64-bit over the library alone: it has no --module\n"
+    "(and $JBIGTOOL_MODULE is ignored); the module runs in the 32-bit build's jbigtool.\n"
+#endif
+    "-q says nothing but errors, -v also sizes and times; -V prints the version.\n"
     "Exit status: 0 success, 1 failure (the message names the cause), 2 wrong command line.\n";
 
 struct Command {
@@ -41,14 +58,20 @@ const Command COMMANDS[] = {
     {"info", runInfo},
     {"decode", runDecode},
     {"encode", runEncode},
+#ifdef JBIGTOOL_WITH_MODULE
     {"demo", runDemo},
+#endif
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string modulePath = defaultModulePath();
+    // The module only when asked for (the demo finds one of its own).
+    std::string modulePath;
+#ifdef JBIGTOOL_WITH_MODULE
+    if (const char* path = std::getenv("JBIGTOOL_MODULE"); path && *path) modulePath = path;
+#endif
     size_t i = 0;
     std::vector<std::string> shared;  // -q and -v before the command count for it
     while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
@@ -57,14 +80,30 @@ int main(int argc, char** argv) {
             return EXIT_OK;
         }
         if (args[i] == "--version" || args[i] == "-V") {
-            std::printf("jbigtool %s (JBIG, ITU-T T.82; PNG %s)\nmodule: %s\n", JBIGTOOL_VERSION,
-                        PNG_WORD[0] ? "supported" : "not built in", modulePath.c_str());
+            std::printf("jbigtool %s (JBIG, ITU-T T.82; PNG %s)\n", JBIGTOOL_VERSION,
+                        PNG_WORD[0] ? "supported" : "not built in");
+#ifdef JBIGTOOL_WITH_LIBRARY
+            std::printf("library: jbigcodec %s%s\n", jbc_version_string(),
+                        modulePath.empty() ? "" : " (not used: a module is named)");
+#endif
+#ifdef JBIGTOOL_WITH_MODULE
+            // The one --toolkit-form and demo load when none is named.
+            std::printf("module: %s\n", modulePath.empty() ? defaultModulePath().c_str() : modulePath.c_str());
+#else
+            std::printf("module: none (64-bit)\n");
+#endif
             return EXIT_OK;
         }
         if (args[i] == "-q" || args[i] == "--quiet" || args[i] == "-v" || args[i] == "--verbose") {
             shared.push_back(args[i]);
             i += 1;
             continue;
+        }
+        if (args[i] == "--module" || args[i].rfind("--module=", 0) == 0) {
+#ifndef JBIGTOOL_WITH_MODULE
+            std::fprintf(stderr, "jbigtool: --module: %s\nTry 'jbigtool --help'.\n", NO_MODULE);
+            return EXIT_USAGE;
+#endif
         }
         if (args[i] == "--module" && i + 1 < args.size()) {
             modulePath = args[i + 1];
