@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
 # cmake --install into a scratch prefix: the tool, the module, the kernel and the manual
-# page land where they should, and the installed tool finds the installed module by
-# its own place and converts a page; the installed files look for libraries only from
-# their own place or absolute folders.
-#   install_test.sh BUILD_DIR FIXTURE_DIR READELF
+# page land where they should, and the installed tool converts a page through the
+# library and through the installed module, which it finds by its own place; the
+# installed files look for libraries only from their own place or absolute folders.
+# With "library" (the 64-bit build): the tool and its manual page alone, a tool that
+# needs no library of the build.
+#   install_test.sh BUILD_DIR FIXTURE_DIR READELF [library]
 set -euo pipefail
 build=$1
 fixtures=$2
 readelf=$3
+only=${4:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+runpath() { "$readelf" -d -W "$prefix/$1" | sed -n 's/.*Library \(runpath\|rpath\): \[\(.*\)\]$/\2/p'; }
+if [ "$only" = library ]; then
+  for f in bin/jbigtool share/man/man1/jbigtool.1; do
+    [ -f "$prefix/$f" ] || { echo "missing $prefix/$f"; exit 1; }
+  done
+  [ ! -e "$prefix/lib/jbigfilter" ] || { echo "a module installed with the 64-bit tool"; exit 1; }
+  [ -z "$(runpath bin/jbigtool)" ] || { echo "bin/jbigtool: search path [$(runpath bin/jbigtool)]"; exit 1; }
+  needed=$("$readelf" -d -W "$prefix/bin/jbigtool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+  case " $needed" in *jbigcodec*|*morvex*|*stdc++*) echo "bin/jbigtool needs: $needed"; exit 1;; esac
+  "$prefix/bin/jbigtool" decode "$fixtures/text-default.jbg" "$prefix/page.pbm"
+  cmp "$prefix/page.pbm" "$fixtures/text-default.expect.pbm"
+  echo "installed jbigtool works"
+  exit 0
+fi
 for f in bin/jbigtool lib/jbigfilter/jbigfilter.so lib/jbigfilter/libmorvex.so share/man/man1/jbigtool.1; do
   [ -f "$prefix/$f" ] || { echo "missing $prefix/$f"; exit 1; }
 done
@@ -20,8 +37,9 @@ echo "$version"
 grep -qx "module: $prefix/bin/../lib/jbigfilter/jbigfilter.so" <<<"$version" || { echo "not the installed module"; exit 1; }
 "$prefix/bin/jbigtool" decode "$fixtures/text-default.jbg" "$prefix/page.pbm"
 cmp "$prefix/page.pbm" "$fixtures/text-default.expect.pbm"
+"$prefix/bin/jbigtool" --module "$prefix/lib/jbigfilter/jbigfilter.so" decode "$fixtures/text-default.jbg" "$prefix/by-module.pbm"
+cmp "$prefix/by-module.pbm" "$fixtures/text-default.expect.pbm"
 # The search paths as installed, exactly.
-runpath() { "$readelf" -d -W "$prefix/$1" | sed -n 's/.*Library \(runpath\|rpath\): \[\(.*\)\]$/\2/p'; }
 [ "$(runpath bin/jbigtool)" = '$ORIGIN/../lib/jbigfilter' ] || { echo "bin/jbigtool: search path [$(runpath bin/jbigtool)]"; exit 1; }
 [ "$(runpath lib/jbigfilter/jbigfilter.so)" = '$ORIGIN' ] || { echo "jbigfilter.so: search path [$(runpath lib/jbigfilter/jbigfilter.so)]"; exit 1; }
 [ -z "$(runpath lib/jbigfilter/libmorvex.so)" ] || { echo "libmorvex.so: search path [$(runpath lib/jbigfilter/libmorvex.so)]"; exit 1; }

@@ -42,8 +42,13 @@ void removeTree(const std::string& path) {
 
 namespace {
 
-std::vector<std::string> fullArgs(const std::vector<std::string>& args) {
-    std::vector<std::string> full = {JBIGTOOL_PATH, "--module", JBIG_MODULE_PATH};
+std::vector<std::string> fullArgs(const std::vector<std::string>& args, bool library = false) {
+    std::vector<std::string> full = {JBIGTOOL_PATH};
+#ifdef JBIG_MODULE_PATH
+    if (!library) full.insert(full.end(), {"--module", JBIG_MODULE_PATH});
+#else
+    (void)library;
+#endif
     full.insert(full.end(), args.begin(), args.end());
     return full;
 }
@@ -72,16 +77,24 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFi
     return runTool(args, io);
 }
 
+ToolRun runLibraryTool(const std::vector<std::string>& args, const std::string& stdinFile) {
+    ToolIo io;
+    io.stdinFile = stdinFile;
+    io.library = true;
+    return runTool(args, io);
+}
+
 ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
     ScratchDir capture;
     const std::string outPath = io.stdoutFile.empty() ? capture / "stdout" : io.stdoutFile;
     const std::string errPath = capture / "stderr";
     if (io.unprivileged) ::chmod(capture.path().c_str(), 0777);
-    const std::vector<std::string> full = fullArgs(args);
+    const std::vector<std::string> full = fullArgs(args, io.library);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         defaultSignals();
+        if (io.library) ::unsetenv("JBIGTOOL_MODULE");
         const int in = ::open(io.stdinFile.empty() ? "/dev/null" : io.stdinFile.c_str(), O_RDONLY);
         // A file given as standard output is appended to, as `>>` would.
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | (io.stdoutFile.empty() ? O_TRUNC : O_APPEND), 0644);

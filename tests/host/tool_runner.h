@@ -20,12 +20,15 @@ struct ToolIo {
     std::string stdoutFile;
     bool unprivileged = false;
     uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE for the tool (0: none): a write beyond it fails with EFBIG
+    bool library = false;        // the tool's own path: no --module, and $JBIGTOOL_MODULE unset
 };
 
-// Runs the built jbigtool, with the built module, on args. stdinFile: a file to
-// read as standard input (empty: /dev/null).
+// Runs the built jbigtool, with the built module (--module) where the build has one,
+// on args. stdinFile: a file to read as standard input (empty: /dev/null).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile = "");
 ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io);
+// The same on the library's path (no module).
+ToolRun runLibraryTool(const std::vector<std::string>& args, const std::string& stdinFile = "");
 
 // Starts the tool without waiting (standard output and error to /dev/null, signals
 // at their defaults); the process id.

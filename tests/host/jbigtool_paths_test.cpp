@@ -1,0 +1,105 @@
+// The library's path and the module's (--module) agree: every fixture decodes to the
+// same pixels both ways, and every fixture's image and every corpus page encodes to
+// the same stream, the module's without the palette segment that follows its header.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/host/tool_runner.h"
+
+namespace {
+
+std::vector<std::string> filesEndingWith(const std::string& dir, const std::vector<std::string>& endings) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            for (const std::string& end : endings)
+                if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+                    names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The module's stream without its palette segment: ESC COMMENT, LC (4 bytes), then
+// LC bytes that start with a host byte and "JBG", right after the 20-byte header.
+std::vector<uint8_t> withoutPaletteSegment(const std::vector<uint8_t>& file) {
+    if (file.size() < 30 || file[20] != 0xFF || file[21] != 0x07) return file;
+    if (file[27] != 'J' || file[28] != 'B' || file[29] != 'G') return file;
+    const uint64_t end = 26 + uint64_t(bigEndian32(file, 22));
+    if (end > file.size()) return file;
+    std::vector<uint8_t> bare(file.begin(), file.begin() + 20);
+    bare.insert(bare.end(), file.begin() + long(end), file.end());
+    return bare;
+}
+
+// Decodes FILE both ways to the Netpbm form of its kind; both must work and agree.
+void expectSamePixels(const std::string& file, const std::string& label) {
+    ScratchDir dir;
+    const ToolRun byModule = runTool({"decode", file, dir / "module.pnm"});
+    const ToolRun byLibrary = runLibraryTool({"decode", file, dir / "library.pnm"});
+    ASSERT_EQ(byModule.status, 0) << label << ": " << byModule.err;
+    ASSERT_EQ(byLibrary.status, 0) << label << ": " << byLibrary.err;
+    const std::vector<uint8_t> pixels = readBytes(dir / "library.pnm");
+    EXPECT_GT(pixels.size(), 12u) << label;
+    EXPECT_TRUE(pixels == readBytes(dir / "module.pnm")) << label;
+}
+
+// Encodes IN both ways (and with --toolkit-form, the module's form on the library's
+// command line); the streams agree once the module's palette segment is taken out.
+void expectSameStream(const std::string& in, const std::string& label, std::vector<uint8_t>* stream = nullptr) {
+    ScratchDir dir;
+    const ToolRun byModule = runTool({"encode", in, dir / "module.jbg"});
+    const ToolRun byLibrary = runLibraryTool({"encode", in, dir / "library.jbg"});
+    const ToolRun toolkit = runLibraryTool({"encode", "--toolkit-form", in, dir / "toolkit.jbg"});
+    ASSERT_EQ(byModule.status, 0) << label << ": " << byModule.err;
+    ASSERT_EQ(byLibrary.status, 0) << label << ": " << byLibrary.err;
+    ASSERT_EQ(toolkit.status, 0) << label << ": " << toolkit.err;
+    const std::vector<uint8_t> module = readBytes(dir / "module.jbg");
+    const std::vector<uint8_t> library = readBytes(dir / "library.jbg");
+    ASSERT_GT(library.size(), 20u) << label;
+    EXPECT_TRUE(library == withoutPaletteSegment(module)) << label;
+    EXPECT_TRUE(readBytes(dir / "toolkit.jbg") == module) << label;
+    // The standard stream has nothing after its header but stripe data.
+    EXPECT_FALSE(library[20] == 0xFF && library[21] == 0x07) << label;
+    if (stream) *stream = library;
+}
+
+TEST(JbigtoolPaths, EveryFixtureDecodesToTheSamePixelsAndEncodesToTheSameStream) {
+    const std::vector<std::string> files = filesEndingWith(JBIG_FIXTURE_DIR, {".jbg"});
+    ASSERT_GE(files.size(), 20u);
+    for (const std::string& name : files) {
+        expectSamePixels(testdataPath(name), name);
+        const std::string stem = name.substr(0, name.size() - 4);
+        for (const char* ext : {".expect.pbm", ".expect.pgm"})
+            if (fileExists(testdataPath(stem + ext))) expectSameStream(testdataPath(stem + ext), stem + ext);
+    }
+}
+
+TEST(JbigtoolPaths, EveryCorpusPageEncodesToTheSameStreamAndDecodesToTheSamePixels) {
+    const std::vector<std::string> pages = filesEndingWith(JBIG_CORPUS_DIR, {".pbm", ".pgm"});
+    ASSERT_GE(pages.size(), 5u);
+    for (const std::string& page : pages) {
+        std::vector<uint8_t> stream;
+        expectSameStream(corpusPath(page), page, &stream);
+        ScratchDir dir;
+        writeBytes(dir / "page.jbg", stream);
+        expectSamePixels(dir / "page.jbg", page + " encoded");
+        // And the library gives back the page itself.
+        const ToolRun run = runLibraryTool({"decode", dir / "page.jbg", dir / "page.pnm"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readBytes(dir / "page.pnm") == readBytes(corpusPath(page))) << page;
+    }
+}
+
+}  // namespace
