@@ -45,7 +45,7 @@ namespace {
 std::vector<std::string> fullArgs(const std::vector<std::string>& args, bool library = false) {
     std::vector<std::string> full = {JBIGTOOL_PATH};
 #ifdef JBIG_MODULE_PATH
-    if (!library) full.insert(full.end(), {"--module", JBIG_MODULE_PATH});
+    if (!library && !std::getenv("JBIGTOOL_TEST_LIBRARY")) full.insert(full.end(), {"--module", JBIG_MODULE_PATH});
 #else
     (void)library;
 #endif

@@ -23,8 +23,8 @@ struct ToolIo {
     bool library = false;        // the tool's own path: no --module, and $JBIGTOOL_MODULE unset
 };
 
-// Runs the built jbigtool, with the built module (--module) where the build has one,
-// on args. stdinFile: a file to read as standard input (empty: /dev/null).
+// Runs the built jbigtool, with the built module (--module) where the build has one
+// and $JBIGTOOL_TEST_LIBRARY is not set, on args. stdinFile: a file to read as standard input (empty: /dev/null).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile = "");
 ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io);
 // The same on the library's path (no module).
