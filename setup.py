@@ -6,6 +6,12 @@ with the flags of the project's module code (no exceptions, no RTTI); the pybind
 binding, which needs both, is compiled apart and linked against it. Intermediate files go
 to python/build. pip install . and python3 setup.py build_clib build_ext --inplace both
 work with Debian's python3-setuptools and python3-pybind11 alone.
+
+JBIGCODEC_SANITIZE=1 compiles and links everything with AddressSanitizer and
+UndefinedBehaviorSanitizer (any finding stops the process), in python/build/asan, so that
+`setup.py build` leaves the package in python/build/asan/lib.*/ and the in-place build
+alone; Python must then start with the ASan runtime preloaded (scripts/test-python.sh
+--sanitize).
 """
 import glob
 import os
@@ -43,10 +49,16 @@ codec_sources = sources("arith", "decoder", "encoder", "format", "tables", "lib"
 if not codec_sources:
     raise RuntimeError("no codec sources found next to setup.py")
 cxx_flags = ["-std=c++20", "-O2", "-fvisibility=hidden"]
+sanitize = os.environ.get("JBIGCODEC_SANITIZE", "") not in ("", "0")
+sanitizer_flags = ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-fno-omit-frame-pointer", "-g"]
+if sanitize:
+    cxx_flags += sanitizer_flags
+# Apart from the plain build: the sanitized extension needs the ASan runtime preloaded.
+build_base = os.path.join("python", "build", "asan") if sanitize else os.path.join("python", "build")
 
 setup(
     version=version(),
-    options={"build": {"build_base": os.path.join("python", "build")}},
+    options={"build": {"build_base": build_base}},
     libraries=[
         (
             "jbigcodec_core",
@@ -63,6 +75,7 @@ setup(
             sources=[os.path.join("python", "jbigcodec", "_jbigcodec.cpp")],
             include_dirs=[".", pybind11_include()],
             extra_compile_args=cxx_flags,
+            extra_link_args=sanitizer_flags if sanitize else [],
             language="c++",
         )
     ],

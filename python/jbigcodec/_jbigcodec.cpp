@@ -257,7 +257,7 @@ int decode_growing(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint
         jbc_free(out);
         return JBC_ERR_NOMEM;
     }
-    auto* block = static_cast<uint8_t*>(std::malloc(rows * out_bytes ? rows * out_bytes : 1));
+    auto* block = static_cast<uint8_t*>(std::malloc(rows * out_bytes != 0 ? rows * out_bytes : 1));
     if (!block) {
         jbc_free(out);
         return JBC_ERR_NOMEM;
