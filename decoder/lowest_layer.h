@@ -51,29 +51,17 @@ struct AdaptivePixel {
     uint32_t runAbove2Mask;
 };
 
-// The bits of curBits at a byte's start that the adaptive pixel (x + i - tx, y) of
-// the byte's eight pixels reads left of the byte: bits tx - 8 .. tx - 1 (tx > 0).
-inline uint32_t adaptiveRunBits(int32_t tx) {
-    if (tx <= 0) return 0;
-    const uint32_t k = uint32_t(tx) < 8 ? uint32_t(tx) : 8;
-    return ((1u << k) - 1) << (uint32_t(tx) - k);
-}
-
 template <bool TwoLine>
 inline AdaptivePixel adaptivePixelFor(int32_t tx) {
     AdaptivePixel at;
-    if (tx == 0) {  // default place: (x + 2, y - 1), read from above1
-        at.shift = 0;
-        at.mask = 0;
-        at.runAbove1Mask = TwoLine ? 0x7FFC0 : 0x3FFC0;  // x - 3 (x - 2) .. x + 9
-    } else {
-        at.shift = tx > 0 ? uint32_t(tx - 1) : 0;
-        at.mask = tx > 0 ? 1 : 0;
-        at.runAbove1Mask = TwoLine ? 0x7FF80 : 0x3FF80;  // x - 3 (x - 2) .. x + 8
-    }
+    // At the default place (tx = 0) the pixel is read from above1 with the template.
+    at.shift = tx > 0 ? uint32_t(tx - 1) : 0;
+    at.mask = tx > 0 ? 1 : 0;
     at.aboveMask = lowestAboveMask<TwoLine>(tx == 0);
-    at.runCurMask = (TwoLine ? 0xF : 0x3) | adaptiveRunBits(tx);
-    at.runAbove2Mask = TwoLine ? 0 : 0x1FF80;  // x - 1 .. x + 8
+    // The template's fields seen from a byte's start (format/templates.h derives them).
+    at.runCurMask = LOWEST_RUN_CUR<TwoLine> | adaptiveRunBits(tx);
+    at.runAbove1Mask = tx == 0 ? LOWEST_RUN_ABOVE1_DEFAULT<TwoLine> : LOWEST_RUN_ABOVE1_MOVED<TwoLine>;
+    at.runAbove2Mask = LOWEST_RUN_ABOVE2<TwoLine>;
     return at;
 }
 

@@ -46,20 +46,22 @@ struct WhiteRun {
 
 WhiteRun whiteRunFor(int32_t tx, uint32_t rowParity, const uint8_t* dpTable) {
     WhiteRun run;
-    run.cxEven = rowParity << 11;
-    run.cxOdd = run.cxEven | 0x400;
-    run.curMask = 3 | adaptiveRunBits(tx);
-    run.above1Mask = tx == 0 ? 0x1FF80 : 0xFF80;  // x - 1 (x) .. x + 8: the adaptive pixel at its default place
-    run.above2Mask = 0xFF00;                       // x .. x + 7
-    run.lowAboveMask = 0;
+    run.cxEven = differentialContext(0, 0, 0, 0, 0, 0, rowParity, 0, 0);
+    run.cxOdd = differentialContext(0, 0, 0, 0, 0, 1, rowParity, 0, 0);
+    // The template's fields seen from a byte's start (format/templates.h derives them);
+    // with deterministic prediction also the index's, so that every pixel looks up
+    // index 0 of its phase. This module's table leaves both open there; a table that
+    // predicts them gets no runs.
+    const DifferentialRunMasks masks = differentialRunMasks(tx, rowParity, dpTable != nullptr);
+    run.curMask = masks.cur;
+    run.above1Mask = masks.above1;
+    run.above2Mask = masks.above2;
+    run.lowAboveMask = masks.lowAbove;
     run.possible = true;
     if (dpTable) {
-        // Every pixel the index reads is 0 as well: index 0 of the pixel's phase. This
-        // module's table leaves both open there; a table that predicts them gets no runs.
-        run.above1Mask = run.above2Mask = 0x3FF80;  // x - 2 .. x + 8
-        run.lowAboveMask = 0x1F000;                 // X - 1 .. X + 3
-        run.possible = dpTable[rowParity ? DP_PHASE2_OFFSET : DP_PHASE0_OFFSET] == DP_NOT_DETERMINED &&
-                       dpTable[rowParity ? DP_PHASE3_OFFSET : DP_PHASE1_OFFSET] == DP_NOT_DETERMINED;
+        constexpr const DeterministicTemplate& t = DETERMINISTIC_TEMPLATE;
+        run.possible = dpTable[rowParity ? t.offset[2] : t.offset[0]] == DP_NOT_DETERMINED &&
+                       dpTable[rowParity ? t.offset[3] : t.offset[1]] == DP_NOT_DETERMINED;
     }
     return run;
 }
@@ -197,11 +199,12 @@ inline int differentialPixel(ArithWindow& window, const uint16_t* contexts, cons
     const uint32_t lane = contexts[i];
     if (Typical && (lane & LANE_PREDICTED)) return int(lane >> LANE_PREDICTED_SHIFT);
     if (Dp) {
-        const uint8_t entry = k.dpTable[slots[i] | ((cur & (Odd ? 3 : 1)) << 4)];
+        const uint8_t entry = k.dpTable[slots[i] | fieldBits(DETERMINISTIC_TEMPLATE.cur[Odd], cur)];
         if (entry != DP_NOT_DETERMINED) return entry;
     }
     const uint32_t adaptive = DefaultAt ? 0 : (cur >> k.atShift) & k.atMask;
-    return arithDecide(window, lane | (cur & 3) | (adaptive << 4));
+    constexpr const DifferentialTemplate& t = DIFFERENTIAL_TEMPLATE;
+    return arithDecide(window, lane | fieldBits(t.cur, cur) | (adaptive << t.atBit));
 }
 
 // Decodes the row from column to its end, or until the decoder runs out (false).
@@ -252,7 +255,7 @@ bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters& regist
                     // give 0 without renormalising (deterministic prediction may take some).
                     whole = k.run.possible && (r.curBits & k.run.curMask) == 0 &&
                             (r.above1 & k.run.above1Mask) == 0 && (r.above2 & k.run.above2Mask) == 0 &&
-                            ((r.lowCur | r.lowBelow) & BYTE_PARENTS) == 0 &&
+                            ((r.lowCur | r.lowBelow) & DIFFERENTIAL_RUN_LOW) == 0 &&
                             (r.lowAbove & k.run.lowAboveMask) == 0 &&
                             arithDecideZeroPairs(window, k.run.cxEven, k.run.cxOdd, 4);
                 }

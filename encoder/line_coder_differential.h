@@ -31,15 +31,6 @@ struct DiffLine {
     const uint8_t* dpTable;           // the deterministic-prediction table
 };
 
-// Pixels whose context must be 0 (but for the phase bits) for all eight pixels of
-// byte i to be coded in the two white contexts, in the registers as they stand at
-// the byte's first pixel: line y - 1 with pixel 8i in bit 15 (8i - 1 .. 8i + 8, the
-// default place of the adaptive pixel included), line y - 2 (8i .. 8i + 7), and the
-// low lines Y and Y + 1 with low column 4i in bit 15 (4i - 1 .. 4i + 4).
-inline constexpr uint32_t DIFF_WHITE_ABOVE1 = 0x1FF80;
-inline constexpr uint32_t DIFF_WHITE_ABOVE2 = 0xFF00;
-inline constexpr uint32_t DIFF_WHITE_LOW = 0x1F800;
-
 // Whether typical prediction supplies all four low columns from X on.
 inline bool columnsPredicted(const uint8_t* columnStates, uint32_t X) {
     uint32_t states;
@@ -63,9 +54,11 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
     const uint32_t whiteEven = differentialContext(0, 0, 0, 0, 0, 0, yOdd, 0, 0);
     const uint32_t whiteOdd = differentialContext(0, 0, 0, 0, 0, 1, yOdd, 0, 0);
     const uint32_t tx = L.tx;
-    // The line's pixels before a byte that its eight contexts see: the template's, and
-    // a moved adaptive pixel's 8i - tx .. 8i + 7 - tx (those before the byte).
-    const uint32_t whiteCur = 3u | (AT_DEFAULT ? 0u : uint32_t((uint64_t(0xFF) << tx) >> 8));
+    // What byte i's eight contexts see (but for the phase bits), from the registers at
+    // its first pixel: the template's fields and a moved adaptive pixel's 8i - tx ..
+    // 8i + 7 - tx before the byte (format/templates.h derives them). Line y - 1's takes
+    // in the adaptive pixel's default place also when it has moved.
+    const uint32_t whiteCur = DIFFERENTIAL_RUN_CUR | (AT_DEFAULT ? 0u : adaptiveRunBits(int32_t(tx)));
     const uint32_t fullBytes = L.w >> 3;
     uint32_t curBits = 0;
     uint32_t above1 = rows.above1 ? uint32_t(rows.above1[0]) << 8 : 0;       // (x, y - 1) in bit 15
@@ -91,8 +84,9 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
         if (i < fullBytes) {
             if (L.typicalPair) {
                 done = columnsPredicted(L.columnStates, 4 * i);
-            } else if (!DP && byte == 0 && (above1 & DIFF_WHITE_ABOVE1) == 0 && (above2 & DIFF_WHITE_ABOVE2) == 0 &&
-                       ((lowCur | lowBelow) & DIFF_WHITE_LOW) == 0 && (curBits & whiteCur) == 0) {
+            } else if (!DP && byte == 0 && (above1 & DIFFERENTIAL_RUN_ABOVE1_DEFAULT) == 0 &&
+                       (above2 & DIFFERENTIAL_RUN_ABOVE2) == 0 && ((lowCur | lowBelow) & DIFFERENTIAL_RUN_LOW) == 0 &&
+                       (curBits & whiteCur) == 0) {
                 done = arithCodeWhite2(r, whiteEven, whiteOdd, 4);
             }
         }

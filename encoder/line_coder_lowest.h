@@ -8,28 +8,26 @@
 #include "arith/arith_encoder.h"
 #include "format/templates.h"
 
-// Pixels whose context must be 0 for all eight pixels of byte i to be coded in
-// context 0, in the registers as they stand at the byte's first pixel (line y - 1
-// and y - 2 with pixel 8i in bit 15, earlier pixels of the line with pixel 8i - k
-// in bit k - 1). The masks take in the default place of the adaptive pixel also
-// when it has moved: more than is needed there, which only means fewer white bytes.
-inline constexpr uint32_t WHITE_ABOVE1_THREE_LINE = 0x3FFC0;  // 8i - 2 .. 8i + 9
-inline constexpr uint32_t WHITE_ABOVE2_THREE_LINE = 0x1FF80;  // 8i - 1 .. 8i + 8
-inline constexpr uint32_t WHITE_ABOVE1_TWO_LINE = 0x7FFC0;    // 8i - 3 .. 8i + 9
-
 // Codes the pixels of one line with the three-line (TWO_LINE false) or two-line
 // template. above1 and above2 are lines y - 1 and y - 2, null where they do not exist.
 // AT_DEFAULT: the adaptive pixel sits at (x + 2, y - 1); otherwise at (x - tx, y).
 // A byte of white pixels whose whole neighbourhood is white is coded in one step
 // when the coder shows that none of its eight decisions renormalises.
+// Its loops start on 32-byte boundaries: where the code before it ends otherwise moves
+// the pixel loop across the processor's fetch windows, by some 4% on photographs.
 template <bool TWO_LINE, bool AT_DEFAULT>
-void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, const uint8_t* above2, uint32_t w,
-                    uint32_t bpl, uint32_t tx) {
+__attribute__((optimize("align-loops=32"))) void codeLowestLine(ArithRun& run, const uint8_t* line,
+                                                               const uint8_t* above1, const uint8_t* above2,
+                                                               uint32_t w, uint32_t bpl, uint32_t tx) {
     ArithRun r = run;
-    // The line's pixels before a byte that its eight contexts see: the template's, and
-    // a moved adaptive pixel's 8i - tx .. 8i + 7 - tx (those before the byte).
-    const uint32_t whiteCur = (TWO_LINE ? 0xFu : 0x3u) | (AT_DEFAULT ? 0u : uint32_t((uint64_t(0xFF) << tx) >> 8));
-    const uint32_t white1 = TWO_LINE ? WHITE_ABOVE1_TWO_LINE : WHITE_ABOVE1_THREE_LINE;
+    // What byte i's eight contexts see, from the registers at its first pixel: the
+    // template's fields and a moved adaptive pixel's 8i - tx .. 8i + 7 - tx before the
+    // byte (format/templates.h derives them). The rows above take in the adaptive
+    // pixel's default place also when it has moved: more than is needed there, which
+    // only means fewer white bytes.
+    const uint32_t whiteCur = LOWEST_RUN_CUR<TWO_LINE> | (AT_DEFAULT ? 0u : adaptiveRunBits(int32_t(tx)));
+    constexpr uint32_t white1 = LOWEST_RUN_ABOVE1_DEFAULT<TWO_LINE>;
+    constexpr uint32_t white2 = LOWEST_RUN_ABOVE2<TWO_LINE>;
     const uint32_t fullBytes = w >> 3;
     uint32_t curBits = 0;
     uint32_t window1 = above1 ? uint32_t(above1[0]) << 8 : 0;                 // (x, y - 1) in bit 15
@@ -42,7 +40,7 @@ void codeLowestLine(ArithRun& run, const uint8_t* line, const uint8_t* above1, c
         const uint32_t byte = line[i];
         // A white byte coded at once.
         const bool done = byte == 0 && i < fullBytes && (window1 & white1) == 0 &&
-                          (TWO_LINE || (window2 & WHITE_ABOVE2_THREE_LINE) == 0) && (curBits & whiteCur) == 0 &&
+                          (TWO_LINE || (window2 & white2) == 0) && (curBits & whiteCur) == 0 &&
                           arithCodeWhite(r, 0, 8);
         // Pixel b of the byte sees the registers as they stand at the byte's first
         // pixel shifted by b, so nothing shifts per pixel.

@@ -93,13 +93,16 @@ inline constexpr uint32_t LANE_PREDICTED_SHIFT = 13;
 template <bool DefaultAt, bool Typical>
 inline __m128i differentialLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
                                  uint32_t lowBelow, uint32_t rowParity) {
+    constexpr const DifferentialTemplate& t = DIFFERENTIAL_TEMPLATE;
+    static_assert(t.lowCur[0].mask == t.lowCur[1].mask && t.lowBelow[0].mask == t.lowBelow[1].mask);
     constexpr uint16_t aboveMask = DefaultAt ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
-    const uint16_t row = uint16_t(rowParity << 11);
-    const uint16_t odd = uint16_t(row | 0x400);
-    __m128i v = _mm_or_si128(fieldLanes<pixelField(12, aboveMask, aboveMask)>(above1),
-                             fieldLanes<pixelField(10, 0x20, 0x20)>(above2));
-    v = _mm_or_si128(v, _mm_or_si128(fieldLanes<pairField(9, 8, 0xC0)>(lowCur),
-                                     fieldLanes<pairField(7, 6, 0x300)>(lowBelow)));
+    const uint16_t row = uint16_t(rowParity ? t.rowParityBit : 0);
+    const uint16_t odd = uint16_t(row | t.oddBit);
+    __m128i v = _mm_or_si128(fieldLanes<pixelField(t.above1.shift, aboveMask, aboveMask)>(above1),
+                             fieldLanes<pixelField(t.above2.shift, t.above2.mask, t.above2.mask)>(above2));
+    constexpr LaneField lowCurField = pairField(t.lowCur[0].shift, t.lowCur[1].shift, t.lowCur[0].mask);
+    constexpr LaneField lowBelowField = pairField(t.lowBelow[0].shift, t.lowBelow[1].shift, t.lowBelow[0].mask);
+    v = _mm_or_si128(v, _mm_or_si128(fieldLanes<lowCurField>(lowCur), fieldLanes<lowBelowField>(lowBelow)));
     v = _mm_or_si128(v, _mm_setr_epi16(int16_t(row), int16_t(odd), int16_t(row), int16_t(odd), int16_t(row),
                                        int16_t(odd), int16_t(row), int16_t(odd)));
     if constexpr (Typical) {
@@ -114,18 +117,23 @@ inline __m128i differentialLanes(uint32_t above1, uint32_t above2, uint32_t lowA
 }
 
 // Lane k: deterministicSlot for pixel c + k (c even) but the current row's bits, which
-// the caller adds: (cur & 1) << 4 for an even pixel, (cur & 3) << 4 for an odd one.
+// the caller adds (DETERMINISTIC_TEMPLATE.cur of the pixel's parity).
 inline __m128i deterministicLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
                                   uint32_t rowParity) {
-    __m128i v = _mm_or_si128(fieldLanes<pairField(15, 15, 3)>(lowAbove), fieldLanes<pairField(13, 13, 0xC)>(lowCur));
-    v = _mm_or_si128(v, fieldLanes<pixelField(9, 0xE0, 0x1C0)>(above1));
+    constexpr const DeterministicTemplate& t = DETERMINISTIC_TEMPLATE;
+    static_assert(t.above1[0].shift == t.above1[1].shift && t.above2[0].shift == t.above2[1].shift);
+    __m128i v = _mm_or_si128(fieldLanes<pairField(t.lowAbove.shift, t.lowAbove.shift, t.lowAbove.mask)>(lowAbove),
+                             fieldLanes<pairField(t.lowCur.shift, t.lowCur.shift, t.lowCur.mask)>(lowCur));
+    v = _mm_or_si128(v, fieldLanes<pixelField(t.above1[0].shift, t.above1[0].mask, t.above1[1].mask)>(above1));
     // The phases' sub-tables follow one another: their offsets are added, not merged.
-    constexpr uint16_t low[8] = {DP_PHASE0_OFFSET, DP_PHASE1_OFFSET, DP_PHASE0_OFFSET, DP_PHASE1_OFFSET,
-                                 DP_PHASE0_OFFSET, DP_PHASE1_OFFSET, DP_PHASE0_OFFSET, DP_PHASE1_OFFSET};
-    constexpr uint16_t high[8] = {DP_PHASE2_OFFSET, DP_PHASE3_OFFSET, DP_PHASE2_OFFSET, DP_PHASE3_OFFSET,
-                                  DP_PHASE2_OFFSET, DP_PHASE3_OFFSET, DP_PHASE2_OFFSET, DP_PHASE3_OFFSET};
+    constexpr uint16_t low[8] = {uint16_t(t.offset[0]), uint16_t(t.offset[1]), uint16_t(t.offset[0]),
+                                 uint16_t(t.offset[1]), uint16_t(t.offset[0]), uint16_t(t.offset[1]),
+                                 uint16_t(t.offset[0]), uint16_t(t.offset[1])};
+    constexpr uint16_t high[8] = {uint16_t(t.offset[2]), uint16_t(t.offset[3]), uint16_t(t.offset[2]),
+                                  uint16_t(t.offset[3]), uint16_t(t.offset[2]), uint16_t(t.offset[3]),
+                                  uint16_t(t.offset[2]), uint16_t(t.offset[3])};
     if (rowParity) {
-        v = _mm_or_si128(v, fieldLanes<pixelField(6, 0x700, 0xE00)>(above2));
+        v = _mm_or_si128(v, fieldLanes<pixelField(t.above2[0].shift, t.above2[0].mask, t.above2[1].mask)>(above2));
         return _mm_add_epi16(v, laneConstants(high));
     }
     return _mm_add_epi16(v, laneConstants(low));

@@ -1,6 +1,8 @@
 // The lanes against the templates they stand for: for random registers, lane k must be
 // what the scalar template gives at pixel k after the registers moved as a row decoder
 // moves them (the rows above one bit a pixel, the low rows one bit after each pair).
+// The white-run masks derived from the same descriptions, against what the context
+// functions read.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -91,6 +93,79 @@ TEST(TemplateLanes, DeterministicSlotsMatchTheTemplate) {
                         << "pixel " << k << " row parity " << rowParity << " cur " << cur;
                 }
             }
+        }
+    }
+}
+
+// ---- The white-run masks against the templates ------------------------------------
+// A run mask must hold exactly the start bits of a register that change the context
+// of one of the eight pixels from a byte's start, while the byte's own pixels are 0:
+// a bit too few would take a run over a pixel whose context is not 0, one too many
+// would refuse runs for nothing.
+
+// Which start bits of one register (which: 0 cur, 1 above1, 2 above2, 3 lowAbove,
+// 4 lowCur, 5 lowBelow) some pixel's value of f reads.
+template <typename F>
+uint32_t bitsRead(uint32_t which, F f) {
+    uint32_t bits = 0;
+    for (uint32_t b = 0; b < 32; ++b) {
+        for (uint32_t k = 0; k < 8; ++k) {
+            uint32_t r[6] = {};
+            r[which] = 1u << b;
+            const uint32_t moved[6] = {r[0] << k,       r[1] << k,       r[2] << k,
+                                       r[3] << (k / 2), r[4] << (k / 2), r[5] << (k / 2)};
+            const uint32_t none[6] = {};
+            if (f(moved, k) != f(none, k)) bits |= 1u << b;
+        }
+    }
+    return bits;
+}
+
+template <bool TwoLine>
+void checkLowestRuns() {
+    for (int32_t tx = 0; tx <= 16; ++tx) {
+        const bool atDefault = tx == 0;
+        const uint32_t aboveMask = lowestAboveMask<TwoLine>(atDefault);
+        auto context = [&](const uint32_t* r, uint32_t) {
+            const uint32_t adaptive = tx > 0 ? (r[0] >> (tx - 1)) & 1 : 0;
+            return lowestContext<TwoLine>(r[0], r[1], r[2], aboveMask, adaptive);
+        };
+        EXPECT_EQ(bitsRead(0, context), LOWEST_RUN_CUR<TwoLine> | adaptiveRunBits(tx)) << tx;
+        const uint32_t above1 = atDefault ? LOWEST_RUN_ABOVE1_DEFAULT<TwoLine> : LOWEST_RUN_ABOVE1_MOVED<TwoLine>;
+        EXPECT_EQ(bitsRead(1, context), above1) << tx;
+        EXPECT_EQ(bitsRead(2, context), LOWEST_RUN_ABOVE2<TwoLine>) << tx;
+    }
+}
+
+TEST(TemplateRuns, LowestLayerMasksAreWhatTheTemplatesRead) {
+    checkLowestRuns<true>();
+    checkLowestRuns<false>();
+}
+
+TEST(TemplateRuns, DifferentialMasksAreWhatTheTemplateAndTheIndexRead) {
+    for (uint32_t rowParity = 0; rowParity < 2; ++rowParity) {
+        for (int32_t tx = 0; tx <= 16; ++tx) {
+            const bool atDefault = tx == 0;
+            const uint32_t aboveMask = atDefault ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
+            auto context = [&](const uint32_t* r, uint32_t k) {
+                const uint32_t adaptive = tx > 0 ? (r[0] >> (tx - 1)) & 1 : 0;
+                return differentialContext(r[0], r[1], r[2], r[4], r[5], k & 1, rowParity, aboveMask, adaptive);
+            };
+            auto slot = [&](const uint32_t* r, uint32_t k) {
+                return deterministicSlot(r[0], r[1], r[2], r[3], r[4], k & 1, rowParity);
+            };
+            const DifferentialRunMasks none = differentialRunMasks(tx, rowParity, false);
+            const DifferentialRunMasks dp = differentialRunMasks(tx, rowParity, true);
+            EXPECT_EQ(bitsRead(0, context), none.cur);
+            EXPECT_EQ(bitsRead(1, context), none.above1);
+            EXPECT_EQ(bitsRead(2, context), none.above2);
+            EXPECT_EQ(bitsRead(3, context), none.lowAbove);
+            EXPECT_EQ(bitsRead(4, context) | bitsRead(5, context), none.low);
+            EXPECT_EQ(bitsRead(0, context) | bitsRead(0, slot), dp.cur);
+            EXPECT_EQ(bitsRead(1, context) | bitsRead(1, slot), dp.above1);
+            EXPECT_EQ(bitsRead(2, context) | bitsRead(2, slot), dp.above2);
+            EXPECT_EQ(bitsRead(3, context) | bitsRead(3, slot), dp.lowAbove);
+            EXPECT_EQ(bitsRead(4, context) | bitsRead(5, context) | bitsRead(4, slot), dp.low);
         }
     }
 }
