@@ -153,9 +153,13 @@ void JbigInput::open(const std::string& argument) {
 
 const std::vector<uint8_t>& JbigInput::bytes() const {
     if (!loaded_) {
+        // In one block of the file's size: a growing one would hold up to twice that.
         ByteInput input;
         input.open(path_);
-        bytes_ = input.readAll();
+        bytes_.resize(size_t(size_));
+        bytes_.resize(input.read(bytes_.data(), bytes_.size()));
+        const std::vector<uint8_t> more = input.readAll();  // a file that grew meanwhile
+        bytes_.insert(bytes_.end(), more.begin(), more.end());
         loaded_ = true;
     }
     return bytes_;
