@@ -14,8 +14,10 @@
 #   encode   jbigtool encode PAGE.pbm OUT.jbg against tiffcp -c g4 from an uncompressed
 #            TIFF of the page.
 # tiffcp is used for CCITT G4 only. Ratios are jbigtool's median over the yardstick's
-# median: below 1 is faster. Default jbigtool: build-release/host/jbigtool, else
-# build/host/jbigtool; build it with -DCMAKE_BUILD_TYPE=Release for figures that count.
+# median: below 1 is faster. Default jbigtool: the 64-bit one (native, over the
+# library), build-64-release/host/jbigtool, else build-64/host/jbigtool, else the
+# 32-bit build-release/ or build/ one; build it with -DCMAKE_BUILD_TYPE=Release (and
+# -DJBIG_ARCH=x86_64) for figures that count.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,7 +38,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ -z "$jbigtool" ]; then
-  for candidate in "$root/build-release/host/jbigtool" "$root/build/host/jbigtool"; do
+  for candidate in "$root/build-64-release/host/jbigtool" "$root/build-64/host/jbigtool" \
+                   "$root/build-release/host/jbigtool" "$root/build/host/jbigtool"; do
     if [ -x "$candidate" ]; then jbigtool=$candidate; break; fi
   done
 fi
