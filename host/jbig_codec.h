@@ -22,6 +22,9 @@ struct JbigFacts {
     std::string formatName;
     uint32_t width = 0, height = 0, bitsPerPixel = 0;  // the full picture
     bool heightKnown = true;  // false: its header leaves the height to a NEWLEN that is not there
+    // The picture's rows come once each, in order, at a height that stays: they may go
+    // out as they come even where the output cannot seek.
+    bool rowsInOrder = false;
     std::vector<Size> layers;  // smallest first
     std::string ending;        // empty when complete; else "is cut", "ends with an ABORT marker", ...
     std::string endingDetail;  // "it ends after 5 of 21 stripes", ...

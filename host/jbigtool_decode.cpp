@@ -21,7 +21,10 @@ const char* const HELP =
     "(Netpbm of the kind the image needs: PBM for one bit per pixel, black where the\n"
     "palette says black; PGM for gray levels up to 16 bits; PPM for colour palettes and\n"
     "24 bits), .pam, or .png; any other name gets Netpbm. 32 bits per pixel are refused\n"
-    "unless --lossy (red, green and blue kept, the fourth byte dropped).\n"
+    "unless --lossy (red, green and blue kept, the fourth byte dropped). Through the\n"
+    "library (unless --module) the toolkit's palette segment is skipped: 1 bit per\n"
+    "pixel is 1 = black, more bits are gray values. Fax streams are read as they come\n"
+    "(a height left to NEWLEN, or never told; more than 65535 rows).\n"
     "\n"
     "  --size WxH   load the layer that fits a picture of about that size (0 = not given)\n"
     "  --layer N    load layer N (0 is the smallest; 'jbigtool info' lists them)\n"
@@ -142,9 +145,7 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     job.passes = passes;
     job.passImages = &passImages;
     job.maxPixels = maxPixels;
-    // The codec's rows come once each, in order, at a height that stays: they may
-    // stream even to an output that cannot seek.
-    const bool inOrder = !tool.usesModule() && facts.heightKnown;
+    const bool inOrder = facts.rowsInOrder;
     std::vector<uint8_t> palette;
     job.row = [&](const uint8_t* row, uint32_t y, bool, const std::vector<uint8_t>& rowPalette) {
         if (!facts.heightKnown) {

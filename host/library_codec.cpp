@@ -125,6 +125,8 @@ void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
     facts.bitsPerPixel = info_.bits_per_pixel;
     facts.heightKnown = info_.height != JBC_UNKNOWN_HEIGHT;
     facts.height = facts.heightKnown ? info_.height : 0;
+    // The height after any NEWLEN is known from the whole stream before the first row.
+    facts.rowsInOrder = facts.heightKnown;
     facts.layers.clear();
     for (uint32_t d = 0; d < info_.layers; ++d) {
         Size s;

@@ -129,6 +129,8 @@ void ModuleCodec::examine(const JbigInput& input, JbigFacts& facts) {
     facts.ending = complete ? "" : endingVerdict(survey_);
     facts.endingDetail = complete ? "" : endingDetail(survey_);
     facts.trailing = surveyed_ ? trailingWarning(survey_) : "";
+    // Without VLENGTH no NEWLEN can end the picture early; one plane comes a row at a time.
+    facts.rowsInOrder = surveyed_ && (survey_.header.options & 0x20) == 0 && facts.bitsPerPixel == 1;
 }
 
 uint32_t ModuleCodec::fitting(const JbigFacts& facts, Size wanted, const std::string& name) {

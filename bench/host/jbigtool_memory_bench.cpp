@@ -5,8 +5,8 @@
 // bytes) and the limit 1.2 x packed + 8 MiB; and whether each pipe run stays within
 // 10 % + the compressed size of its file run.
 //
-//   jbigtool_memory_bench [--dir DIR] [-- TOOL_ARGS...] [W ...]   (default: 16384 40000)
-// TOOL_ARGS go before the command (e.g. --module PATH).
+//   jbigtool_memory_bench [--dir DIR] [--module PATH] [W ...]   (default: 16384 40000)
+// --module PATH: the tool's runs through the module at PATH (the x86 build's tool).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
             dir = argv[++i];
-        else if (std::strcmp(argv[i], "--") == 0)
-            while (i + 1 < argc && argv[i + 1][0] == '-') toolArgs.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc)
+            toolArgs = {"--module", argv[++i]};
         else
             sides.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
     }
