@@ -8,7 +8,8 @@
 #                   library and the tests that need neither the module nor the kernel;
 #   build-asan/, build-64-asan/   the same two with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer;
-#   python/build/   the Python package's extension over the library, and its pytest suite;
+#   python/build/   the Python package's extension over the library, and its pytest suite,
+#                   plain and with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   build-fuzz/     the libFuzzer targets with clang and the sanitizers, each run for
 #                   FUZZ_SECONDS (default 60) on its seed corpus;
 #   build-win/      the Windows stage: scripts/setup-windows.sh installs the mingw-w64
@@ -40,8 +41,9 @@ run_variant build-64 -DJBIG_ARCH=x86_64 -DJBIG_MODULE_JBIGTOOL="$PWD/build/host/
   -DJBIG_MODULE_FILE="$PWD/build/filter/jbigfilter.so"
 run_variant build-asan -DJBIG_SANITIZE=ON
 run_variant build-64-asan -DJBIG_ARCH=x86_64 -DJBIG_SANITIZE=ON
-echo "=== python: the Python package (numpy, Pillow, tifffile), built in place"
+echo "=== python: the Python package (numpy, Pillow, tifffile), built in place, plain and sanitized"
 scripts/test-python.sh
+scripts/test-python.sh --sanitize
 echo "=== build-fuzz: each fuzz target for ${FUZZ_SECONDS:-60} s"
 fuzz/run --seconds "${FUZZ_SECONDS:-60}" --build-dir build-fuzz --jobs "$jobs"
 # The Windows stage: the same sources as a Win32 DLL and programs, the suite under Wine.
