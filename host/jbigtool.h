@@ -39,7 +39,7 @@ uint32_t parseNumber(const std::string& option, const std::string& text, uint32_
 // Why a tool built without the module refuses --module and what needs it.
 inline constexpr const char* NO_MODULE =
     "this jbigtool is built 64-bit over the library alone: it has no --module; the toolkit's module "
-    "(--module, --toolkit-form, --size on encode, demo) runs in the 32-bit build's jbigtool";
+    "(--module, --toolkit-form, demo) runs in the 32-bit build's jbigtool";
 
 // How much the tool says on standard error.
 enum class Verbosity { Quiet, Normal, Verbose };

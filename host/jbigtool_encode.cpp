@@ -27,8 +27,7 @@ const char* const HELP =
     "\n"
     "  --layers N   N resolution layers, each half the size of the next (default 1,\n"
     "               a single layer at full size); layer 0 must be at least 8 x 8\n"
-    "  --size WxH   halve the image until it is about that size first (0 = not given;\n"
-    "               the module's: with --module or --toolkit-form)\n"
+    "  --size WxH   halve the image until it is about that size first (0 = not given)\n"
     "  --image N    the N-th image (from 1) of an input that holds several\n"
     "  --lossy      convert what JBIG cannot hold instead of refusing\n"
     "  --keep-depth keep the depth of a black-and-white image in gray or colour\n"
@@ -154,7 +153,7 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
     Progress progress(tool, "encode " + inName, bitmap.height());
     SaveJob job;
     job.layers = settings.layers;
-    // The module reads a size whenever it is given layers; the library halves nothing.
+    // The module reads a size whenever it is given layers; the library only when asked.
     if (tool.usesModule() || settings.sizeGiven) job.wanted = wanted;
     job.fax = settings.fax;
     job.rowsPerStripe = settings.rowsPerStripe;

@@ -318,9 +318,82 @@ int putBytes(void* opaque, const void* data, size_t size) {
     return 0;
 }
 
+// The halvings an encode makes to about `wanted` first, counted as the toolkit's
+// module counts them: by the one side given, or the larger count of the two.
+uint32_t halvingsToSize(uint32_t width, uint32_t height, Size wanted) {
+    const uint32_t w = wanted.width < width ? wanted.width : width;
+    const uint32_t h = wanted.height < height ? wanted.height : height;
+    if (w == 0) return halvingsFor(height, h);
+    if (h == 0) return halvingsFor(width, w);
+    const uint32_t rw = halvingsFor(width, w), rh = halvingsFor(height, h);
+    return rw > rh ? rw : rh;
+}
+
+// The image halved n times by the library's resolution reduction: the lowest layer of
+// a stream of n + 1 layers, decoded back.
+bool reduced(const HostBitmap& bitmap, uint32_t n, HostBitmap& smaller, std::string& why) {
+    const uint32_t bits = bitmap.bitsPerPixel, width = bitmap.width(), height = bitmap.height();
+    std::vector<uint8_t> samples;
+    const void* pixels = bitmap.pixels.data();
+    size_t stride = bitmap.rowBytes;
+    if (bits > 1) {
+        stride = jbc_row_bytes(width, bits);
+        samples.resize(stride * height);
+        for (uint32_t y = 0; y < height; ++y) unpackSamples(bitmap.row(y), width, bits, samples.data() + y * stride);
+        pixels = samples.data();
+    }
+    jbc_encode_settings settings;
+    jbc_encode_settings_init(&settings);
+    settings.layers = n + 1;
+    void* stream = nullptr;
+    size_t size = 0;
+    int r = jbc_encode_alloc(pixels, stride, width, height, bits, &settings, &stream, &size, nullptr);
+    std::vector<uint8_t>().swap(samples);
+    if (r != JBC_OK) {
+        why = jbc_error_text(r);
+        return false;
+    }
+    jbc_decode_settings decode;
+    jbc_decode_settings_init(&decode);
+    decode.layer = 0;
+    void* out = nullptr;
+    size_t outSize = 0;
+    jbc_info info{};
+    r = jbc_decode_alloc(stream, size, &decode, &out, &outSize, &info);
+    jbc_free(stream);
+    if (r != JBC_OK) {
+        jbc_free(out);
+        why = jbc_error_text(r);
+        return false;
+    }
+    const bool sized = smaller.reset(info.width, info.height, bits);
+    const size_t rowBytes = jbc_row_bytes(info.width, bits);
+    for (uint32_t y = 0; sized && y < info.height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(out) + y * rowBytes;
+        if (bits == 1)
+            std::memcpy(smaller.row(y), row, smaller.rowBytes);
+        else
+            packSamples(row, info.width, bits, smaller.row(y), smaller.rowBytes);
+    }
+    jbc_free(out);
+    if (!sized) why = "out of memory";
+    return sized;
+}
+
 JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, OutputTarget& out) {
-    if (job.wanted.width != 0 || job.wanted.height != 0)
-        throw UsageError("--size halves the image through the toolkit's module: give --module too");
+    HostBitmap smaller;
+    const uint32_t halvings = job.wanted.width != 0 || job.wanted.height != 0
+                                  ? halvingsToSize(bitmap.width(), bitmap.height(), job.wanted)
+                                  : 0;
+    if (halvings != 0) {
+        auto halved = [&](uint32_t x) { return (uint64_t(x) + (uint64_t(1) << halvings) - 1) >> halvings; };
+        if (halvings >= 32 || halved(bitmap.width()) < 8 || halved(bitmap.height()) < 8)
+            throw Failure(out.name() + ": the image halved " + counted(halvings, "time") +
+                          " is smaller than 8 x 8 pixels; nothing written");
+        std::string why;
+        if (!reduced(bitmap, halvings, smaller, why)) throw Failure(out.name() + ": " + why + "; nothing written");
+    }
+    HostBitmap& image = halvings != 0 ? smaller : bitmap;
     jbc_encode_settings settings;
     if (job.fax)
         jbc_encode_settings_fax(&settings);
@@ -329,17 +402,17 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
     if (job.layers != 0) settings.layers = job.layers;
     if (job.rowsPerStripe != 0) settings.rows_per_stripe = job.rowsPerStripe;
     EncodeSession session;
-    session.bitmap = &bitmap;
+    session.bitmap = &image;
     session.job = &job;
     session.out = &out;
-    session.samples.resize(jbc_row_bytes(bitmap.width(), bitmap.bitsPerPixel));
+    session.samples.resize(jbc_row_bytes(image.width(), image.bitsPerPixel));
     if (!out.isOpen()) out.open();
-    const int r = jbc_encode(bitmap.width(), bitmap.height(), bitmap.bitsPerPixel, &settings, giveRow, &session,
+    const int r = jbc_encode(image.width(), image.height(), image.bitsPerPixel, &settings, giveRow, &session,
                              putBytes, &session, nullptr);
     if (session.failed) std::rethrow_exception(session.failed);
     if (r == JBC_ERR_NOMEM) throw std::bad_alloc();
     if (r != JBC_OK) throw Failure(out.name() + ": " + jbc_error_text(r) + "; nothing written");
-    return {{bitmap.width(), bitmap.height()}, session.written};
+    return {{image.width(), image.height()}, session.written};
 }
 
 }  // namespace

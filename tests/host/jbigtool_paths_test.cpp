@@ -27,6 +27,8 @@ std::vector<std::string> filesEndingWith(const std::string& dir, const std::vect
     return names;
 }
 
+uint64_t fileSize(const std::string& path) { return readBytes(path).size(); }
+
 uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
@@ -99,6 +101,34 @@ TEST(JbigtoolPaths, EveryCorpusPageEncodesToTheSameStreamAndDecodesToTheSamePixe
         const ToolRun run = runLibraryTool({"decode", dir / "page.jbg", dir / "page.pnm"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(readBytes(dir / "page.pnm") == readBytes(corpusPath(page))) << page;
+    }
+}
+
+// encode --size halves the image first: the module's halving and the library's give the
+// same picture (in stripes of their own heights), with or without more layers.
+TEST(JbigtoolPaths, ReducedEncodesGiveTheSamePixels) {
+    const std::vector<std::string> images = {testdataPath("halftone-default.expect.pbm"),
+                                             testdataPath("gray4-order3.expect.pgm"), corpusPath("camera.pgm")};
+    const std::vector<std::vector<std::string>> options = {
+        {"--size", "40x0", "--layers", "2"}, {"--size", "20x0"}, {"--size", "0x17", "--layers", "2"}};
+    for (const std::string& image : images) {
+        for (const std::vector<std::string>& option : options) {
+            ScratchDir dir;
+            std::vector<std::string> args = {"encode", image, dir / "module.jbg"};
+            args.insert(args.end(), option.begin(), option.end());
+            const ToolRun byModule = runTool(args);
+            args[2] = dir / "library.jbg";
+            const ToolRun byLibrary = runLibraryTool(args);
+            const std::string label = image + " " + option[1];
+            ASSERT_EQ(byModule.status, 0) << label << ": " << byModule.err;
+            ASSERT_EQ(byLibrary.status, 0) << label << ": " << byLibrary.err;
+            const ToolRun info = runLibraryTool({"info", dir / "library.jbg"});
+            EXPECT_EQ(info.out, runTool({"info", dir / "module.jbg"}).out) << label;
+            ASSERT_EQ(runLibraryTool({"decode", dir / "module.jbg", dir / "module.pnm"}).status, 0) << label;
+            ASSERT_EQ(runLibraryTool({"decode", dir / "library.jbg", dir / "library.pnm"}).status, 0) << label;
+            EXPECT_TRUE(readBytes(dir / "library.pnm") == readBytes(dir / "module.pnm")) << label;
+            EXPECT_LT(readBytes(dir / "library.pnm").size(), fileSize(image)) << label;
+        }
     }
 }
 
