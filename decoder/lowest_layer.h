@@ -12,6 +12,7 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "format/header.h"
+#include "format/row_kinds.h"
 #include "format/templates.h"
 
 // Where the stripe lives and how large it is.
@@ -71,6 +72,15 @@ inline uint32_t lowestLayerContext(uint32_t curBits, uint32_t above1, uint32_t a
     return lowestContext<TwoLine>(curBits, above1, above2, at.aboveMask, (curBits >> at.shift) & at.mask);
 }
 
+// Whether the eight pixels from a byte's start see nothing but white (their fields
+// from the registers at the byte's start, the next bytes of the rows above fetched)
+// and all decide 0 at once.
+inline bool whiteByteAhead(ArithWindow& window, uint32_t curBits, uint32_t above1, uint32_t above2,
+                           const AdaptivePixel& at) {
+    return ((curBits & at.runCurMask) | (above1 & at.runAbove1Mask) | (above2 & at.runAbove2Mask)) == 0 &&
+           arithDecideZeros(window, 0, 8);
+}
+
 // The template's registers along one row.
 struct LowestLayerRow {
     uint32_t column;
@@ -92,33 +102,30 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
     uint32_t curBits = r.curBits;
     uint32_t above1 = r.above1;
     uint32_t above2 = r.above2;
+    // At byte b's start: byte b + 1 of the rows above comes in.
+    auto fetchAbove = [&](uint32_t b) __attribute__((always_inline)) {
+        if (b + 1 < bpl) {
+            if (haveAbove1) above1 |= up1[b + 1];
+            if (!TwoLine && haveAbove2) above2 |= up2[b + 1];
+        }
+    };
     bool complete = true;
     while (column < width) {
         const uint32_t byteIndex = column >> 3;
         if ((column & 7) == 0) {
-            if (byteIndex + 1 < bpl) {
-                if (haveAbove1) above1 |= up1[byteIndex + 1];
-                if (!TwoLine && haveAbove2) above2 |= up2[byteIndex + 1];
-            }
-            if (column + 8 <= width && (curBits & at.runCurMask) == 0 && (above1 & at.runAbove1Mask) == 0 &&
-                (above2 & at.runAbove2Mask) == 0 && arithDecideZeros(window, 0, 8)) {
+            fetchAbove(byteIndex);
+            if (column + 8 <= width && whiteByteAhead(window, curBits, above1, above2, at)) {
                 // The bytes after it, for as long as the same holds for them.
                 uint32_t b = byteIndex;
-                for (;;) {
+                do {
                     row[b] = 0;
                     curBits <<= 8;
                     above1 <<= 8;
                     if (!TwoLine) above2 <<= 8;
                     ++b;
                     if (8 * (b + 1) > width) break;
-                    if (b + 1 < bpl) {
-                        if (haveAbove1) above1 |= up1[b + 1];
-                        if (!TwoLine && haveAbove2) above2 |= up2[b + 1];
-                    }
-                    if (((curBits & at.runCurMask) | (above1 & at.runAbove1Mask) | (above2 & at.runAbove2Mask)) != 0 ||
-                        !arithDecideZeros(window, 0, 8))
-                        break;
-                }
+                    fetchAbove(b);
+                } while (whiteByteAhead(window, curBits, above1, above2, at));
                 column = 8 * b;
                 continue;
             }
@@ -226,11 +233,12 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
             r.above2 = (!TwoLine && haveAbove2) ? uint32_t(up2[0]) << 8 : 0;
         }
 
-        const bool complete =
-            tx == 0 ? decodeLowestLayerRow<TwoLine, true>(window, r, row, up1, up2, haveAbove1, haveAbove2, width,
-                                                          bpl, at)
-                    : decodeLowestLayerRow<TwoLine, false>(window, r, row, up1, up2, haveAbove1, haveAbove2, width,
-                                                           bpl, at);
+        const bool complete = withKinds(
+            [&]<bool DefaultAt>() {
+                return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, up1, up2, haveAbove1, haveAbove2,
+                                                                width, bpl, at);
+            },
+            tx == 0);
         if (!complete) break;
 
         // The last byte's pixels start at its top bit; the bits after them are 0.
@@ -257,9 +265,6 @@ inline void decodeLowestStripe(DecoderState* state, LayerState* own, uint8_t* ro
                                uint32_t s, uint32_t firstRow) {
     const LowestLayerFrame frame{rows, layer.width, layer.height, layer.stripeHeight, layer.bpl,
                                  s,    firstRow,    own,          own->resetSeen};
-    if ((state->options & OPT_LRLTWO) != 0) {
-        decodeLowestLayer<true>(state, &own->coder, frame);
-    } else {
-        decodeLowestLayer<false>(state, &own->coder, frame);
-    }
+    withKinds([&]<bool TwoLine>() { decodeLowestLayer<TwoLine>(state, &own->coder, frame); },
+              (state->options & OPT_LRLTWO) != 0);
 }

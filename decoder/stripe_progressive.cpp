@@ -9,6 +9,7 @@
 #include "decoder/lowest_layer.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/row_kinds.h"
 #include "format/template_lanes.h"
 #include "format/templates.h"
 #include "tables/deterministic_prediction_table.h"
@@ -238,8 +239,6 @@ bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters& regist
                 if (k.haveAbove2) r.above2 |= k.up2[byteIndex + 1];
             }
             if (column + 8 <= width) {
-                uint32_t bits = 0;
-                bool whole = false;
                 if (Typical) {
                     // A typical pair of rows over low pixels that all agree: the byte at once,
                     // and the bytes after it for as long as their parents agree too.
@@ -250,23 +249,20 @@ bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters& regist
                         r = moved;
                         continue;
                     }
-                } else {
-                    // Eight white pixels over white neighbours, when their decisions all
-                    // give 0 without renormalising (deterministic prediction may take some).
-                    whole = k.run.possible && (r.curBits & k.run.curMask) == 0 &&
-                            (r.above1 & k.run.above1Mask) == 0 && (r.above2 & k.run.above2Mask) == 0 &&
-                            ((r.lowCur | r.lowBelow) & DIFFERENTIAL_RUN_LOW) == 0 &&
-                            (r.lowAbove & k.run.lowAboveMask) == 0 &&
-                            arithDecideZeroPairs(window, k.run.cxEven, k.run.cxOdd, 4);
-                }
-                if (whole) {
-                    r.curBits = (r.curBits << 8) | bits;
+                } else if (k.run.possible && (r.curBits & k.run.curMask) == 0 &&
+                           (r.above1 & k.run.above1Mask) == 0 && (r.above2 & k.run.above2Mask) == 0 &&
+                           ((r.lowCur | r.lowBelow) & DIFFERENTIAL_RUN_LOW) == 0 &&
+                           (r.lowAbove & k.run.lowAboveMask) == 0 &&
+                           arithDecideZeroPairs(window, k.run.cxEven, k.run.cxOdd, 4)) {
+                    // Eight white pixels over white neighbours, whose decisions all give 0
+                    // without renormalising (deterministic prediction may take some).
+                    r.curBits <<= 8;
                     r.above1 <<= 8;
                     r.above2 <<= 8;
                     r.lowBelow <<= 4;
                     r.lowCur <<= 4;
                     r.lowAbove <<= 4;
-                    k.row[byteIndex] = uint8_t(bits);
+                    k.row[byteIndex] = 0;
                     column += 8;
                     continue;
                 }
@@ -324,18 +320,6 @@ bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters& regist
     registers = r;
     columnRef = column;
     return complete;
-}
-
-// The row decoder made for this row: adaptive pixel at its default place or moved,
-// in a typical pair or not.
-template <bool Dp>
-bool decodeRowOfItsKind(ArithWindow& window, DifferentialRegisters& r, uint32_t& column, const DifferentialRow& k,
-                        bool defaultAt) {
-    if (k.typicalPair)
-        return defaultAt ? decodeDifferentialRow<Dp, true, true>(window, r, column, k)
-                         : decodeDifferentialRow<Dp, false, true>(window, r, column, k);
-    return defaultAt ? decodeDifferentialRow<Dp, true, false>(window, r, column, k)
-                     : decodeDifferentialRow<Dp, false, false>(window, r, column, k);
 }
 
 void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const DifferentialFrame& f) {
@@ -396,8 +380,13 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
             r.lowBelow = uint32_t(k.lowBelowRow[0]) << 8;
         }
 
-        const bool complete = f.dpTable ? decodeRowOfItsKind<true>(window, r, column, k, tx == 0)
-                                        : decodeRowOfItsKind<false>(window, r, column, k, tx == 0);
+        // The row decoder made for this row: with deterministic prediction or not,
+        // adaptive pixel at its default place or moved, in a typical pair or not.
+        const bool complete = withKinds(
+            [&]<bool Dp, bool DefaultAt, bool Typical>() {
+                return decodeDifferentialRow<Dp, DefaultAt, Typical>(window, r, column, k);
+            },
+            f.dpTable != nullptr, tx == 0, k.typicalPair);
         if (!complete) break;
 
         k.row[bpl - 1] = uint8_t(k.row[bpl - 1] << (8 * bpl - width));

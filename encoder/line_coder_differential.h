@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arith/arith_encoder.h"
+#include "format/row_kinds.h"
 #include "format/templates.h"
 
 // Lines of the stripe being coded and of the layer below, for one line y.
@@ -125,15 +126,6 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
 }
 
 inline void codeDifferentialLineWith(bool dp, ArithRun& run, const DiffRows& rows, const DiffLine& line) {
-    if (line.tx == 0) {
-        if (dp)
-            codeDifferentialLine<true, true>(run, rows, line);
-        else
-            codeDifferentialLine<true, false>(run, rows, line);
-    } else {
-        if (dp)
-            codeDifferentialLine<false, true>(run, rows, line);
-        else
-            codeDifferentialLine<false, false>(run, rows, line);
-    }
+    withKinds([&]<bool AtDefault, bool Dp>() { codeDifferentialLine<AtDefault, Dp>(run, rows, line); }, line.tx == 0,
+              dp);
 }

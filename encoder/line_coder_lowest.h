@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "arith/arith_encoder.h"
+#include "format/row_kinds.h"
 #include "format/templates.h"
 
 // Codes the pixels of one line with the three-line (TWO_LINE false) or two-line
@@ -67,15 +68,9 @@ __attribute__((optimize("align-loops=32"))) void codeLowestLine(ArithRun& run, c
 
 inline void codeLowestLineWith(bool twoLine, uint32_t tx, ArithRun& run, const uint8_t* line, const uint8_t* above1,
                                const uint8_t* above2, uint32_t w, uint32_t bpl) {
-    if (twoLine) {
-        if (tx == 0)
-            codeLowestLine<true, true>(run, line, above1, above2, w, bpl, tx);
-        else
-            codeLowestLine<true, false>(run, line, above1, above2, w, bpl, tx);
-    } else {
-        if (tx == 0)
-            codeLowestLine<false, true>(run, line, above1, above2, w, bpl, tx);
-        else
-            codeLowestLine<false, false>(run, line, above1, above2, w, bpl, tx);
-    }
+    withKinds(
+        [&]<bool TwoLine, bool AtDefault>() {
+            codeLowestLine<TwoLine, AtDefault>(run, line, above1, above2, w, bpl, tx);
+        },
+        twoLine, tx == 0);
 }
