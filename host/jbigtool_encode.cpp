@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/black_and_white.h"
+#include "host/image_convert.h"
 #include "host/image_reader.h"
 #include "host/jbigtool.h"
 
@@ -133,10 +134,28 @@ uint32_t settleDepth(HostBitmap& bitmap, const Settings& settings) {
     return read;
 }
 
+// The standard stream has no palette: one bit is 1 = black, more bits are gray values
+// of maxval 2^P - 1. A one-bit image of black and white is put in that form; what a
+// palette says beyond it is lost, and said.
+void withoutPalette(const Tool& tool, HostBitmap& bitmap, const std::string& inName) {
+    if (bitmap.bitsPerPixel == 1 && reduceBlackAndWhite(bitmap)) return;
+    if (bitmap.bitsPerPixel > 8 || bitmap.palette.empty()) return;
+    const Plan plan = planPixels(bitmap.bitsPerPixel, bitmap.palette);
+    const uint32_t top = (1u << bitmap.bitsPerPixel) - 1;
+    if (plan.kind == Kind::Colour || plan.kind == Kind::GrayLevels || bitmap.bitsPerPixel == 1)
+        note(tool, inName + ": the palette's colours are not kept, only the pixels' indices (the standard "
+                            "stream has no palette; --toolkit-form keeps it)");
+    else if (plan.kind == Kind::GrayValues && plan.maxval < top)
+        note(tool, inName + ": maxval " + std::to_string(plan.maxval) + " is not kept: the file reads back with maxval " +
+                       std::to_string(top) + ", the same values (the standard stream has no palette; "
+                       "--toolkit-form keeps it)");
+}
+
 void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std::string& inName,
              OutputTarget& out, double start) {
     const uint32_t readBits = settleDepth(bitmap, settings);
     checkSavable(bitmap, inName);
+    if (!tool.usesModule()) withoutPalette(tool, bitmap, inName);
     if (settings.layersGiven && !settings.sizeGiven) {
         const uint32_t most = mostLayers(bitmap.width(), bitmap.height());
         if (settings.layers > most)

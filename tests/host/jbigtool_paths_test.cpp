@@ -132,4 +132,39 @@ TEST(JbigtoolPaths, ReducedEncodesGiveTheSamePixels) {
     }
 }
 
+// The standard stream has no palette: a gray ramp that stops short of its top reads
+// back at the full range, the same values, and encode says so; the toolkit's form
+// keeps it.
+TEST(JbigtoolPaths, AGrayRampShortOfItsTopIsSaidToBeLostOnTheLibrarysPath) {
+    ScratchDir dir;
+    std::string pgm = "P5\n8 8\n100\n";
+    for (int i = 0; i < 64; ++i) pgm += char(i * 100 / 63);
+    writeBytes(dir / "ramp.pgm", std::vector<uint8_t>(pgm.begin(), pgm.end()));
+    const std::string samples = pgm.substr(pgm.size() - 64);
+    struct Case {
+        bool toolkit;
+        const char* head;
+        bool said;
+    };
+    for (const Case& c : {Case{false, "P5\n8 8\n127\n", true}, Case{true, "P5\n8 8\n100\n", false}}) {
+        std::vector<std::string> args = {"encode", dir / "ramp.pgm", dir / "ramp.jbg"};
+        if (c.toolkit) args.insert(args.begin() + 1, "--toolkit-form");
+        const ToolRun encoded = runLibraryTool(args);
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_EQ(encoded.err.find("maxval 100 is not kept: the file reads back with maxval 127") != std::string::npos,
+                  c.said)
+            << encoded.err;
+        // Read back as each was written for: the standard stream by the library, the
+        // toolkit's form by the module.
+        const ToolRun decoded = c.toolkit ? runTool({"decode", dir / "ramp.jbg", dir / "back.pgm"})
+                                          : runLibraryTool({"decode", dir / "ramp.jbg", dir / "back.pgm"});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const std::vector<uint8_t> back = readBytes(dir / "back.pgm");
+        const std::string head = c.head;
+        ASSERT_EQ(back.size(), head.size() + 64);
+        EXPECT_EQ(std::string(back.begin(), back.begin() + long(head.size())), head);
+        EXPECT_EQ(std::string(back.begin() + long(head.size()), back.end()), samples);
+    }
+}
+
 }  // namespace
