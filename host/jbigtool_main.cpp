@@ -23,7 +23,11 @@ namespace {
 #endif
 
 const char* const USAGE =
+#ifdef JBIGTOOL_WITH_MODULE
     "usage: jbigtool [--module PATH] [-q | -v] COMMAND [ARGS]\n"
+#else
+    "usage: jbigtool [-q | -v] COMMAND [ARGS]\n"
+#endif
     "\n"
     "Reads and writes JBIG (T.82) bi-level and multi-plane images, and fax (T.85) streams.\n"
     "\n"
@@ -38,13 +42,13 @@ const char* const USAGE =
 #endif
     "\n"
     "'-' names standard input or output. 'jbigtool COMMAND --help' describes a command.\n"
-    "The work is the jbigcodec library's. "
+    "The work is the jbigcodec library's.\n"
 #ifdef JBIGTOOL_WITH_MODULE
-    "--module PATH (or $JBIGTOOL_MODULE) has the toolkit's filter\n"
-    "module do it instead, loaded from PATH through the stand-in kernel; the demo always does.\n"
+    "--module PATH (or $JBIGTOOL_MODULE) has the toolkit's filter module do it instead, loaded\n"
+    "from PATH through the stand-in kernel; the demo always does.\n"
 #else
-    "This build is 64-bit over the library alone: it has no --module\n"
-    "(and $JBIGTOOL_MODULE is ignored); the module runs in the 32-bit build's jbigtool.\n"
+    "This build is 64-bit over the library alone: it has no --module (and $JBIGTOOL_MODULE is\n"
+    "ignored); the module runs in the 32-bit build's jbigtool.\n"
 #endif
     "-q says nothing but errors, -v also sizes and times; -V prints the version.\n"
     "Exit status: 0 success, 1 failure (the message names the cause), 2 wrong command line.\n";
