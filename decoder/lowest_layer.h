@@ -14,6 +14,7 @@
 #include "format/header.h"
 #include "format/row_kinds.h"
 #include "format/templates.h"
+#include "format/typical_prediction.h"
 
 // Where the stripe lives and how large it is.
 struct LowestLayerFrame {
@@ -203,14 +204,9 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         if (typicalPrediction && state->lineStart) {
             const int slntp = arithDecide(window, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
             if (slntp < 0) break;
-            frame.layer->lntp = (frame.layer->lntp == slntp) ? 1 : 0;
+            frame.layer->lntp = nextLntp(frame.layer->lntp, slntp);
             if (frame.layer->lntp == 0) {
-                // A typical row repeats the row above (all 0 at the top of the image).
-                if (line == 0 && topOfImage) {
-                    std::memset(row, 0, bpl);
-                } else {
-                    std::memcpy(row, row - bpl, bpl);
-                }
+                formTypicalRow(row, line == 0 && topOfImage ? nullptr : row - bpl, bpl);
                 if (state->rowByRow && !deliverRowNow(state, row, y)) {
                     ++line;
                     break;

@@ -12,6 +12,7 @@
 #include "format/row_kinds.h"
 #include "format/template_lanes.h"
 #include "format/templates.h"
+#include "format/typical_prediction.h"
 #include "tables/deterministic_prediction_table.h"
 
 namespace {
@@ -27,14 +28,10 @@ struct DifferentialFrame {
     const uint8_t* dpTable;   // null: no deterministic prediction
 };
 
-// Whether the low-resolution pixels in bits `mask` of the three low rows are all 0
-// or all 1: that value, else -1. Bits 14..16 are the nine pixels around the parent.
+// The low registers' parents in bits mask: typical prediction's value, or -1.
 inline int agreeingParents(const DifferentialRegisters& r, uint32_t mask) {
-    if (((r.lowAbove | r.lowCur | r.lowBelow) & mask) == 0) return 0;
-    if ((r.lowAbove & r.lowCur & r.lowBelow & mask) == mask) return 1;
-    return -1;
+    return parentsAgree(r.lowAbove, r.lowCur, r.lowBelow, mask);
 }
-inline constexpr uint32_t BYTE_PARENTS = 0x1F800;   // X - 1 .. X + 4: the parents of 8 pixels from x
 
 // What a byte of eight white pixels over white neighbours needs on one row: the
 // neighbours that must be 0 (at the byte's start, the next bytes fetched) and the
@@ -120,29 +117,24 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
             // take its value when it and the pixels beside it agree in all three rows.
             const uint32_t start = b;
             do {
+                // Low bytes b / 2 - 1 .. b / 2 + 2, low byte b / 2's first column in bit 23.
                 const uint32_t c = (b >> 1) - 1;
                 const uint32_t above = wordAt(k.lowAboveRow + c) & lowAboveMask;
                 const uint32_t cur = wordAt(k.lowRow + c);
                 const uint32_t below = wordAt(k.lowBelowRow + c);
-                const uint32_t any = above | cur | below;
-                const uint32_t all = above & cur & below;
-                constexpr uint32_t twoBytes = 0x01FFFF80;  // 8c - 1 .. 8c + 16: low bytes c and c + 1
-                constexpr uint32_t oneByte = 0x01FF8000;   // 8c - 1 .. 8c + 8
-                if ((any & twoBytes) == 0 || (all & twoBytes) == twoBytes) {
-                    const uint8_t bits = (any & twoBytes) == 0 ? 0 : 0xFF;
+                constexpr uint32_t twoBytes = parentsMask(23, 16);  // the parents of low bytes b / 2 and b / 2 + 1
+                constexpr uint32_t oneByte = parentsMask(23, 8);    // of low byte b / 2
+                const int both = parentsAgree(above, cur, below, twoBytes);
+                if (both >= 0) {
+                    const uint8_t bits = both ? 0xFF : 0;
                     std::memset(row + b, bits, 4);
                     curBits = bits ? ~0u : 0;
                     b += 4;
                     continue;
                 }
-                uint32_t bits;
-                if ((any & oneByte) == 0) {
-                    bits = 0;
-                } else if ((all & oneByte) == oneByte) {
-                    bits = 0xFFFF;
-                } else {
-                    break;
-                }
+                const int one = parentsAgree(above, cur, below, oneByte);
+                if (one < 0) break;
+                const uint32_t bits = one ? 0xFFFF : 0;
                 row[b] = uint8_t(bits);
                 row[b + 1] = uint8_t(bits);
                 curBits = (curBits << 16) | bits;
@@ -155,14 +147,9 @@ uint32_t typicalBytes(DifferentialRegisters& r, uint32_t b, const DifferentialRo
                 lowBelow = lowWindow(k.lowBelowRow, c, k.bplLow);
             }
         }
-        uint32_t bits;
-        if (((lowAbove | lowCur | lowBelow) & BYTE_PARENTS) == 0) {
-            bits = 0;
-        } else if ((lowAbove & lowCur & lowBelow & BYTE_PARENTS) == BYTE_PARENTS) {
-            bits = 0xFF;
-        } else {
-            break;
-        }
+        const int agree = parentsAgree(lowAbove, lowCur, lowBelow, BYTE_PARENTS);
+        if (agree < 0) break;
+        const uint32_t bits = agree ? 0xFF : 0;
         row[b] = uint8_t(bits);
         curBits = (curBits << 8) | bits;
         lowAbove <<= 4;

@@ -8,6 +8,7 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/templates.h"
+#include "format/typical_prediction.h"
 #include "tables/deterministic_prediction_table.h"
 
 namespace {
@@ -21,17 +22,6 @@ inline uint32_t lowColumns(const uint8_t* row, uint32_t m, uint32_t bytes) {
     if (m + 1 < bytes) v |= row[m + 1];
     return v;
 }
-
-// For the 8 pairs of a 16-pixel window (pixel 2k and 2k + 1 in bits 15 - 2k and
-// 14 - 2k), bit 7 - k: the OR (or AND) of pair k.
-inline uint32_t compressPairs(uint32_t v) {
-    v &= 0x5555;
-    v = (v | (v >> 1)) & 0x3333;
-    v = (v | (v >> 2)) & 0x0F0F;
-    return (v | (v >> 4)) & 0x00FF;
-}
-inline uint32_t pairsOr(uint32_t u) { return compressPairs(u | (u >> 1)); }
-inline uint32_t pairsAnd(uint32_t u) { return compressPairs(u & (u >> 1)); }
 
 // Pixels 16m .. 16m + 15 of a row.
 inline uint32_t highPixels(const uint8_t* row, uint32_t m, uint32_t bytes) {
@@ -75,8 +65,8 @@ bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, ui
         uint32_t any = 0, all = 0xFF;
         const uint32_t windows[3] = {above, cur, below};
         for (const uint32_t v : windows) {
-            any |= ((v | (v << 1) | (v >> 1)) >> 8) & 0xFF;
-            all &= ((v & (v << 1) & (v >> 1)) >> 8) & 0xFF;
+            any |= (parentsAny(v) >> 8) & 0xFF;
+            all &= (parentsAll(v) >> 8) & 0xFF;
         }
         const uint32_t valid = (0xFF00u >> count) & 0xFF;
         const uint32_t zeros = ~any & valid;

@@ -8,6 +8,7 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/templates.h"
+#include "format/typical_prediction.h"
 
 int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t plane, const uint8_t* stripeRows) {
     const uint32_t t = state->topLayer;
@@ -39,7 +40,7 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t plane,
     if (stripe > 0 && tpbon) {
         const uint8_t* above = rows.lineAbove(0, 1);
         const uint8_t* above2 = rows.lineAbove(0, 2);
-        previousTypical = above2 ? std::memcmp(above, above2, bpl) == 0 : isAllZero(above, bpl);
+        previousTypical = isTypicalRow(above, above2, bpl);
     }
 
     // Second pass: code the lines, the coder's registers in locals throughout.
@@ -49,8 +50,8 @@ int32_t encodeStripeLowest(EncoderState* state, uint32_t stripe, uint32_t plane,
         const uint8_t* line = rows.line(j);
         const uint8_t* above1 = rows.lineAbove(j, 1);
         if (tpbon) {
-            const bool typical = above1 ? std::memcmp(line, above1, bpl) == 0 : isAllZero(line, bpl);
-            arithCode(run, twoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE, typical == previousTypical ? 1 : 0);
+            const bool typical = isTypicalRow(line, above1, bpl);
+            arithCode(run, twoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE, typicalRowBit(typical, previousTypical));
             previousTypical = typical;
             if (typical) continue;
         }

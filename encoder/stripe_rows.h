@@ -6,20 +6,7 @@
 
 #include "arith/arith_encoder.h"
 #include "encoder/encoder_state.h"
-
-// Whether bytes bytes of a row are all 0 (a null row is), four at a time.
-inline bool isAllZero(const uint8_t* row, uint32_t bytes) {
-    if (!row) return true;
-    uint32_t i = 0;
-    for (; i + 4 <= bytes; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, row + i, 4);
-        if (v) return false;
-    }
-    for (; i < bytes; ++i)
-        if (row[i]) return false;
-    return true;
-}
+#include "format/typical_prediction.h"
 
 // The lines of a stripe that starts at image line firstLine, bpl bytes each.
 struct StripeRows {

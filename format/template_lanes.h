@@ -5,10 +5,12 @@
 // k, and moves none of those registers while it runs.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <emmintrin.h>
 
 #include "format/templates.h"
+#include "format/typical_prediction.h"
 
 // Lane k holds (x >> rightShift[k]) & mask[k] for a shift register x (a negative shift
 // moves left). Done as t = x >> base (16 bits), t * 2^exponent[k] (16-bit product), then
@@ -106,10 +108,12 @@ inline __m128i differentialLanes(uint32_t above1, uint32_t above2, uint32_t lowA
     v = _mm_or_si128(v, _mm_setr_epi16(int16_t(row), int16_t(odd), int16_t(row), int16_t(odd), int16_t(row),
                                        int16_t(odd), int16_t(row), int16_t(odd)));
     if constexpr (Typical) {
-        // The nine parents X - 1 .. X + 1 of each pair, as agreeingParents reads them.
-        constexpr LaneField parents = pairField(14, 14, 7);
+        // The nine parents X - 1 .. X + 1 of each pair (PAIR_PARENTS), as parentsAgree reads them.
+        constexpr int32_t lowest = std::countr_zero(PAIR_PARENTS);
+        constexpr uint16_t all = uint16_t(PAIR_PARENTS >> lowest);
+        constexpr LaneField parents = pairField(lowest, lowest, all);
         const __m128i white = _mm_cmpeq_epi16(fieldLanes<parents>(lowAbove | lowCur | lowBelow), _mm_setzero_si128());
-        const __m128i black = _mm_cmpeq_epi16(fieldLanes<parents>(lowAbove & lowCur & lowBelow), _mm_set1_epi16(7));
+        const __m128i black = _mm_cmpeq_epi16(fieldLanes<parents>(lowAbove & lowCur & lowBelow), _mm_set1_epi16(all));
         v = _mm_or_si128(v, _mm_or_si128(_mm_and_si128(white, _mm_set1_epi16(int16_t(LANE_PREDICTED))),
                                          _mm_and_si128(black, _mm_set1_epi16(int16_t(LANE_PREDICTED | 0x2000)))));
     }
