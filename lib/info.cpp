@@ -6,6 +6,7 @@
 #include "decoder/decoder.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/limits.h"
 #include "format/markers.h"
 #include "lib/library.h"
 
@@ -48,7 +49,13 @@ void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
     const uint64_t perStripe = uint64_t(info->layers) * info->bits_per_pixel;
     uint64_t entities = 0;
     bool first = true;
+    int32_t atMoves = 0;  // ATMOVE segments since the last stripe's end
     info->end = JBC_END_CUT;
+    // A segment the decoder refuses: the stream is damaged there.
+    const auto damaged = [&](size_t at) {
+        info->end = JBC_END_DAMAGED;
+        info->stream_bytes = at;
+    };
     while (at <= size) {
         if (entities >= uint64_t(stripesOf(info)) * perStripe) {
             info->end = at == size ? JBC_END_COMPLETE : JBC_END_TRAILING;
@@ -66,20 +73,34 @@ void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
         switch (code) {
             case MARKER_STUFF: break;
             case MARKER_SDNORM:
-            case MARKER_SDRST: ++entities; break;
+            case MARKER_SDRST:
+                ++entities;
+                atMoves = 0;
+                break;
             case MARKER_ABORT:
                 info->end = JBC_END_ABORTED;
                 info->stream_bytes = at;
                 return;
             case MARKER_NEWLEN:
-                if (size - at < 4) at = size + 1;
-                else {
+                if (size - at < 4) {
+                    at = size + 1;
+                } else {
                     const uint32_t value = readBE32(bytes + at);
-                    if (value != 0 && value <= info->height) info->height = value;
+                    if (value == 0 || value > info->height || (info->options & OPT_VLENGTH) == 0) return damaged(start);
+                    info->height = value;
                     at += 4;
                 }
                 break;
-            case MARKER_ATMOVE: at += 6; break;
+            case MARKER_ATMOVE:
+                if (size - at < 6) {
+                    at = size + 1;
+                } else {
+                    const int32_t tx = int8_t(bytes[at + 4]);
+                    if (++atMoves > AT_MOVES_MAX || tx < -int32_t(info->max_at_offset) || tx > int32_t(info->max_at_offset))
+                        return damaged(start);
+                    at += 6;
+                }
+                break;
             case MARKER_COMMENT: {
                 if (size - at < 4) {
                     at = size + 1;
@@ -92,8 +113,7 @@ void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
                 break;
             }
             default:
-                at = size + 1;  // not a marker of the format: the stream is damaged here
-                break;
+                return damaged(start);  // not a marker of the format
         }
         first = false;
         // A stream that stops at the end of a stripe, before the image is complete.
@@ -125,7 +145,8 @@ int jbc_get_info(const void* data, size_t size, jbc_info* info) {
     scanStream(bytes, size, info);
     info->stripes = stripesOf(info);
     const int32_t verdict = decoderVerdict(bytes);
-    return verdict == FLT_SUCCESS ? JBC_OK : resultOf(verdict);
+    if (verdict != FLT_SUCCESS) return resultOf(verdict);
+    return info->end == JBC_END_DAMAGED ? JBC_ERR_DATA : JBC_OK;
 }
 
 int jbc_layer_size(const jbc_info* info, uint32_t layer, uint32_t* width, uint32_t* height) {

@@ -128,6 +128,7 @@ JBC_API void jbc_free(void* block);
 #define JBC_END_STRIPE 2     /* ends after a complete stripe, before the last one */
 #define JBC_END_CUT 3        /* ends inside a stripe or a marker segment */
 #define JBC_END_ABORTED 4    /* ends with ABORT */
+#define JBC_END_DAMAGED 5    /* a marker segment the decoder refuses (stream_bytes: where it starts) */
 
 typedef struct jbc_info {
     uint32_t width;           /* full size (the highest layer) */
@@ -148,7 +149,10 @@ typedef struct jbc_info {
 /* What the stream in data[0..size) holds: the header's facts and a scan of the
    marker segments for NEWLEN and for how the stream ends. JBC_OK, JBC_ERR_ARGUMENT,
    JBC_ERR_TRUNCATED (fewer than 20 bytes), JBC_ERR_FORMAT or JBC_ERR_UNSUPPORTED
-   (the decoder would refuse the header; info is filled all the same). */
+   (the decoder would refuse the header), JBC_ERR_DATA (a marker segment the decoder
+   refuses: an unknown code, a NEWLEN without VLENGTH, of 0 or above the height, an
+   ATMOVE beyond MX or more than 64 in a stripe; end is JBC_END_DAMAGED); info is
+   filled all the same. */
 JBC_API int jbc_get_info(const void* data, size_t size, jbc_info* info);
 
 /* Width and height of layer 0 .. layers - 1 (layers - 1 is the full size). */

@@ -53,6 +53,7 @@ const char* end_name(uint32_t end) {
         case JBC_END_STRIPE: return "stripe";
         case JBC_END_CUT: return "cut";
         case JBC_END_ABORTED: return "aborted";
+        case JBC_END_DAMAGED: return "damaged";
         default: return "unknown";
     }
 }

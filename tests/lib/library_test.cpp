@@ -104,6 +104,26 @@ TEST(Library, InfoTellsHowTheStreamEnds) {
     EXPECT_EQ(info.end, uint32_t(JBC_END_CUT));
     EXPECT_EQ(decodeStreamed(cut, {4096}).result, JBC_ERR_TRUNCATED);
 
+    // Segments the decoder refuses are found by the scan too.
+    const struct {
+        const char* what;
+        Bytes segment;
+    } damaged[] = {
+        {"a marker code the format has not", {0xFF, 0x09}},
+        {"NEWLEN without VLENGTH", {0xFF, 0x05, 0, 0, 0, 10}},
+        {"ATMOVE beyond MX", {0xFF, 0x06, 0, 0, 0, 0, 100, 0}},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        Bytes bad(stream.begin(), stream.begin() + 20);
+        bad.insert(bad.end(), d.segment.begin(), d.segment.end());
+        bad.insert(bad.end(), stream.begin() + 20, stream.end());
+        ASSERT_EQ(jbc_get_info(bad.data(), bad.size(), &info), JBC_ERR_DATA);
+        EXPECT_EQ(info.end, uint32_t(JBC_END_DAMAGED));
+        EXPECT_EQ(info.stream_bytes, 20u);
+        EXPECT_EQ(decodeStreamed(bad, {4096}).result, JBC_ERR_DATA);
+    }
+
     EXPECT_EQ(jbc_get_info(stream.data(), 19, &info), JBC_ERR_TRUNCATED);
     Bytes broken = stream;
     broken[3] = 1;  // the fill byte
