@@ -86,6 +86,20 @@ if ! spng_works; then
   apt_install libspng-dev:i386 zlib1g-dev:i386
   spng_works || { echo "setup: g++ still cannot link the 32-bit libspng" >&2; exit 1; }
 fi
+# The native one too: the 64-bit jbigtool's PNG support.
+spng64_works() {
+  local dir
+  dir=$(mktemp -d)
+  printf '#include <spng.h>\nint main() { spng_ctx_free(spng_ctx_new(0)); return 0; }\n' > "$dir/p.cpp"
+  g++ "$dir/p.cpp" -lspng -o "$dir/p" >/dev/null 2>&1 && "$dir/p"
+  local ok=$?
+  rm -rf "$dir"
+  return $ok
+}
+if ! spng64_works; then
+  apt_install libspng-dev zlib1g-dev
+  spng64_works || { echo "setup: g++ still cannot link the native libspng" >&2; exit 1; }
+fi
 # clang's packages only once g++'s multilib is there: the 32-bit fuzzer links against it.
 # The same runtime package holds the 32-bit profile runtime of the coverage build; llvm
 # brings llvm-profdata and llvm-cov.
