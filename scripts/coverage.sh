@@ -123,12 +123,15 @@ hostile=0
 for file in "$root"/tests/data/hostile/*; do
   [ -f "$file" ] || continue
   # Refusals are what many of these files are for: only a crash counts as a failure.
-  for command in info decode; do
+  # Through the module (its load code) and through the library, the tool's default.
+  for command in info decode "info --module" "decode --module"; do
     status=0
-    if [ "$command" = info ]; then
-      "$jbigtool" info "$file" > /dev/null 2>&1 || status=$?
+    module=()
+    [[ "$command" == *--module ]] && module=(--module "$build_dir/filter/jbigfilter.so")
+    if [[ "$command" == info* ]]; then
+      "$jbigtool" "${module[@]}" info "$file" > /dev/null 2>&1 || status=$?
     else
-      "$jbigtool" decode "$file" "$probe/out" --passes all > /dev/null 2>&1 || status=$?
+      "$jbigtool" "${module[@]}" decode "$file" "$probe/out" --passes all > /dev/null 2>&1 || status=$?
     fi
     if [ "$status" -gt 2 ]; then
       failed=1
