@@ -11,6 +11,7 @@
 #include "arith/arith_decoder.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/row_setup.h"
 #include "format/header.h"
 #include "format/row_kinds.h"
 #include "format/templates.h"
@@ -185,12 +186,7 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
     const bool typicalPrediction = (state->options & OPT_TPBON) != 0;
     const bool topOfImage = frame.stripe == 0 || frame.resetSeen != 0;
     ArithWindow window = openArithWindow(coder);
-
-    // Top reset: a stripe that starts the image, or follows an SDRST, starts afresh.
-    if (r.column == 0 && line == 0 && topOfImage) {
-        frame.layer->atX = 0;
-        if (state->lineStart) frame.layer->lntp = 1;
-    }
+    applyTopReset(state, frame.layer, frame.stripe);
 
     uint32_t y = frame.firstRow + line;
     // Row by row, the current row always sits at frame.rows, the two above it before.
@@ -218,27 +214,22 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
             state->lineStart = 0;
         }
 
-        const bool haveAbove1 = line >= 1 || (y >= 1 && frame.resetSeen == 0);
-        const bool haveAbove2 = line >= 2 || (y >= 2 && frame.resetSeen == 0);
-        // Only rows that exist are read; the others are never pointed at.
-        const uint8_t* up1 = haveAbove1 ? row - bpl : row;
-        const uint8_t* up2 = haveAbove2 ? row - 2 * size_t(bpl) : row;
+        const RowsAbove above = rowsAbove(row, line, y, bpl, frame.resetSeen);
         if (r.column == 0) {
             r.curBits = 0;
-            r.above1 = haveAbove1 ? uint32_t(up1[0]) << 8 : 0;
-            r.above2 = (!TwoLine && haveAbove2) ? uint32_t(up2[0]) << 8 : 0;
+            r.above1 = above.have1 ? uint32_t(above.up1[0]) << 8 : 0;
+            r.above2 = (!TwoLine && above.have2) ? uint32_t(above.up2[0]) << 8 : 0;
         }
 
         const bool complete = withKinds(
             [&]<bool DefaultAt>() {
-                return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, up1, up2, haveAbove1, haveAbove2,
-                                                                width, bpl, at);
+                return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, above.up1, above.up2, above.have1,
+                                                                above.have2, width, bpl, at);
             },
             tx == 0);
         if (!complete) break;
 
-        // The last byte's pixels start at its top bit; the bits after them are 0.
-        row[bpl - 1] = uint8_t(row[bpl - 1] << (8 * bpl - width));
+        alignRowTail(row, bpl, width);
         r.column = 0;
         state->lineStart = 1;
         if (state->rowByRow && !deliverRowNow(state, row, y)) {

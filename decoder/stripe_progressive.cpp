@@ -7,6 +7,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/lowest_layer.h"
+#include "decoder/row_setup.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/row_kinds.h"
@@ -348,12 +349,13 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
         k.typicalPair = typicalPrediction && f.layer->lntp == 0;
 
         k.row = f.image + size_t(y) * bpl;
-        k.haveAbove1 = line >= 1 || (y >= 1 && f.resetSeen == 0);
-        k.haveAbove2 = line >= 2 || (y >= 2 && f.resetSeen == 0);
+        const RowsAbove above = rowsAbove(k.row, line, y, bpl, f.resetSeen);
+        k.haveAbove1 = above.have1;
+        k.haveAbove2 = above.have2;
+        k.up1 = above.up1;
+        k.up2 = above.up2;
+        // The low row above exists where row y - 2 does (only rows that exist are read).
         k.haveLowAbove = k.haveAbove2;
-        // Only rows that exist are read; the others are never pointed at.
-        k.up1 = k.haveAbove1 ? k.row - bpl : k.row;
-        k.up2 = k.haveAbove2 ? k.row - 2 * size_t(bpl) : k.row;
         k.lowAboveRow = k.haveLowAbove ? k.lowRow - bplLow : k.lowRow;
         k.width = width;
         k.bpl = bpl;
@@ -376,7 +378,7 @@ void decodeDifferentialLayer(DecoderState* state, ArithDecoder* coder, const Dif
             f.dpTable != nullptr, tx == 0, k.typicalPair);
         if (!complete) break;
 
-        k.row[bpl - 1] = uint8_t(k.row[bpl - 1] << (8 * bpl - width));
+        alignRowTail(k.row, bpl, width);
         column = 0;
         if (line & 1) state->lineStart = 1;  // the next pair of rows gets its own bit
         ++line;
@@ -417,11 +419,7 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     }
 
     if (firstRow >= layer.height) return 0;  // a stripe past the layer's end has nothing to decode
-    // Top reset: a stripe that starts the layer, or follows an SDRST, starts afresh.
-    if (state->column == 0 && state->stripeLine == 0 && (s == 0 || resetSeen != 0)) {
-        own->atX = 0;
-        if (state->lineStart) own->lntp = 1;
-    }
+    applyTopReset(state, own, s);
     const LayerGeometry low = layerGeometry(state, d - 1);
     DifferentialFrame frame;
     frame.image = state->layerImages[d & 1][p];
