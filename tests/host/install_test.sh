@@ -4,13 +4,15 @@
 # library and through the installed module, which it finds by its own place; the
 # installed files look for libraries only from their own place or absolute folders.
 # With "library" (the 64-bit build): the tool and its manual page alone, a tool that
-# needs no library of the build.
-#   install_test.sh BUILD_DIR FIXTURE_DIR READELF [library]
+# needs no library of the build (nor libstdc++, unless the build keeps the shared C++
+# runtime: STATIC_RUNTIME OFF, as the sanitized builds do).
+#   install_test.sh BUILD_DIR FIXTURE_DIR READELF [library [STATIC_RUNTIME]]
 set -euo pipefail
 build=$1
 fixtures=$2
 readelf=$3
 only=${4:-}
+static_runtime=${5:-ON}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -22,7 +24,10 @@ if [ "$only" = library ]; then
   [ ! -e "$prefix/lib/jbigfilter" ] || { echo "a module installed with the 64-bit tool"; exit 1; }
   [ -z "$(runpath bin/jbigtool)" ] || { echo "bin/jbigtool: search path [$(runpath bin/jbigtool)]"; exit 1; }
   needed=$("$readelf" -d -W "$prefix/bin/jbigtool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
-  case " $needed" in *jbigcodec*|*morvex*|*stdc++*) echo "bin/jbigtool needs: $needed"; exit 1;; esac
+  case " $needed" in *jbigcodec*|*morvex*) echo "bin/jbigtool needs: $needed"; exit 1;; esac
+  if [ "$static_runtime" = ON ]; then
+    case " $needed" in *stdc++*) echo "bin/jbigtool needs: $needed"; exit 1;; esac
+  fi
   "$prefix/bin/jbigtool" decode "$fixtures/text-default.jbg" "$prefix/page.pbm"
   cmp "$prefix/page.pbm" "$fixtures/text-default.expect.pbm"
   echo "installed jbigtool works"
