@@ -55,6 +55,8 @@ public:
     explicit Tool(std::string modulePath);
     ~Tool();
     JbigCodec& codec();
+    // Without the library (the Windows tool) the module does all the work: the
+    // constructor names the default one then.
     bool usesModule() const { return !modulePath_.empty(); }
     // The module from here on (--toolkit-form): the one named, else the one installed
     // or built with the tool. Throws UsageError where the tool has no module.

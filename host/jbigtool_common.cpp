@@ -102,7 +102,11 @@ Size parseSize(const std::string& option, const std::string& text) {
     return {uint32_t(w), uint32_t(h)};
 }
 
-Tool::Tool(std::string modulePath) : modulePath_(std::move(modulePath)) {}
+Tool::Tool(std::string modulePath) : modulePath_(std::move(modulePath)) {
+#ifndef JBIGTOOL_WITH_LIBRARY
+    if (modulePath_.empty()) modulePath_ = defaultModulePath();
+#endif
+}
 
 // The codec goes before the module it drives.
 Tool::~Tool() { codec_.reset(); }
