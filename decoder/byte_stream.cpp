@@ -34,8 +34,7 @@ int32_t actOnSegment(DecoderState* state) {
         case MARKER_ABORT:
             return FLT_ABORTED;
         case MARKER_NEWLEN:
-            // A height of 0 would leave no stripe at all.
-            if (value > state->YD || value == 0 || (state->options & OPT_VLENGTH) == 0) return FLT_ERR_DATA;
+            if (!isNewlenAccepted(value, state->YD, (state->options & OPT_VLENGTH) != 0)) return FLT_ERR_DATA;
             state->YD = value;
             state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
             // Inside a stripe's data, the stripe ends here at its new height: decoding
@@ -54,7 +53,7 @@ int32_t actOnSegment(DecoderState* state) {
             const int32_t tx = int8_t(state->marker[6]);
             state->atMoveLine[state->atMoveCount] = value;
             state->atMoveTx[state->atMoveCount] = tx;
-            if (tx < -int32_t(state->MX) || tx > int32_t(state->MX)) return FLT_ERR_DATA;
+            if (!isAtMoveOffsetAccepted(tx, state->MX)) return FLT_ERR_DATA;
             state->atMoveCount += 1;
             break;
         }

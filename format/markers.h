@@ -26,3 +26,13 @@ inline constexpr int PALETTE_HEAD_TAG = 7;
 inline bool isPaletteTag(const uint8_t head[PALETTE_HEAD_LENGTH]) {
     return head[PALETTE_HEAD_TAG] == 'J' && head[PALETTE_HEAD_TAG + 1] == 'B' && head[PALETTE_HEAD_TAG + 2] == 'G';
 }
+
+// The height a NEWLEN may set: not 0 (no stripe would be left), not above the height so
+// far, and only where the header's VLENGTH allows it. The decoder and the library's
+// scan of a stream both judge by it.
+inline bool isNewlenAccepted(uint32_t value, uint32_t height, bool vlength) {
+    return vlength && value != 0 && value <= height;
+}
+
+// An ATMOVE's offset tX: within -MX..MX.
+inline bool isAtMoveOffsetAccepted(int32_t tx, uint32_t mx) { return tx >= -int32_t(mx) && tx <= int32_t(mx); }

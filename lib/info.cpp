@@ -86,7 +86,7 @@ void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
                     at = size + 1;
                 } else {
                     const uint32_t value = readBE32(bytes + at);
-                    if (value == 0 || value > info->height || (info->options & OPT_VLENGTH) == 0) return damaged(start);
+                    if (!isNewlenAccepted(value, info->height, (info->options & OPT_VLENGTH) != 0)) return damaged(start);
                     info->height = value;
                     at += 4;
                 }
@@ -96,8 +96,7 @@ void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
                     at = size + 1;
                 } else {
                     const int32_t tx = int8_t(bytes[at + 4]);
-                    if (++atMoves > AT_MOVES_MAX || tx < -int32_t(info->max_at_offset) || tx > int32_t(info->max_at_offset))
-                        return damaged(start);
+                    if (++atMoves > AT_MOVES_MAX || !isAtMoveOffsetAccepted(tx, info->max_at_offset)) return damaged(start);
                     at += 6;
                 }
                 break;
