@@ -180,7 +180,7 @@ uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint
     frame.firstRow = firstRow;
     frame.layer = own;
     frame.resetSeen = resetSeen;
-    frame.dpTable = (state->options & OPT_DPON) != 0 ? DeterministicPredictionTable : nullptr;
+    frame.dpTable = (state->options & OPT_DPON) != 0 ? DeterministicPredictionTable.entries : nullptr;
     decodeDifferentialLayer(state, coder, frame);
     return uint32_t(coder->next - bytes);
 }

@@ -88,7 +88,7 @@ int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     state->MY = 0;
     state->order = ENCODER_ORDER;
     state->options = chosen.options;
-    state->dpTable = DeterministicPredictionTable;
+    state->dpTable = DeterministicPredictionTable.entries;
     state->stripeCount = uint16_t(stripeCountFor(state->height, t, state->L0));
     return FLT_SUCCESS;
 }

@@ -17,7 +17,7 @@ void reduceRow(const uint8_t* below, const uint8_t* current, const uint8_t* abov
     const uint32_t highBytes = bytesPerRow(width);
     const uint32_t lowWidth = ceilShift(width, 1);
     const uint32_t lowBytes = bytesPerRow(lowWidth);
-    const uint8_t* table = ResolutionReductionTable;
+    const uint8_t* table = ResolutionReductionTable.entries;
 
     uint32_t winAbove = 0, winCurrent = 0, winBelow = 0, winLow = 0;  // carried-over bits
     uint32_t left = 0;                                                 // pixel just computed

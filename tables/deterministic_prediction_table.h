@@ -29,6 +29,10 @@ inline constexpr uint8_t DP_NOT_DETERMINED = 2;
 //   bit 8 hi(x-2, y-1) in phases 1 and 3, hi(x+1, y-2) in phase 2
 //   bit 9 hi(x, y-2)    bit 10 hi(x-1, y-2)  (phases 2 and 3)
 //   bit 11 hi(x-2, y-2) (phase 3)
-// Generated data (tables/gen_reduction_tables.py), derived from the
-// resolution-reduction table; never computed at run time.
-extern const uint8_t DeterministicPredictionTable[DP_TABLE_SIZE];
+// Worked out by the compiler from the reduction filter (reduction_rule.h); never
+// computed at run time.
+struct DpTable {
+    uint8_t entries[DP_TABLE_SIZE];
+    constexpr uint8_t operator[](uint32_t n) const { return entries[n]; }
+};
+extern const DpTable DeterministicPredictionTable;

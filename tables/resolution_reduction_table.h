@@ -12,5 +12,10 @@ inline constexpr uint32_t RESOLUTION_REDUCTION_ENTRIES = 4096;
 //   bits 8,7,6  high row 2i-1, columns 2j-1, 2j, 2j+1
 //   bits 5,4,3  high row 2i,   columns 2j-1, 2j, 2j+1
 //   bits 2,1,0  high row 2i+1, columns 2j-1, 2j, 2j+1
-// Generated data (tables/gen_reduction_tables.py); never computed at run time.
-extern const uint8_t ResolutionReductionTable[RESOLUTION_REDUCTION_ENTRIES];
+// Worked out by the compiler from the filter in reduction_rule.h; never computed at
+// run time.
+struct ReductionTable {
+    uint8_t entries[RESOLUTION_REDUCTION_ENTRIES];
+    constexpr uint8_t operator[](uint32_t n) const { return entries[n]; }
+};
+extern const ReductionTable ResolutionReductionTable;
