@@ -24,13 +24,17 @@ struct Arguments {
     bool has(const std::string& name) const { return options.count(name) != 0; }
 };
 
+// Argument parsing (arguments.cpp).
 // Splits args; `valued` lists the options that take a value ("--size WxH" or
 // "--size=WxH"), `flags` those that take none. "-" is positional; "--" ends the
 // options; -h/--help, -q/--quiet and -v/--verbose are known everywhere.
 Arguments parseArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
                          const std::vector<std::string>& flags = {});
+// Exactly one positional argument for each of `names` (else UsageError(usage)), none
+// of them empty ("FILE is empty").
+void wantPositional(const Arguments& a, const std::vector<std::string>& names, const std::string& usage);
 
-// "WxH"; one of the two may be 0 (not given), not both.
+// "WxH", each 0 to MAX_DIMENSION; one of the two may be 0 (not given), not both.
 Size parseSize(const std::string& option, const std::string& text);
 // A decimal number from low to high; `range` replaces "from LOW to HIGH" in the message.
 uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
@@ -48,7 +52,7 @@ enum class Verbosity { Quiet, Normal, Verbose };
 class FilterModule;
 #endif
 
-// The codec, made on first use, and the settings every command shares.
+// The codec, made on first use, and the settings every command shares (tool.cpp).
 class Tool {
 public:
     // modulePath empty: the library; otherwise the module at that path.
@@ -77,11 +81,16 @@ private:
     std::unique_ptr<JbigCodec> codec_;
 };
 
+// A command's start: its arguments parsed (parseArguments), its help printed when
+// asked for (false then: the command is done), the tool's settings taken from them.
+bool startCommand(Tool& tool, const std::vector<std::string>& args, const char* help,
+                  const std::vector<std::string>& valued, const std::vector<std::string>& flags, Arguments& a);
+
 // A line on standard error unless quiet.
 void note(const Tool& tool, const std::string& line);
 
 // "rows done of total" on standard error, when it is a terminal and the work takes
-// over a second; erased when done.
+// over a second; erased when done (progress.cpp, with the clock).
 class Progress {
 public:
     Progress(const Tool& tool, std::string what, uint64_t total);
@@ -103,14 +112,12 @@ private:
 };
 double secondsNow();
 
+// Outputs refused before anything is written (output_refusals.cpp).
 // Refuses OUT when it is the same file as the input.
 void refuseSameFile(const FileIdentity& input, const FileIdentity& output, const std::string& inName,
                     const std::string& outName);
 // Refuses binary output to a terminal.
 void refuseTerminal(bool standardOutput, const std::string& what);
-
-// ceil(x / 2^n), the size of a dimension halved n times.
-uint32_t halvedSize(uint32_t x, uint32_t n);
 
 int runInfo(Tool& tool, const std::vector<std::string>& args);
 int runDecode(Tool& tool, const std::vector<std::string>& args);

@@ -1,5 +1,4 @@
 // jbigtool decode: the chosen layer through the codec, each row written out as it arrives.
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -66,15 +65,10 @@ void writePass(const PassImage& pass, const std::string& out, ImageFormat format
 }  // namespace
 
 int runDecode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"size", "layer", "passes", "format", "max-pixels"}, {"lossy"});
-    if (a.help) {
-        std::fputs(HELP, stdout);
+    Arguments a;
+    if (!startCommand(tool, args, HELP, {"size", "layer", "passes", "format", "max-pixels"}, {"lossy"}, a))
         return EXIT_OK;
-    }
-    tool.take(a);
-    if (a.positional.size() != 2) throw UsageError("decode wants FILE and OUT");
-    if (a.positional[0].empty()) throw UsageError("FILE is empty");
-    if (a.positional[1].empty()) throw UsageError("OUT is empty");
+    wantPositional(a, {"FILE", "OUT"}, "decode wants FILE and OUT");
     if (a.has("size") && a.has("layer")) throw UsageError("give --size or --layer, not both");
     Size wanted;
     if (a.has("size")) wanted = parseSize("size", a.options.at("size"));

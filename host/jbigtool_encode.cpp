@@ -1,6 +1,8 @@
 // jbigtool encode: an image read straight into a packed bitmap, saved through the codec.
 #include <cstdio>
 
+#include "format/geometry.h"
+#include "format/limits.h"
 #include "host/black_and_white.h"
 #include "host/image_convert.h"
 #include "host/image_reader.h"
@@ -53,7 +55,7 @@ const char* const HELP =
 // The most layers an image of this size can have: layer 0 at least 8 x 8.
 uint32_t mostLayers(uint32_t width, uint32_t height) {
     uint32_t layers = 0;
-    while (layers < 32 && halvedSize(width, layers) >= 8 && halvedSize(height, layers) >= 8) ++layers;
+    while (layers < 32 && ceilShift(width, layers) >= 8 && ceilShift(height, layers) >= 8) ++layers;
     return layers;
 }
 
@@ -62,12 +64,13 @@ void checkSavable(const HostBitmap& bitmap, const std::string& name) {
     if (w < 8 || h < 8)
         throw Failure(name + ": the image is " + std::to_string(w) + " x " + std::to_string(h) +
                       " pixels; JBIG needs at least 8 x 8");
-    const uint64_t planeRow = (uint64_t(w) + 7) / 8;
-    if (planeRow * bitmap.bitsPerPixel > 65535)
+    // The bytes of an interleaved row (a plane's row for each bit) keep to 16 bits.
+    const uint64_t planeRow = bytesPerRow(w);
+    if (planeRow * bitmap.bitsPerPixel > MAX_DIMENSION)
         throw Failure(name + ": a row of " + std::to_string(w) + " pixels of " + counted(bitmap.bitsPerPixel, "bit") +
                       " is too long; at " + counted(bitmap.bitsPerPixel, "bit") +
                       " per pixel a JBIG file holds at most " +
-                      std::to_string(65535 / bitmap.bitsPerPixel * 8) + " pixels a row");
+                      std::to_string(MAX_DIMENSION / bitmap.bitsPerPixel * 8) + " pixels a row");
 }
 
 // Where OUT holds the number of an image, as printf would write it: the first %d, or
@@ -202,13 +205,10 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
 }  // namespace
 
 int runEncode(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"layers", "size", "image", "threshold", "rows-per-stripe"},
-                                       {"lossy", "keep-depth", "mono", "fax", "toolkit-form"});
-    if (a.help) {
-        std::fputs(HELP, stdout);
+    Arguments a;
+    if (!startCommand(tool, args, HELP, {"layers", "size", "image", "threshold", "rows-per-stripe"},
+                      {"lossy", "keep-depth", "mono", "fax", "toolkit-form"}, a))
         return EXIT_OK;
-    }
-    tool.take(a);
     if (a.positional.size() != 2) throw UsageError("encode wants IN and OUT");
     Settings settings;
     if (a.has("layers")) {

@@ -44,14 +44,9 @@ std::string heightText(const JbigFacts& facts, uint32_t height) {
 }  // namespace
 
 int runInfo(Tool& tool, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(args, {"size"}, {"check"});
-    if (a.help) {
-        std::fputs(HELP, stdout);
-        return EXIT_OK;
-    }
-    tool.take(a);
-    if (a.positional.size() != 1) throw UsageError("info wants one FILE");
-    if (a.positional[0].empty()) throw UsageError("FILE is empty");
+    Arguments a;
+    if (!startCommand(tool, args, HELP, {"size"}, {"check"}, a)) return EXIT_OK;
+    wantPositional(a, {"FILE"}, "info wants one FILE");
     Size wanted;
     if (a.has("size")) wanted = parseSize("size", a.options.at("size"));
 

@@ -16,7 +16,7 @@ set(allowed_arith abi tables kernel format arith)
 set(allowed_decoder abi tables kernel format arith decoder)
 set(allowed_encoder abi tables kernel format arith encoder)
 set(allowed_filter abi tables kernel format arith decoder encoder filter)
-set(allowed_host abi kernel host)
+set(allowed_host abi kernel format host)
 set(folders abi tables kernel format arith decoder encoder filter host)
 set(codec arith decoder encoder format tables)
 # What carries the records: the records themselves and the kernel headers that take them.
