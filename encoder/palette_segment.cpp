@@ -4,18 +4,11 @@
 
 #include "format/header.h"
 #include "format/markers.h"
-
-namespace {
-
-// The palette's first entry is dark when its mean colour is below this.
-constexpr uint32_t DARK_LIMIT = 127;
-
-}  // namespace
+#include "format/palette.h"
 
 bool choosePalette(EncoderState* state, uint8_t* entries) {
     if (!state->mayInvert) return false;
-    const uint32_t mean = (uint32_t(entries[0]) + entries[1] + entries[2]) / 3;
-    state->invert = mean < DARK_LIMIT ? 1 : 0;
+    state->invert = isDarkEntry(entries) ? 1 : 0;
     if (!state->invert) return false;
     // Entry 0 white, entry 1 black; the fourth bytes stay.
     entries[0] = entries[1] = entries[2] = 0xFF;

@@ -1,5 +1,6 @@
 #include "host/image_convert.h"
 
+#include "format/palette.h"
 #include "host/packed_rows.h"
 
 namespace {
@@ -12,8 +13,6 @@ uint32_t scale(uint32_t value, uint32_t from, uint32_t to) {
 }
 
 bool entryIsGray(const uint8_t* e) { return e[0] == e[1] && e[1] == e[2]; }
-// Dark when the mean of the three colour bytes is below the middle.
-bool entryIsDark(const uint8_t* e) { return (uint32_t(e[0]) + e[1] + e[2]) / 3 < 128; }
 
 struct PaletteView {
     const uint8_t* entries = nullptr;
@@ -87,8 +86,6 @@ bool rowExceeds(const uint8_t* row, uint32_t width, uint32_t bits, uint32_t maxv
 const uint8_t* paletteEntry(const std::vector<uint8_t>& entries, uint32_t bits, uint32_t value) {
     return paletteOf(bits, entries).entry(value);
 }
-
-bool paletteEntryIsDark(const uint8_t* entry) { return entryIsDark(entry); }
 
 uint32_t bitsForMaxval(uint32_t maxval) {
     uint32_t bits = 1;
@@ -169,10 +166,11 @@ NetpbmImage netpbmFromBitmap(const HostBitmap& bitmap) {
     image.channels = plan.kind == Kind::Colour || plan.kind == Kind::Direct ? 3 : 1;
     image.samples.resize(image.sampleCount());
     uint16_t* s = image.samples.data();
-    // PBM sample per pixel value: black where the palette says dark (no palette: 1 is black).
+    // PBM sample per pixel value: black where the palette says dark, by the save's rule
+    // (no palette: 1 is black).
     uint16_t black[2] = {0, 1};
     if (plan.kind == Kind::Bitmap && palette.count)
-        for (uint32_t v = 0; v < 2; ++v) black[v] = entryIsDark(palette.entry(v)) ? 1 : 0;
+        for (uint32_t v = 0; v < 2; ++v) black[v] = isDarkEntry(palette.entry(v)) ? 1 : 0;
     for (uint32_t y = 0; y < bitmap.height(); ++y) {
         const uint8_t* row = bitmap.row(y);
         for (uint32_t x = 0; x < bitmap.width(); ++x) {

@@ -7,7 +7,8 @@
 // samples are scaled to the full range when M is not 2^P - 1. PPM becomes 24 bits
 // per pixel (red, green, blue bytes), samples scaled to 0..255 when maxval is not 255.
 //
-// Decoding: 1 bit per pixel becomes PBM, black where the palette entry is dark;
+// Decoding: 1 bit per pixel becomes PBM, black where the palette entry is dark
+// (by the save's own rule, format/palette.h);
 // gray palettes become PGM (the pixel values themselves when the palette is a
 // ramp 0..M, otherwise the palette's gray levels); colour palettes and 24 or 32
 // bits per pixel become PPM; 12 and 16 bits become PGM with maxval 2^P - 1.
@@ -35,8 +36,6 @@ Plan planPixels(uint32_t bitsPerPixel, const std::vector<uint8_t>& palette);
 bool rowExceeds(const uint8_t* row, uint32_t width, uint32_t bits, uint32_t maxval);
 // The palette entry of a value (black past the end of the palette).
 const uint8_t* paletteEntry(const std::vector<uint8_t>& palette, uint32_t bits, uint32_t value);
-// Dark when the mean of the three colour bytes is below the middle.
-bool paletteEntryIsDark(const uint8_t* entry);
 
 // Bits per pixel for a PGM of this maxval: 1..8, 12 or 16.
 uint32_t bitsForMaxval(uint32_t maxval);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/palette.h"
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
@@ -161,8 +162,8 @@ void ImageWriter::planOutput() {
         outBytes_ = uint32_t((uint64_t(width_) * outBits_ + 7) / 8);
         if (kind == Kind::Bitmap) {
             // Black is 1 in PBM and 0 in a PNG.
-            const bool darkZero = palette_.size() >= 8 ? paletteEntryIsDark(paletteEntry(palette_, 1, 0)) : false;
-            const bool darkOne = palette_.size() >= 8 ? paletteEntryIsDark(paletteEntry(palette_, 1, 1)) : true;
+            const bool darkZero = palette_.size() >= 8 ? isDarkEntry(paletteEntry(palette_, 1, 0)) : false;
+            const bool darkOne = palette_.size() >= 8 ? isDarkEntry(paletteEntry(palette_, 1, 1)) : true;
             bool blackOne = form != ImageFormat::Png;
             if (darkZero == darkOne)
                 bitOp_ = darkZero == blackOne ? RowOp::One : RowOp::Zero;
@@ -186,7 +187,7 @@ void ImageWriter::planOutput() {
                 const uint8_t* e = paletteEntry(palette_, bits_, v);
                 switch (kind) {
                     case Kind::Bitmap: {
-                        const bool black = palette_.size() >= 8 ? paletteEntryIsDark(e) : v == 1;
+                        const bool black = palette_.size() >= 8 ? isDarkEntry(e) : v == 1;
                         rgb[0] = rgb[1] = rgb[2] = black ? 0 : maxval_;
                         // PBM black is 1; PAM BLACKANDWHITE and PGM/PPM say 0.
                         break;
