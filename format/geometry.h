@@ -2,6 +2,7 @@
 // requested one; the same rules for writing and for reading.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // The ceiling of x / 2^n on unsigned 32-bit integers; 1 for any x > 0 when n >= 32.
@@ -14,7 +15,23 @@ inline uint32_t ceilShift(uint32_t x, uint32_t n) {
 inline uint32_t bytesPerRow(uint32_t w) { return (w >> 3) + ((w & 7) != 0 ? 1 : 0); }
 
 // How many halvings bring full down to about requested (0 counts as 1); -1 for full 0.
-int32_t reductionsForSize(uint32_t full, uint32_t requested);
+// Inline, so that the host takes the same rule from this header without linking the
+// codec; every caller is built with SSE2 floating point, which rounds as written.
+inline int32_t reductionsForSize(uint32_t full, uint32_t requested) {
+    double wanted = double(requested);
+    if (wanted < 1.0) wanted = 1.0;
+    const double q = double(full) / wanted;
+    const double t = std::trunc(q);
+    const float f = float(q);
+    const float g = float(t);
+    // A quotient no more than 0.05 above a whole number counts as that number (the
+    // smaller and the larger of f and g: f is never below g, t being at most q).
+    const float v = (std::fabs(double(f) - t) <= 0.05) ? g : f;
+    const double c = std::ceil(double(v));
+    int e = 0;
+    std::frexp(c, &e);
+    return e - 1;
+}
 
 // Layer d of an image whose layer `top` is XD x YD: XD and YD halved top - d times
 // (rounded up); its stripes hold L0 * 2^d rows.

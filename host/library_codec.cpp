@@ -2,11 +2,11 @@
 
 #include <jbigcodec.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include "format/geometry.h"
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
@@ -46,15 +46,10 @@ void unpackSamples(const uint8_t* packed, uint32_t width, uint32_t bits, void* s
 }
 
 // The halvings that bring `full` to about `requested`, as the toolkit's module counts
-// them for a requested size: a quotient at most 0.05 above a whole number counts as it.
+// them for a requested size (reductionsForSize); none for a full size of 0.
 uint32_t halvingsFor(uint32_t full, uint32_t requested) {
-    const double wanted = requested < 1 ? 1.0 : double(requested);
-    const double q = double(full) / wanted;
-    const double t = std::trunc(q);
-    const float v = std::fabs(double(float(q)) - t) <= 0.05 ? float(t) : float(q);
-    int e = 0;
-    std::frexp(std::ceil(double(v)), &e);
-    return e > 0 ? uint32_t(e - 1) : 0;
+    const int32_t n = reductionsForSize(full, requested);
+    return n > 0 ? uint32_t(n) : 0;
 }
 
 std::string hexBytes(const uint8_t* bytes, size_t count, uint64_t total) {
@@ -386,8 +381,7 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
                                   ? halvingsToSize(bitmap.width(), bitmap.height(), job.wanted)
                                   : 0;
     if (halvings != 0) {
-        auto halved = [&](uint32_t x) { return (uint64_t(x) + (uint64_t(1) << halvings) - 1) >> halvings; };
-        if (halvings >= 32 || halved(bitmap.width()) < 8 || halved(bitmap.height()) < 8)
+        if (ceilShift(bitmap.width(), halvings) < 8 || ceilShift(bitmap.height(), halvings) < 8)
             throw Failure(out.name() + ": the image halved " + counted(halvings, "time") +
                           " is smaller than 8 x 8 pixels; nothing written");
         std::string why;
