@@ -24,6 +24,16 @@ HeaderFields setupFields() {
     return h;
 }
 
+// Three layers, the top one XD x 1000, in stripes of 25 lowest-layer rows.
+HeaderFields threeLayers(uint32_t XD) {
+    HeaderFields h = setupFields();
+    h.D = 2;
+    h.XD = XD;
+    h.YD = 1000;
+    h.L0 = 25;
+    return h;
+}
+
 struct Setting {
     BitmapDescriptor bitmap;
     RowLog log;
@@ -97,11 +107,7 @@ TEST_F(Setup, TargetLayerFollowsTheBitmapHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         Setting s(1000, c.height, 0);
-        HeaderFields h = setupFields();
-        h.D = 2;
-        h.XD = 1000;
-        h.YD = 1000;
-        h.L0 = 25;
+        const HeaderFields h = threeLayers(1000);
         DecoderState state;
         ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, c.target);
@@ -144,11 +150,7 @@ TEST_F(Setup, PassesFollowTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         Setting s(1000, 1000, c.requested);
-        HeaderFields h = setupFields();
-        h.D = 2;
-        h.XD = 1001;
-        h.YD = 1000;
-        h.L0 = 25;
+        const HeaderFields h = threeLayers(1001);
         DecoderState state;
         ASSERT_EQ(setupDecoderFor(&state, headerBytes(h).data(), &s.request), FLT_SUCCESS);
         EXPECT_EQ(state.targetLayer, 2);

@@ -41,6 +41,24 @@ void expectPass(const std::vector<DeliveredRow>& rows, const Image& layer, uint3
     }
 }
 
+// The intermediate passes of the given layers, in that order, from the first delivered
+// row on (the first of them flagged as the first pass); the count of rows they take.
+size_t expectIntermediatePasses(const std::vector<DeliveredRow>& delivered, const std::vector<Image>& layers,
+                                const std::vector<uint32_t>& order) {
+    size_t at = 0;
+    for (uint32_t d : order) {
+        if (delivered.size() < at + layers[d].height) {
+            ADD_FAILURE() << "layer " << d << " not delivered whole";
+            return delivered.size();
+        }
+        const std::vector<DeliveredRow> rows(delivered.begin() + long(at),
+                                             delivered.begin() + long(at + layers[d].height));
+        expectPass(rows, layers[d], d == 0 ? FLT_ROW_FIRST_PASS : 0);
+        at += layers[d].height;
+    }
+    return at;
+}
+
 TEST_F(Progressive, PassesAndTheirFlags) {
     const Bytes file = readFixture(kSchematic);
     const std::vector<Image> layers = fixtureLayers(kSchematic, 3);
@@ -56,13 +74,7 @@ TEST_F(Progressive, PassesAndTheirFlags) {
         const LoadRun run = loadThroughModule(file, options);
         ASSERT_EQ(run.result, FLT_SUCCESS);
         // Deliveries in layer order: the intermediate passes, then the final one.
-        size_t at = 0;
-        for (uint32_t d : c.passLayers) {
-            const std::vector<DeliveredRow> rows(run.log.rows.begin() + long(at),
-                                                 run.log.rows.begin() + long(at + layers[d].height));
-            expectPass(rows, layers[d], d == 0 ? FLT_ROW_FIRST_PASS : 0);
-            at += layers[d].height;
-        }
+        const size_t at = expectIntermediatePasses(run.log.rows, layers, c.passLayers);
         const std::vector<DeliveredRow> final(run.log.rows.begin() + long(at), run.log.rows.end());
         expectPass(final, layers[3], c.passLayers.empty() ? FLT_ROW_FIRST_PASS | FLT_ROW_FINAL_PASS : FLT_ROW_FINAL_PASS);
     }
@@ -91,14 +103,7 @@ TEST_F(Progressive, DecodingStopsBeforeALayerThatDoesNotFit) {
         const StreamRun run = decodeStream(file, blocksOf(1024), options);
         EXPECT_EQ(run.status, FLT_SUCCESS);
         EXPECT_LT(run.consumed, file.size() - streamStart(file));  // the rest is never read
-        size_t at = 0;
-        for (uint32_t d : c.delivered) {
-            const std::vector<DeliveredRow> rows(run.log.rows.begin() + long(at),
-                                                 run.log.rows.begin() + long(at + layers[d].height));
-            expectPass(rows, layers[d], d == 0 ? FLT_ROW_FIRST_PASS : 0);
-            at += layers[d].height;
-        }
-        EXPECT_EQ(at, run.log.rows.size());
+        EXPECT_EQ(expectIntermediatePasses(run.log.rows, layers, c.delivered), run.log.rows.size());
         EXPECT_TRUE(passRows(run.log, FLT_ROW_FINAL_PASS).empty());
     }
 }
@@ -202,11 +207,9 @@ TEST_F(Progressive, SeveralPlanesUnderEveryOrder) {
                     SCOPED_TRACE(std::to_string(planes) + " planes, Order " + std::to_string(order) + ", layer " +
                                  std::to_string(target) + ", passes " + std::to_string(passes));
                     const Image& layer = encoded.layers[target];
-                    StreamOptions options;
-                    options.bitmapWidth = layer.width;
-                    options.bitmapHeight = layer.height;
-                    options.requestedPasses = passes;
-                    const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024), options);
+                    const StreamRun run = decodeStream(
+                        encoded.bytes, blocksOf(1024),
+                        {.bitmapWidth = layer.width, .bitmapHeight = layer.height, .requestedPasses = passes});
                     ASSERT_EQ(run.status, FLT_SUCCESS);
                     // Every delivered pass is right, whatever its layer.
                     std::vector<uint32_t> layersSeen;

@@ -45,11 +45,9 @@ TEST_F(AgainstReference, EveryLayerOfEveryKindOfFile) {
             for (uint32_t d = 0; d <= k.layers; ++d) {
                 const Image& layer = encoded.layers[d];
                 ASSERT_TRUE(reference.layers[d] == layer) << "reference, layer " << d;
-                StreamOptions options;
-                options.bitmapWidth = layer.width;
-                options.bitmapHeight = layer.height;
-                options.setupFlags = DECODE_OWN_DP_TABLE;
-                const StreamRun run = decodeStream(encoded.bytes, blocksOf(1024), options);
+                const StreamRun run = decodeStream(
+                    encoded.bytes, blocksOf(1024),
+                    {.bitmapWidth = layer.width, .bitmapHeight = layer.height, .setupFlags = DECODE_OWN_DP_TABLE});
                 ASSERT_EQ(run.status, FLT_SUCCESS);
                 EXPECT_TRUE(finalImage(run.log, layer.width, layer.height, k.planes) == layer) << "layer " << d;
             }

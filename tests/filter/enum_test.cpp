@@ -153,22 +153,15 @@ TEST_F(Enum, FilesThatCannotBeOpened) {
 
 TEST_F(Enum, OpensForReadingOnly) {
     // A read-only file on disk must do: the request opens with flags 0x8000, mode 0x100.
-    char pattern[] = "/tmp/jbig-enum-XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    writeHostFile(pattern, jbigFile(headerOf(1000, 801, 2)));
-    ASSERT_EQ(chmod(pattern, 0444), 0);
+    const DiskFile file(jbigFile(headerOf(1000, 801, 2)), true);
     int32_t count = 0;
     DimensionEntry sizes[3] = {};
-    EnumRequest request{pattern, sizes, &count};
+    EnumRequest request{file.path(), sizes, &count};
     EXPECT_EQ(jbigModule().fltEnumDimensions(&request), FLT_SUCCESS);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(sizes[2].width, 1000u);
     EXPECT_EQ(sizes[0].height, 201u);
-    EXPECT_EQ(readHostFile(pattern).size(), 22u);  // left as it was
-    chmod(pattern, 0644);  // Windows removes no read-only file
-    unlink(pattern);
+    EXPECT_EQ(readHostFile(file.path()).size(), 22u);  // left as it was
 }
 
 TEST_F(Enum, FaultsCloseTheFileAndFail) {

@@ -262,14 +262,10 @@ TEST_F(Info, OrderOneIsAnswered) {
 }
 
 TEST_F(Info, WorksOnAFileOnDisk) {
-    char pattern[] = "/tmp/jbig-info-XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    writeHostFile(pattern, jbigFile(headerOf(1000, 800, 2)));
+    const DiskFile file(jbigFile(headerOf(1000, 800, 2)));
     InfoRequest request{};
     FileInfoRecord info{};
-    request.fileHandle = krnOpen(pattern, KRN_READ_FLAGS, KRN_MODE_READ);
+    request.fileHandle = krnOpen(file.path(), KRN_READ_FLAGS, KRN_MODE_READ);
     ASSERT_GE(request.fileHandle, 0);
     request.info = &info;
     request.requestedHeight = 400;
@@ -277,7 +273,6 @@ TEST_F(Info, WorksOnAFileOnDisk) {
     EXPECT_EQ(info.width, 500u);
     EXPECT_EQ(info.height, 400u);
     krnClose(request.fileHandle);
-    unlink(pattern);
 }
 
 TEST_F(Info, EveryFailingReadOrSeekIsAReadError) {

@@ -1,5 +1,9 @@
 #include "tests/support/test_data.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -17,6 +21,21 @@ void writeHostFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+DiskFile::DiskFile(const Bytes& bytes, bool readOnly) {
+    char pattern[] = "/tmp/jbig-test-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) throw std::runtime_error("cannot make a file in /tmp");
+    close(fd);
+    path_ = pattern;
+    writeHostFile(path_, bytes);
+    if (readOnly && chmod(pattern, 0444) != 0) throw std::runtime_error("cannot make " + path_ + " read-only");
+}
+
+DiskFile::~DiskFile() {
+    chmod(path_.c_str(), 0644);  // Windows removes no read-only file
+    unlink(path_.c_str());
 }
 
 Bytes readFixture(const std::string& name) { return readHostFile(testdataPath(name + ".jbg")); }

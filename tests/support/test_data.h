@@ -15,6 +15,20 @@ std::string corpusPath(const std::string& file);   // tests/data/corpus/FILE
 Bytes readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const Bytes& bytes);
 
+// A file of the given bytes under /tmp with a name of its own, read-only when asked;
+// removed when this goes.
+class DiskFile {
+public:
+    explicit DiskFile(const Bytes& bytes, bool readOnly = false);
+    ~DiskFile();
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
 // The fixture NAME.jbg.
 Bytes readFixture(const std::string& name);
 // The image a fixture decodes to (NAME.expect) or its layer (NAME.L<layer>), PBM or PGM.
