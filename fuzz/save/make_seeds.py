@@ -10,8 +10,12 @@ are those of save_fuzzer.cpp.
 """
 import os
 import random
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'common'))
+from seeds import write_seeds  # noqa: E402
+
 DEPTHS = [1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 9, 20]
 
 
@@ -55,10 +59,7 @@ def main():
     seeds['p16-write-fault'] = seed(40, 40, 16, fault=2, n=3, pixels=busy)
     seeds['p1-short-write'] = seed(200, 100, 1, layers=2, fault=3, n=2, pixels=sparse)
     out = os.path.join(HERE, 'corpus')
-    for name, data in seeds.items():
-        with open(os.path.join(out, name), 'wb') as f:
-            f.write(data)
-    print(f'{len(seeds)} named seeds in {out}')
+    write_seeds(seeds, out, 'named seeds')
 
 
 if __name__ == '__main__':

@@ -12,6 +12,9 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'common'))
+from seeds import write_seeds  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MAX_BYTES = 4096
 
@@ -58,10 +61,7 @@ def main():
             seeds[name + '-stop-early'] = params(flags=2, sizes=(7, 7)) + data
         if i % 7 == 0:
             seeds[name + '-delivery-nomem'] = params(flags=4, n=40, sizes=(1, 1)) + data
-    for name, data in seeds.items():
-        with open(os.path.join(out, name), 'wb') as f:
-            f.write(data)
-    print(f'{len(seeds)} seeds in {out}')
+    write_seeds(seeds, out, 'seeds')
 
 
 if __name__ == '__main__':
