@@ -42,35 +42,15 @@ __version__ = _jbigcodec.VERSION
 #: The version of the C library compiled into the extension.
 LIBRARY_VERSION: str = _jbigcodec.VERSION
 
-# The library's result codes (lib/jbigcodec.h), as JBIGError.code carries them.
-ERR_NOMEM = -1
-ERR_ARGUMENT = -2
-ERR_FORMAT = -3
-ERR_UNSUPPORTED = -4
-ERR_DATA = -5
-ERR_TRUNCATED = -6
-ERR_STRIPE_END = -7
-ERR_ABORTED = -8
-ERR_LIMIT = -9
-ERR_BUFFER = -10
-ERR_STATE = -11
-ERR_CALLBACK = -12
-ERR_HEIGHT = -13
-
-_DONE = 1
-
-# The header's Order and Options bits, as info() gives them.
-ORDER_HITOLO = 0x08
-ORDER_SEQ = 0x04
-ORDER_ILEAVE = 0x02
-ORDER_SMID = 0x01
-OPT_LRLTWO = 0x40
-OPT_VLENGTH = 0x20
-OPT_TPDON = 0x10
-OPT_TPBON = 0x08
-OPT_DPON = 0x04
-OPT_DPPRIV = 0x02
-OPT_DPLAST = 0x01
+# The library's result codes (lib/jbigcodec.h), as JBIGError.code carries them, and the
+# header's Order and Options bits, as info() gives them.
+from ._jbigcodec import (  # noqa: E402
+    ERR_NOMEM, ERR_ARGUMENT, ERR_FORMAT, ERR_UNSUPPORTED, ERR_DATA, ERR_TRUNCATED, ERR_STRIPE_END,
+    ERR_ABORTED, ERR_LIMIT, ERR_BUFFER, ERR_STATE, ERR_CALLBACK, ERR_HEIGHT,
+    ORDER_HITOLO, ORDER_SEQ, ORDER_ILEAVE, ORDER_SMID,
+    OPT_LRLTWO, OPT_VLENGTH, OPT_TPDON, OPT_TPBON, OPT_DPON, OPT_DPPRIV, OPT_DPLAST,
+)
+from ._jbigcodec import DONE as _DONE  # noqa: E402
 
 
 class JBIGError(ValueError):

@@ -449,6 +449,17 @@ PYBIND11_MODULE(_jbigcodec, m) {
     m.doc() = "The C library's calls; use the jbigcodec package, not this module.";
     m.attr("VERSION") = jbc_version_string();
     m.attr("LAYER_FULL") = JBC_LAYER_FULL;
+    // The header's result codes and Order and Options bits, under its names without JBC_:
+    // the values stay written in the header alone.
+#define JBC_NAME(name) m.attr(#name) = JBC_##name
+    JBC_NAME(DONE);
+    JBC_NAME(ERR_NOMEM); JBC_NAME(ERR_ARGUMENT); JBC_NAME(ERR_FORMAT); JBC_NAME(ERR_UNSUPPORTED);
+    JBC_NAME(ERR_DATA); JBC_NAME(ERR_TRUNCATED); JBC_NAME(ERR_STRIPE_END); JBC_NAME(ERR_ABORTED);
+    JBC_NAME(ERR_LIMIT); JBC_NAME(ERR_BUFFER); JBC_NAME(ERR_STATE); JBC_NAME(ERR_CALLBACK); JBC_NAME(ERR_HEIGHT);
+    JBC_NAME(ORDER_HITOLO); JBC_NAME(ORDER_SEQ); JBC_NAME(ORDER_ILEAVE); JBC_NAME(ORDER_SMID);
+    JBC_NAME(OPT_LRLTWO); JBC_NAME(OPT_VLENGTH); JBC_NAME(OPT_TPDON); JBC_NAME(OPT_TPBON);
+    JBC_NAME(OPT_DPON); JBC_NAME(OPT_DPPRIV); JBC_NAME(OPT_DPLAST);
+#undef JBC_NAME
 
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {

@@ -5,6 +5,31 @@ import numpy
 
 VERSION: str
 LAYER_FULL: int
+DONE: int
+ERR_NOMEM: int
+ERR_ARGUMENT: int
+ERR_FORMAT: int
+ERR_UNSUPPORTED: int
+ERR_DATA: int
+ERR_TRUNCATED: int
+ERR_STRIPE_END: int
+ERR_ABORTED: int
+ERR_LIMIT: int
+ERR_BUFFER: int
+ERR_STATE: int
+ERR_CALLBACK: int
+ERR_HEIGHT: int
+ORDER_HITOLO: int
+ORDER_SEQ: int
+ORDER_ILEAVE: int
+ORDER_SMID: int
+OPT_LRLTWO: int
+OPT_VLENGTH: int
+OPT_TPDON: int
+OPT_TPBON: int
+OPT_DPON: int
+OPT_DPPRIV: int
+OPT_DPLAST: int
 
 def _set_error_class(cls: type) -> None: ...
 def error_text(code: int) -> str: ...
