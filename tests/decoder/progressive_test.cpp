@@ -149,11 +149,8 @@ TEST_F(Progressive, TypicalAndDeterministicPrediction) {
             for (const Image& image : layeredImages(1)) {
                 SCOPED_TRACE("options " + std::to_string(options) + ", D " + std::to_string(D) + ", " +
                              std::to_string(image.width) + "x" + std::to_string(image.height));
-                EncodeSettings settings;
-                settings.layers = D;
-                settings.options = options;
-                settings.L0 = 2;
-                const EncodedFile encoded = encodeTestFile(image, settings);
+                const EncodedFile encoded =
+                    encodeTestFile(image, {.layers = D, .options = options, .L0 = 2});
                 ASSERT_EQ(encoded.dpMismatches, 0u);
                 StreamOptions stream;
                 stream.setupFlags = DECODE_OWN_DP_TABLE;
@@ -178,10 +175,7 @@ TEST_F(Progressive, TypicalAndDeterministicPrediction) {
 }
 
 TEST_F(Progressive, DeterministicPredictionNeedsTheInternalSwitch) {
-    EncodeSettings settings;
-    settings.layers = 2;
-    settings.options = 0x1C;
-    const EncodedFile encoded = encodeTestFile(strokeImage(40, 40, 1, 8), settings);
+    const EncodedFile encoded = encodeTestFile(strokeImage(40, 40, 1, 8), {.layers = 2, .options = 0x1C});
     EXPECT_EQ(decodeStream(encoded.bytes, blocksOf(1024)).setup, FLT_ERR_UNSUPPORTED);
     const uint32_t allocs = krnTestCounts().allocs;
     EXPECT_EQ(loadThroughModule(encoded.bytes).result, FLT_ERR_UNSUPPORTED);
@@ -196,12 +190,8 @@ TEST_F(Progressive, SeveralPlanesUnderEveryOrder) {
     for (uint32_t planes : {3u, 1u}) {
         for (uint8_t order : {0, 2, 3}) {
             const Image image = strokeImage(50, 37, planes, 6);
-            EncodeSettings settings;
-            settings.layers = 3;
-            settings.order = order;
-            settings.options = 0x18;
-            settings.L0 = 2;
-            const EncodedFile encoded = encodeTestFile(image, settings);
+            const EncodedFile encoded =
+                encodeTestFile(image, {.layers = 3, .options = 0x18, .order = order, .L0 = 2});
             for (uint32_t target = 0; target <= 3; ++target) {
                 for (int32_t passes : {0, -1}) {
                     SCOPED_TRACE(std::to_string(planes) + " planes, Order " + std::to_string(order) + ", layer " +
@@ -253,11 +243,7 @@ TEST_F(Progressive, SeveralPlanesUnderEveryOrder) {
 }
 
 TEST_F(Progressive, EveryAllocationAndReadFailureOfALoad) {
-    EncodeSettings settings;
-    settings.layers = 3;
-    settings.order = 0;
-    settings.L0 = 2;
-    const EncodedFile orderZero = encodeTestFile(strokeImage(40, 33, 2, 5), settings);
+    const EncodedFile orderZero = encodeTestFile(strokeImage(40, 33, 2, 5), {.layers = 3, .order = 0, .L0 = 2});
     struct Case {
         const char* name;
         Bytes file;

@@ -60,37 +60,40 @@ TEST(JbigtoolDecode, StandardInputAndOutput) {
 }
 
 TEST(JbigtoolDecode, PassesWriteEachLowerLayerBesideTheResult) {
-    ScratchDir dir;
-    // All lower layers first: layers 0 and 1, then the full picture.
-    ToolRun run = runTool({"decode", testdataPath("schematic-layers3.jbg"), dir / "page.pbm", "--passes", "3"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"page.layer0.pbm", "page.layer1.pbm", "page.pbm"}));
-    EXPECT_TRUE(readBytes(dir / "page.pbm") == readBytes(testdataPath("schematic-layers3.expect.pbm")));
-    EXPECT_TRUE(readBytes(dir / "page.layer0.pbm") == readBytes(testdataPath("schematic-layers3.L0.pbm")));
-    EXPECT_TRUE(readBytes(dir / "page.layer1.pbm") == readBytes(testdataPath("schematic-layers3.L1.pbm")));
-
-    // Every layer below the one delivered, here layer 2 of 0..3.
-    ScratchDir all;
-    run = runTool({"decode", testdataPath("schematic-layers3.jbg"), all / "p", "--layer", "2", "--passes", "all"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(all.list(), (std::vector<std::string>{"p", "p.layer0.pbm", "p.layer1.pbm"}));
-    EXPECT_TRUE(readBytes(all / "p") == readBytes(testdataPath("schematic-layers3.L2.pbm")));
-    EXPECT_TRUE(readBytes(all / "p.layer1.pbm") == readBytes(testdataPath("schematic-layers3.L1.pbm")));
-
-    // Four bit planes: every pass is merged from its planes.
-    ScratchDir gray;
-    run = runTool({"decode", testdataPath("gray4-layers2.jbg"), gray / "g.pgm", "--passes", "all"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(gray.list(), (std::vector<std::string>{"g.layer0.pgm", "g.layer1.pgm", "g.pgm"}));
-    EXPECT_TRUE(readBytes(gray / "g.layer0.pgm") == readBytes(testdataPath("gray4-layers2.L0.pgm")));
-    EXPECT_TRUE(readBytes(gray / "g.layer1.pgm") == readBytes(testdataPath("gray4-layers2.L1.pgm")));
-    EXPECT_TRUE(readBytes(gray / "g.pgm") == readBytes(testdataPath("gray4-layers2.expect.pgm")));
-
-    // One pass: the delivered layer only.
-    ScratchDir one;
-    run = runTool({"decode", testdataPath("gray4-layers2.jbg"), one / "g.pgm", "--passes", "1"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(one.list(), (std::vector<std::string>{"g.pgm"}));
+    struct Case {
+        const char* what;
+        const char* fixture;
+        const char* out;
+        std::vector<std::string> options;
+        // Every file written, in name order, with the fixture's image it must equal
+        // ("expect" for the full picture, "L<d>" for layer d).
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    const Case cases[] = {
+        {"all lower layers first, then the full picture", "schematic-layers3", "page.pbm", {"--passes", "3"},
+         {{"page.layer0.pbm", "L0.pbm"}, {"page.layer1.pbm", "L1.pbm"}, {"page.pbm", "expect.pbm"}}},
+        {"every layer below the one delivered (layer 2 of 0..3)", "schematic-layers3", "p",
+         {"--layer", "2", "--passes", "all"},
+         {{"p", "L2.pbm"}, {"p.layer0.pbm", "L0.pbm"}, {"p.layer1.pbm", "L1.pbm"}}},
+        {"four bit planes: every pass merged from its planes", "gray4-layers2", "g.pgm", {"--passes", "all"},
+         {{"g.layer0.pgm", "L0.pgm"}, {"g.layer1.pgm", "L1.pgm"}, {"g.pgm", "expect.pgm"}}},
+        {"one pass: the delivered layer only", "gray4-layers2", "g.pgm", {"--passes", "1"},
+         {{"g.pgm", "expect.pgm"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::vector<std::string> args = {"decode", testdataPath(std::string(c.fixture) + ".jbg"), dir / c.out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> names;
+        for (const auto& [name, image] : c.files) {
+            names.push_back(name);
+            EXPECT_TRUE(readBytes(dir / name) == readBytes(testdataPath(std::string(c.fixture) + "." + image))) << name;
+        }
+        EXPECT_EQ(dir.list(), names);
+    }
 }
 
 // text-default.jbg: 97 x 61, 3 rows per stripe, so 21 stripes, each ending in FF 02.
