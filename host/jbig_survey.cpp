@@ -3,32 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/geometry.h"
+#include "format/header.h"
+#include "format/limits.h"
+#include "format/markers.h"
 #include "host/wording.h"
-#include "kernel/kernel_test.h"
 
 namespace {
-
-constexpr uint8_t ESC = 0xFF;
-constexpr uint8_t STUFF = 0x00;
-constexpr uint8_t SDNORM = 0x02;
-constexpr uint8_t SDRST = 0x03;
-constexpr uint8_t ABORT = 0x04;
-constexpr uint8_t NEWLEN = 0x05;
-constexpr uint8_t ATMOVE = 0x06;
-constexpr uint8_t COMMENT = 0x07;
-
-constexpr uint8_t OPT_VLENGTH = 0x20;
-constexpr uint8_t OPT_DPPRIV = 0x02;
-constexpr uint8_t OPT_DPLAST = 0x01;
-constexpr uint32_t PRIVATE_TABLE_BYTES = 1728;
-constexpr uint32_t PALETTE_HEAD_BYTES = 10;  // ESC COMMENT LC(4), the host byte, "JBG"
-constexpr uint32_t AT_MOVES_PER_STRIPE = 64;
-
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-uint64_t ceilShift(uint64_t x, uint32_t n) { return n >= 64 ? (x != 0) : (x + (uint64_t(1) << n) - 1) >> n; }
 
 // The file through the kernel, as the module reads it, a block at a time.
 class KernelReader {
@@ -80,7 +61,7 @@ public:
     bool toNextEsc() {
         for (;;) {
             if (pos_ == end_ && !fill()) return false;
-            const void* at = std::memchr(buffer_.data() + pos_, ESC, end_ - pos_);
+            const void* at = std::memchr(buffer_.data() + pos_, MARKER_ESC, end_ - pos_);
             const size_t next = at ? size_t(static_cast<const uint8_t*>(at) - buffer_.data()) : end_;
             offset_ += next - pos_;
             pos_ = next;
@@ -134,20 +115,20 @@ uint64_t rowsEnded(const JbigHeader& h, uint64_t entities) {
 
 bool readJbigHeader(const JbigInput& input, JbigHeader& header) {
     // The 20-byte header: DL, D, P, a fill byte of 0, XD, YD, L0, MX, MY, Order, Options.
-    const std::vector<uint8_t> bytes = input.head(20);
-    if (bytes.size() < 20) return false;
-    const uint32_t dl = bytes[0], d = bytes[1], p = bytes[2];
-    header.width = bigEndian32(&bytes[4]);
-    header.height = bigEndian32(&bytes[8]);
-    header.stripeRows = bigEndian32(&bytes[12]);
-    if (bytes[3] != 0 || dl > d || p == 0 || header.width == 0 || header.height == 0 || header.stripeRows == 0 ||
-        bytes[18] >= 0x10 || bytes[19] >= 0x80)
+    const std::vector<uint8_t> bytes = input.head(BIH_SIZE);
+    if (bytes.size() < BIH_SIZE) return false;
+    const uint32_t dl = bytes[BIH_DL], d = bytes[BIH_D], p = bytes[BIH_P];
+    header.width = readBE32(&bytes[BIH_XD]);
+    header.height = readBE32(&bytes[BIH_YD]);
+    header.stripeRows = readBE32(&bytes[BIH_L0]);
+    if (bytes[BIH_FILL] != 0 || dl > d || p == 0 || header.width == 0 || header.height == 0 ||
+        header.stripeRows == 0 || (bytes[BIH_ORDER] & ~ORDER_BITS) != 0 || (bytes[BIH_OPTIONS] & ~OPTION_BITS) != 0)
         return false;
     header.bitsPerPixel = p;
     header.lowestLayer = dl;
     header.layers = d + 1;
-    header.atMoveReach = bytes[16];
-    header.options = bytes[19];
+    header.atMoveReach = bytes[BIH_MX];
+    header.options = bytes[BIH_OPTIONS];
     return true;
 }
 
@@ -157,7 +138,7 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
     const JbigHeader& h = survey.header;
     KernelReader in(path);
     if (!in.ok()) return false;
-    in.skip(20);
+    in.skip(BIH_SIZE);
     survey.fileBytes = input.size();
     survey.stripes = entitiesFor(h, h.height);
     auto cut = [&] {
@@ -172,15 +153,16 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
 
     // What may stand between the header and the first stripe.
     if (h.bitsPerPixel <= 8) {
-        uint8_t head[PALETTE_HEAD_BYTES];
-        if (in.peek(head, PALETTE_HEAD_BYTES) == PALETTE_HEAD_BYTES && std::memcmp(head + 7, "JBG", 3) == 0) {
+        uint8_t head[PALETTE_HEAD_LENGTH];
+        if (in.peek(head, PALETTE_HEAD_LENGTH) == PALETTE_HEAD_LENGTH && isPaletteTag(head)) {
             const uint32_t lc = uint32_t(head[4]) << 8 | head[5];
-            if (lc < 4) return damaged(20, "a palette segment too short for its own head");
-            if (in.skip(6 + uint64_t(lc)) != 6 + uint64_t(lc)) return cut();
+            if (lc < 4) return damaged(BIH_SIZE, "a palette segment too short for its own head");
+            const uint64_t length = COMMENT_HEAD_LENGTH + uint64_t(lc);
+            if (in.skip(length) != length) return cut();
         }
     }
-    if ((h.options & OPT_DPPRIV) && !(h.options & OPT_DPLAST) && in.skip(PRIVATE_TABLE_BYTES) != PRIVATE_TABLE_BYTES)
-        return cut();
+    const bool privateTable = (h.options & OPT_DPPRIV) && !(h.options & OPT_DPLAST);
+    if (privateTable && in.skip(PRIVATE_DP_TABLE_BYTES) != PRIVATE_DP_TABLE_BYTES) return cut();
     survey.dataStart = in.offset();
 
     uint32_t height = h.height;
@@ -198,20 +180,20 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
         if (code < 0) return cut();
         uint8_t value[6];
         switch (code) {
-            case STUFF: continue;
-            case SDNORM:
-            case SDRST:
+            case MARKER_STUFF: continue;
+            case MARKER_SDNORM:
+            case MARKER_SDRST:
                 survey.endsAtStripeEnd = true;
                 atMoves = 0;
                 if (++survey.stripesEnded < survey.stripes) continue;
                 break;
-            case ABORT: survey.ending = JbigSurvey::Ending::Aborted; return true;
-            case NEWLEN: {
+            case MARKER_ABORT: survey.ending = JbigSurvey::Ending::Aborted; return true;
+            case MARKER_NEWLEN: {
                 if (!in.read(value, 4)) return cut();
-                const uint32_t rows = bigEndian32(value);
+                const uint32_t rows = readBE32(value);
                 if (!(h.options & OPT_VLENGTH))
                     return damaged(at, "a NEWLEN segment, which the header (no VLENGTH) does not allow");
-                if (rows == 0 || rows > height)
+                if (!isNewlenAccepted(rows, height, (h.options & OPT_VLENGTH) != 0))
                     return damaged(at, "a NEWLEN segment of " + counted(rows, "row") + " for an image of " +
                                            std::to_string(height));
                 // The loader marks the last row as it delivers it: a NEWLEN after that row's
@@ -223,17 +205,17 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
                 survey.stripes = entitiesFor(h, height);
                 continue;
             }
-            case ATMOVE: {
+            case MARKER_ATMOVE: {
                 if (!in.read(value, 6)) return cut();
                 const int32_t tx = int8_t(value[4]);
-                if (++atMoves > AT_MOVES_PER_STRIPE) return damaged(at, "a 65th ATMOVE segment in one stripe");
-                if (tx < -int32_t(h.atMoveReach) || tx > int32_t(h.atMoveReach))
+                if (++atMoves > uint32_t(AT_MOVES_MAX)) return damaged(at, "a 65th ATMOVE segment in one stripe");
+                if (!isAtMoveOffsetAccepted(tx, h.atMoveReach))
                     return damaged(at, "an ATMOVE segment that moves the adaptive pixel beyond MX");
                 continue;
             }
-            case COMMENT: {
+            case MARKER_COMMENT: {
                 if (!in.read(value, 4)) return cut();
-                const uint64_t length = bigEndian32(value);
+                const uint64_t length = readBE32(value);
                 if (in.skip(length) != length) return cut();
                 continue;
             }
@@ -249,8 +231,8 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
         uint8_t head[8];
         const size_t n = in.peek(head, sizeof head);
         if (n == 0) return true;
-        if (n >= 6 && head[0] == ESC && head[1] == COMMENT) {
-            const uint64_t length = 6 + uint64_t(bigEndian32(head + 2));
+        if (n >= COMMENT_HEAD_LENGTH && head[0] == MARKER_ESC && head[1] == MARKER_COMMENT) {
+            const uint64_t length = COMMENT_HEAD_LENGTH + uint64_t(readBE32(head + 2));
             if (in.skip(length) == length) continue;
             // A COMMENT cut short: bytes that are no part of the image after all.
             survey.trailing.assign(head, head + n);
@@ -278,7 +260,7 @@ std::string endingDetail(const JbigSurvey& survey) {
     switch (survey.ending) {
         case JbigSurvey::Ending::Complete: return "";
         case JbigSurvey::Ending::Cut:
-            if (survey.fileBytes <= 20) return "it holds only its header";
+            if (survey.fileBytes <= BIH_SIZE) return "it holds only its header";
             if (survey.endsAtStripeEnd) return "it ends after " + count;
             return "it does not end with a stripe end marker; " + count + (survey.stripesEnded == 1 ? " is" : " are") +
                    " complete";
@@ -297,13 +279,16 @@ std::string trailingWarning(const JbigSurvey& survey) {
     return counted(survey.trailingBytes, "byte") + " after the end of the image (" + bytes + "), ignored";
 }
 
-HeaderAlone::HeaderAlone(const JbigInput& input) {
-    std::vector<uint8_t> bytes = input.head(20 + PALETTE_HEAD_BYTES);
-    bytes.resize(20 + PALETTE_HEAD_BYTES, 0);
-    bytes.push_back(ESC);
-    bytes.push_back(SDNORM);
-    path_ = std::string(KRN_MEMFILE_PREFIX) + "header";
-    krnTestPutMemFile(path_.c_str(), bytes.data(), uint32_t(bytes.size()));
+namespace {
+
+KernelMemoryFile headerAloneFile(const JbigInput& input) {
+    std::vector<uint8_t> bytes = input.head(BIH_SIZE + PALETTE_HEAD_LENGTH);
+    bytes.resize(BIH_SIZE + PALETTE_HEAD_LENGTH, 0);
+    bytes.push_back(MARKER_ESC);
+    bytes.push_back(MARKER_SDNORM);
+    return KernelMemoryFile(KRN_MEMORY_FILE_PREFIX "header", bytes.data(), uint32_t(bytes.size()));
 }
 
-HeaderAlone::~HeaderAlone() { krnTestRemoveMemFile(path_.c_str()); }
+}  // namespace
+
+HeaderAlone::HeaderAlone(const JbigInput& input) : file_(headerAloneFile(input)) {}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/input_source.h"
+#include "kernel/kernel_host.h"
 
 // The header's fields that the scan needs.
 struct JbigHeader {
@@ -59,11 +60,8 @@ std::string trailingWarning(const JbigSurvey& survey);
 class HeaderAlone {
 public:
     explicit HeaderAlone(const JbigInput& input);
-    ~HeaderAlone();
-    HeaderAlone(const HeaderAlone&) = delete;
-    HeaderAlone& operator=(const HeaderAlone&) = delete;
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.name(); }
 
 private:
-    std::string path_;
+    KernelMemoryFile file_;
 };

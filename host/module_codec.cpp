@@ -13,7 +13,7 @@
 #include "host/result_text.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
-#include "kernel/kernel_test.h"
+#include "kernel/kernel_host.h"
 
 void check(const CallResult& result, FilterCall call, const std::string& name) {
     if (result.ok()) return;
@@ -62,9 +62,6 @@ std::string beyondModule(const JbigInput& input) {
 class ModuleCodec : public JbigCodec {
 public:
     explicit ModuleCodec(FilterModule& module) : module_(module) {}
-    ~ModuleCodec() override {
-        if (!memoryName_.empty()) krnTestRemoveMemFile(memoryName_.c_str());
-    }
     void examine(const JbigInput& input, JbigFacts& facts) override;
     uint32_t fitting(const JbigFacts& facts, Size wanted, const std::string& name) override;
     LoadOutcome load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) override;
@@ -78,7 +75,7 @@ private:
 
     FilterModule& module_;
     std::string inputPath_;
-    std::string memoryName_;
+    std::unique_ptr<KernelMemoryFile> memoryInput_;
     bool surveyed_ = false;  // false: the host could not read the header, and says nothing of the ending
     JbigSurvey survey_;
     std::string modulePath_;  // the file the module describes: FILE, or its header alone
@@ -94,9 +91,9 @@ const std::string& ModuleCodec::kernelPath(const JbigInput& input) {
         // A pipe or a device can be read only once: the module gets the bytes from memory.
         const std::vector<uint8_t>& bytes = input.bytes();
         if (bytes.size() > 0xFFFFFFFFu) throw Failure(input.name() + ": larger than 4 GiB");
-        memoryName_ = std::string(KRN_MEMFILE_PREFIX) + "input";
-        krnTestPutMemFile(memoryName_.c_str(), bytes.data(), uint32_t(bytes.size()));
-        inputPath_ = memoryName_;
+        memoryInput_ = std::make_unique<KernelMemoryFile>(KRN_MEMORY_FILE_PREFIX "input", bytes.data(),
+                                                          uint32_t(bytes.size()));
+        inputPath_ = memoryInput_->name();
     }
     return inputPath_;
 }
@@ -227,12 +224,12 @@ JbigCodec::Saved ModuleCodec::save(HostBitmap& bitmap, const SaveJob& job, Outpu
     if (job.rowsPerStripe != 0) throw UsageError("--rows-per-stripe is the library's; not with --module");
     // The module writes by name and reads its layers back: a file beside OUT, or for a
     // device, a FIFO or standard output, one of the kernel's in-memory files.
-    const std::string memory = std::string(KRN_MEMFILE_PREFIX) + "output";
+    const std::string memory = std::string(KRN_MEMORY_FILE_PREFIX) + "output";
     if (out.replacesFile() && !out.isOpen()) out.open();
     const std::string path = out.replacesFile() ? out.temporaryPath() : memory;
     struct DropMemory {
         std::string name;
-        ~DropMemory() { krnTestRemoveMemFile(name.c_str()); }
+        ~DropMemory() { krnRemoveMemoryFile(name.c_str()); }
     } drop{memory};
     struct Progress {
         const SaveJob* job;
@@ -252,7 +249,7 @@ JbigCodec::Saved ModuleCodec::save(HostBitmap& bitmap, const SaveJob& job, Outpu
     } else {
         const uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (!krnTestGetMemFile(memory.c_str(), &data, &size)) throw Failure(out.name() + ": nothing was written");
+        if (!krnGetMemoryFile(memory.c_str(), &data, &size)) throw Failure(out.name() + ": nothing was written");
         out.open();
         out.write(data, size);
         result.bytes = size;

@@ -1,5 +1,5 @@
-// The stand-in kernel: memory, files and palettes for the module, with the
-// accounting and fault plans that tests use.
+// The stand-in kernel: memory, files and palettes for the module, in-memory files
+// for a host, with the accounting and fault plans that tests use.
 #include "kernel/kernel.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_host.h"
 #include "kernel/kernel_os.h"
 #include "kernel/kernel_test.h"
 
@@ -79,8 +80,20 @@ int32_t freeHandle(const Kernel& k) {
     return handle;
 }
 
+// The open handle that a read or a write of count bytes goes to: null when there is
+// none, it was not opened for that (allowed: its readable or writable flag), or the
+// bytes are missing.
+Handle* transferHandle(Kernel& k, int32_t handle, bool Handle::*allowed, const void* buffer, uint32_t count) {
+    auto it = k.handles.find(handle);
+    if (it == k.handles.end() || !(it->second.*allowed) || (count != 0 && !buffer)) return nullptr;
+    return &it->second;
+}
+
+// A read or a write moves at most INT32_MAX bytes, the most its result can count.
+uint32_t transferCount(uint32_t count) { return count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count; }
+
 bool isMemName(const char* name) {
-    return std::strncmp(name, KRN_MEMFILE_PREFIX, sizeof(KRN_MEMFILE_PREFIX) - 1) == 0;
+    return std::strncmp(name, KRN_MEMORY_FILE_PREFIX, sizeof(KRN_MEMORY_FILE_PREFIX) - 1) == 0;
 }
 
 // Every block carries a header in front so that frees can be checked; 16 bytes keep
@@ -178,10 +191,10 @@ int32_t krnRead(int32_t handle, void* buffer, uint32_t count) {
     Kernel& k = kernel();
     std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.reads;
-    auto it = k.handles.find(handle);
-    if (it == k.handles.end() || !it->second.readable || (count != 0 && !buffer)) return -1;
-    Handle& h = it->second;
-    uint32_t wanted = count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count;
+    Handle* open = transferHandle(k, handle, &Handle::readable, buffer, count);
+    if (!open) return -1;
+    Handle& h = *open;
+    uint32_t wanted = transferCount(count);
     if (k.readFault.due()) {
         if (k.readFault.result < 0) return -1;
         if (uint32_t(k.readFault.result) < wanted) wanted = uint32_t(k.readFault.result);
@@ -236,10 +249,10 @@ int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
     Kernel& k = kernel();
     std::lock_guard<KernelLock> guard(k.lock);
     ++k.counts.writes;
-    auto it = k.handles.find(handle);
-    if (it == k.handles.end() || !it->second.writable || (count != 0 && !buffer)) return -1;
-    Handle& h = it->second;
-    uint32_t n = count > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : count;
+    Handle* open = transferHandle(k, handle, &Handle::writable, buffer, count);
+    if (!open) return -1;
+    Handle& h = *open;
+    uint32_t n = transferCount(count);
     bool faulty = false;
     int32_t reported = 0;
     if (k.writeFault.due()) {
@@ -273,6 +286,33 @@ int32_t krnWrite(int32_t handle, const void* buffer, uint32_t count) {
         n = done;
     }
     return faulty ? reported : int32_t(n);
+}
+
+// ---- In-memory files -----------------------------------------------------------
+
+void krnPutMemoryFile(const char* name, const uint8_t* data, uint32_t size) {
+    Kernel& k = kernel();
+    std::lock_guard<KernelLock> guard(k.lock);
+    std::shared_ptr<MemFile>& file = k.memFiles[name];
+    if (!file) file = std::make_shared<MemFile>();  // open handles on an existing file see the new bytes
+    if (size) file->bytes.assign(data, data + size);
+    else file->bytes.clear();
+}
+
+int32_t krnGetMemoryFile(const char* name, const uint8_t** data, uint32_t* size) {
+    Kernel& k = kernel();
+    std::lock_guard<KernelLock> guard(k.lock);
+    auto it = k.memFiles.find(name);
+    if (it == k.memFiles.end()) return 0;
+    if (data) *data = it->second->bytes.data();
+    if (size) *size = uint32_t(it->second->bytes.size());
+    return 1;
+}
+
+void krnRemoveMemoryFile(const char* name) {
+    Kernel& k = kernel();
+    std::lock_guard<KernelLock> guard(k.lock);
+    k.memFiles.erase(name);  // open handles keep their bytes until closed
 }
 
 // ---- Palettes -------------------------------------------------------------------
@@ -402,28 +442,3 @@ void krnTestFailRead(uint32_t n, int32_t result) { setPlan(kernel().readFault, n
 void krnTestFailWrite(uint32_t n, int32_t result) { setPlan(kernel().writeFault, n, result); }
 void krnTestFailSeek(uint32_t n) { setPlan(kernel().seekFault, n, -1); }
 void krnTestFailOpen(uint32_t n) { setPlan(kernel().openFault, n, -1); }
-
-void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size) {
-    Kernel& k = kernel();
-    std::lock_guard<KernelLock> guard(k.lock);
-    std::shared_ptr<MemFile>& file = k.memFiles[name];
-    if (!file) file = std::make_shared<MemFile>();  // open handles on an existing file see the new bytes
-    if (size) file->bytes.assign(data, data + size);
-    else file->bytes.clear();
-}
-
-int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size) {
-    Kernel& k = kernel();
-    std::lock_guard<KernelLock> guard(k.lock);
-    auto it = k.memFiles.find(name);
-    if (it == k.memFiles.end()) return 0;
-    if (data) *data = it->second->bytes.data();
-    if (size) *size = uint32_t(it->second->bytes.size());
-    return 1;
-}
-
-void krnTestRemoveMemFile(const char* name) {
-    Kernel& k = kernel();
-    std::lock_guard<KernelLock> guard(k.lock);
-    k.memFiles.erase(name);  // open handles keep their bytes until closed
-}

@@ -1,14 +1,11 @@
-// Test hooks of the stand-in kernel: in-memory files, accounting of live blocks
-// and open handles, and fault injection. Tests, fuzzers and benchmarks use these;
-// the module never does.
+// Test hooks of the stand-in kernel: accounting of live blocks and open handles,
+// and fault injection. Tests, fuzzers and benchmarks use these (and the in-memory
+// files of kernel_host.h); the module and the shipped host never do.
 #pragma once
 
 #include <cstdint>
 
 #include "kernel/kernel_host.h"
-
-// Names that start with this prefix are in-memory files.
-#define KRN_MEMFILE_PREFIX "mem:"
 
 struct KrnTestCounts {
     uint32_t allocs;   // krnAlloc calls
@@ -47,15 +44,6 @@ KRN_API uint64_t krnTestLiveBytes();
 // next of the n limits (0: no limit for that read), in turn and from the first again;
 // n = 0 switches this off, as krnTestReset does. Moves where a reader's blocks end.
 KRN_API void krnTestShortReads(uint32_t minCount, const uint16_t* limits, uint32_t n);
-
-// In-memory files (names beginning with KRN_MEMFILE_PREFIX). krnOpen creates one only
-// with the create flag. Put replaces the bytes of any file of that name (handles open
-// on it see the new bytes); Remove drops the name, and handles open on the file keep
-// reading and writing its bytes until they are closed.
-KRN_API void krnTestPutMemFile(const char* name, const uint8_t* data, uint32_t size);
-// 1 and the file's current bytes when it exists, else 0. The pointer stays valid until the file changes.
-KRN_API int32_t krnTestGetMemFile(const char* name, const uint8_t** data, uint32_t* size);
-KRN_API void krnTestRemoveMemFile(const char* name);
 
 // Threads: while on, every service the module uses gives up the processor
 // (sched_yield) after releasing the kernel's lock. That lock orders any two kernel

@@ -13,7 +13,7 @@
 #include "arith/arith_decoder.h"
 #include "arith/arith_encoder.h"
 #include "kernel/kernel.h"
-#include "kernel/kernel_test.h"
+#include "kernel/kernel_host.h"
 #include "filter/kernel_io.h"
 
 namespace {
@@ -55,7 +55,7 @@ std::vector<uint8_t> encode(const Stream& s, int runs, double* best) {
     std::vector<uint8_t> coded;
     *best = 1e30;
     for (int r = 0; r < runs; ++r) {
-        const std::string name = std::string(KRN_MEMFILE_PREFIX) + "bench-" + std::to_string(r);
+        const std::string name = std::string(KRN_MEMORY_FILE_PREFIX) + "bench-" + std::to_string(r);
         OutputFile file{};
         if (openOutput(&file, name.c_str(), KRN_WRITE_FLAGS, KRN_MODE_WRITE) != FLT_SUCCESS) std::exit(1);
         std::fill(contexts.begin(), contexts.end(), 0);
@@ -74,9 +74,9 @@ std::vector<uint8_t> encode(const Stream& s, int runs, double* best) {
         if (t < *best) *best = t;
         const uint8_t* data;
         uint32_t size;
-        krnTestGetMemFile(name.c_str(), &data, &size);
+        krnGetMemoryFile(name.c_str(), &data, &size);
         coded.assign(data, data + size);
-        krnTestRemoveMemFile(name.c_str());
+        krnRemoveMemoryFile(name.c_str());
     }
     return coded;
 }

@@ -131,7 +131,7 @@ void printHeading() {
 void benchFile(const Module& m, const std::string& label, const Bytes& file, uint32_t width, uint32_t height) {
     if (file.size() < BIH_SIZE) return;
     const std::string name = "mem:bench-" + label;
-    krnTestPutMemFile(name.c_str(), file.data(), uint32_t(file.size()));
+    krnPutMemoryFile(name.c_str(), file.data(), uint32_t(file.size()));
     const uint32_t xd = readBE32(file.data() + BIH_XD);
     const uint32_t yd = readBE32(file.data() + BIH_YD);
     if (!width) width = xd;
@@ -139,7 +139,7 @@ void benchFile(const Module& m, const std::string& label, const Bytes& file, uin
     const Result memory = loadOnce(m, name, width, height, true);
     if (memory.code != FLT_SUCCESS) {
         std::printf("%-28s load failed: %d\n", label.c_str(), memory.code);
-        krnTestRemoveMemFile(name.c_str());
+        krnRemoveMemoryFile(name.c_str());
         return;
     }
     // Decisions of the whole file: a load at full size decodes every one of them.
@@ -166,7 +166,7 @@ void benchFile(const Module& m, const std::string& label, const Bytes& file, uin
     std::printf("%-28s %5ux%-5u %-8s %8zu %8.2f %9.1f %10s %8s %9.1f %9.1f %5d\n", label.c_str(), width,
                 uint32_t(memory.rows), layers, file.size(), best * 1e3, megapixels / best, decisions, rate,
                 double(memory.peakBytes) / 1024.0, formulaKiB(file, height), runs);
-    krnTestRemoveMemFile(name.c_str());
+    krnRemoveMemoryFile(name.c_str());
 }
 
 // ---- Corpus pages saved through fltSave ---------------------------------------------
@@ -274,8 +274,8 @@ Bytes saveCorpusPage(const Module& m, const Pbm& image, uint32_t layers, uint32_
     Bytes file;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (result == FLT_SUCCESS && krnTestGetMemFile(name.c_str(), &data, &size)) file.assign(data, data + size);
-    krnTestRemoveMemFile(name.c_str());
+    if (result == FLT_SUCCESS && krnGetMemoryFile(name.c_str(), &data, &size)) file.assign(data, data + size);
+    krnRemoveMemoryFile(name.c_str());
     return file;
 }
 

@@ -150,11 +150,11 @@ Saved saveOnce(SaveFn save, Bitmap& bitmap, uint32_t layers, uint32_t reqWidth, 
     saved.peak = peakBytes > before ? peakBytes - before : 0;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (krnTestGetMemFile(name, &data, &size)) {
+    if (krnGetMemoryFile(name, &data, &size)) {
         saved.bytes = size;
         if (keepFile) saved.file.assign(data, data + size);
     }
-    krnTestRemoveMemFile(name);
+    krnRemoveMemoryFile(name);
     return saved;
 }
 

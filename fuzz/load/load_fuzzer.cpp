@@ -324,9 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < PARAMETER_BYTES) return 0;
     const uint8_t* file = data + PARAMETER_BYTES;
     const size_t fileSize = size - PARAMETER_BYTES;
-    krnTestPutMemFile(kFileName, file, uint32_t(fileSize));
+    krnPutMemoryFile(kFileName, file, uint32_t(fileSize));
     fuzzInfoAndEnum(file, fileSize);
     fuzzLoad(data, file, fileSize);
-    krnTestRemoveMemFile(kFileName);
+    krnRemoveMemoryFile(kFileName);
     return 0;
 }

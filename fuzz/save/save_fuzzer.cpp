@@ -311,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool inverted = P == 1 && e.topLayer > 0 &&
                           (uint32_t(paletteBefore[0]) + paletteBefore[1] + paletteBefore[2]) / 3 < 127;
 
-    krnTestRemoveMemFile(kFileName);
+    krnRemoveMemoryFile(kFileName);
     SaveRequest* request = source.prepare(kFileName);
     const KernelCounts before = kernelCounts();
     krnTestReset();
@@ -352,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    if (!krnTestGetMemFile(kFileName, &bytes, &length)) {
+    if (!krnGetMemoryFile(kFileName, &bytes, &length)) {
         if (result == FLT_SUCCESS) fuzzFail("fltSave succeeded without a file");
         return 0;
     }
@@ -363,6 +363,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkSavedFile(file, source, paletteBefore, e, inverted, (data[3] >> 3) & 3, data[3] & 32);
         keepSavedFile(file, P, e, width, height);
     }
-    krnTestRemoveMemFile(kFileName);
+    krnRemoveMemoryFile(kFileName);
     return 0;
 }

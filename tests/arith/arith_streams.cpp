@@ -7,7 +7,7 @@
 #include "arith/arith_decoder.h"
 #include "arith/arith_encoder.h"
 #include "kernel/kernel.h"
-#include "kernel/kernel_test.h"
+#include "kernel/kernel_host.h"
 #include "filter/kernel_io.h"
 
 std::vector<Decision> randomDecisions(uint32_t seed, uint32_t count, uint32_t contexts,
@@ -31,7 +31,7 @@ std::vector<Decision> randomDecisions(uint32_t seed, uint32_t count, uint32_t co
 
 Bytes encodeDecisions(const std::vector<Decision>& decisions) {
     static uint32_t serial = 0;
-    const std::string name = std::string(KRN_MEMFILE_PREFIX) + "arith-stream-" + std::to_string(++serial);
+    const std::string name = std::string(KRN_MEMORY_FILE_PREFIX) + "arith-stream-" + std::to_string(++serial);
     OutputFile file{};
     if (openOutput(&file, name.c_str(), KRN_WRITE_FLAGS, KRN_MODE_WRITE) != FLT_SUCCESS)
         throw std::runtime_error("cannot open " + name);
@@ -47,9 +47,9 @@ Bytes encodeDecisions(const std::vector<Decision>& decisions) {
         throw std::runtime_error("cannot write " + name);
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!krnTestGetMemFile(name.c_str(), &data, &size)) throw std::runtime_error("lost " + name);
+    if (!krnGetMemoryFile(name.c_str(), &data, &size)) throw std::runtime_error("lost " + name);
     Bytes bytes(data, data + size);
-    krnTestRemoveMemFile(name.c_str());
+    krnRemoveMemoryFile(name.c_str());
     return bytes;
 }
 

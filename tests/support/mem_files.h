@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_host.h"
 #include "tests/support/test_data.h"  // readHostFile, writeHostFile
 
 // A fresh, unused in-memory file name ("mem:<stem>-<n>").
@@ -27,13 +28,11 @@ class OpenMemFile {
 public:
     explicit OpenMemFile(const Bytes& bytes);
     ~OpenMemFile();
-    OpenMemFile(const OpenMemFile&) = delete;
-    OpenMemFile& operator=(const OpenMemFile&) = delete;
     int32_t handle() const { return handle_; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return file_.name(); }
 
 private:
-    std::string name_;
+    KernelMemoryFile file_;
     int32_t handle_ = -1;
 };
 

@@ -1,0 +1,86 @@
+# Checks that check_include_graph.cmake finds the faults it is there for: each case
+# lays a small tree of files that hold only their includes in WORK_DIR, runs the
+# check on it, and compares the outcome with the one expected.
+#   cmake -DSCRIPT=<scripts/check_include_graph.cmake> -DWORK_DIR=<scratch folder> -P scripts/test_include_graph.cmake
+if(NOT SCRIPT OR NOT WORK_DIR)
+  message(FATAL_ERROR "usage: cmake -DSCRIPT=<check_include_graph.cmake> -DWORK_DIR=<folder> -P test_include_graph.cmake")
+endif()
+
+# A file is "path:include,include,...". Every tree has the kernel's headers, and the
+# kernel itself includes its test hooks, which it implements.
+set(kernel_files
+  "kernel/kernel.h:"
+  "kernel/kernel_host.h:kernel/kernel.h"
+  "kernel/kernel_test.h:kernel/kernel_host.h"
+  "kernel/kernel.cpp:kernel/kernel_test.h")
+
+# Each case: its files, whether the check fails, the lines it must print, and a file
+# it must not name (a host file that uses only kernel_host.h).
+set(cases clean direct through_header)
+
+set(clean_files "host/tool.cpp:kernel/kernel_host.h,host/helpers.h" "host/helpers.h:kernel/kernel.h")
+set(clean_fails FALSE)
+set(clean_says "no test hook in the host")
+
+set(direct_files "host/tool.cpp:kernel/kernel_host.h" "host/hooks.cpp:kernel/kernel.h,kernel/kernel_test.h")
+set(direct_fails TRUE)
+set(direct_says "host/hooks.cpp includes kernel/kernel_test.h")
+
+set(through_header_files
+  "host/tool.cpp:kernel/kernel_host.h"
+  "host/helpers.h:kernel/kernel_test.h"
+  "host/uses.cpp:host/helpers.h")
+set(through_header_fails TRUE)
+set(through_header_says
+  "host/helpers.h includes kernel/kernel_test.h"
+  "host/uses.cpp reaches kernel/kernel_test.h through its includes")
+
+set(problems "")
+foreach(case ${cases})
+  set(tree ${WORK_DIR}/${case})
+  list(LENGTH problems before)
+  file(REMOVE_RECURSE ${tree})
+  foreach(spec ${kernel_files} ${${case}_files})
+    string(REGEX REPLACE ":.*" "" path "${spec}")
+    string(REGEX REPLACE "^[^:]*:" "" targets "${spec}")
+    string(REPLACE "," ";" targets "${targets}")
+    set(text "")
+    foreach(target ${targets})
+      string(APPEND text "#include \"${target}\"\n")
+    endforeach()
+    file(WRITE ${tree}/${path} "${text}")
+  endforeach()
+
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${SCRIPT}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(said "${out}${err}")
+  if(result EQUAL 0)
+    set(failed FALSE)
+  else()
+    set(failed TRUE)
+  endif()
+  if(NOT failed STREQUAL ${case}_fails)
+    list(APPEND problems "${case}: the check failed: ${failed}, expected ${${case}_fails}")
+  endif()
+  foreach(line ${${case}_says})
+    string(FIND "${said}" "${line}" at)
+    if(at LESS 0)
+      list(APPEND problems "${case}: no \"${line}\"")
+    endif()
+  endforeach()
+  string(FIND "${said}" "host/tool.cpp" at)
+  if(at GREATER_EQUAL 0)
+    list(APPEND problems "${case}: names host/tool.cpp, which uses only kernel_host.h")
+  endif()
+  list(LENGTH problems after)
+  if(after GREATER before)
+    message(STATUS "${case} printed:\n${said}")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " listed)
+  message(FATAL_ERROR "include graph check:\n  ${listed}")
+endif()
+list(LENGTH cases count)
+message(STATUS "include graph check: ${count} cases as expected")
