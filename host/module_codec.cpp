@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 
+#include "format/acceptance.h"
+#include "format/header.h"
 #include "host/filter_calls.h"
 #include "host/jbig_survey.h"
 #include "host/result_text.h"
@@ -39,10 +41,10 @@ std::string beyondModule(const JbigInput& input) {
     return "";
 #else
     jbc_info info{};
-    const std::vector<uint8_t> head = input.head(20);
+    const std::vector<uint8_t> head = input.head(BIH_SIZE);
     const int r = jbc_get_info(head.data(), head.size(), &info);
     if (r != JBC_OK && r != JBC_ERR_UNSUPPORTED) return "";
-    const uint32_t most = 65535;
+    const uint32_t most = MODULE_RULES.maxSingleLayerDimension;
     std::string what;
     if (info.header_height == JBC_UNKNOWN_HEIGHT)
         what = "a height of " + std::to_string(info.header_height) + " (not known yet, as fax streams say)";
@@ -127,7 +129,7 @@ void ModuleCodec::examine(const JbigInput& input, JbigFacts& facts) {
     facts.endingDetail = complete ? "" : endingDetail(survey_);
     facts.trailing = surveyed_ ? trailingWarning(survey_) : "";
     // Without VLENGTH no NEWLEN can end the picture early; one plane comes a row at a time.
-    facts.rowsInOrder = surveyed_ && (survey_.header.options & 0x20) == 0 && facts.bitsPerPixel == 1;
+    facts.rowsInOrder = surveyed_ && (survey_.header.options & OPT_VLENGTH) == 0 && facts.bitsPerPixel == 1;
 }
 
 uint32_t ModuleCodec::fitting(const JbigFacts& facts, Size wanted, const std::string& name) {
