@@ -150,37 +150,24 @@ void OutputTarget::prepare(const std::string& argument) {
     }
 }
 
-void OutputTarget::open() {
-    if (fd_ >= 0) return;
-    if (standardOutput_) {
-        fd_ = ::dup(STDOUT_FILENO);
-        if (fd_ < 0) fail("cannot write", errno);
-        struct stat st {};
-        const int flags = ::fcntl(fd_, F_GETFL);
-        seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) &&
-                    ::lseek(fd_, 0, SEEK_CUR) == 0;
-        return;
-    }
-    if (kind_ == Kind::Direct) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) fail("cannot open", errno);
-        seekable_ = false;
-        return;
-    }
-    const std::string dir = directoryOf(path_);
-    fd_ = createTemporary(dir, "jbigtool", &temp_, &tempSlot_);
-    if (fd_ < 0) fail("cannot create a file in " + dir, errno);
-    // The result gets the permissions of the file it replaces, or of a new file, when
-    // it is complete: a read-only mode now would keep the module from writing it by name.
+int duplicateStandardOutput(bool* seekable) {
+    const int fd = ::dup(STDOUT_FILENO);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
-        permissions_ = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        permissions_ = 0666 & ~mask;
-    }
-    seekable_ = true;
+    const int flags = ::fcntl(fd, F_GETFL);
+    *seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) &&
+                ::lseek(fd, 0, SEEK_CUR) == 0;
+    return fd;
+}
+
+int openDirect(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); }
+
+unsigned permissionsFor(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 void OutputTarget::write(const void* data, size_t size) {

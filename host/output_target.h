@@ -88,6 +88,16 @@ void unregisterTemporary(int slot);
 // The directory part of a path ("." when there is none).
 std::string directoryOf(const std::string& path);
 
+// The system calls of open(), in each platform's form: a descriptor, or -1 with errno
+// set. Standard output is duplicated (in binary mode on Windows); *seekable when it is
+// a regular file, not appended to, at its start.
+int duplicateStandardOutput(bool* seekable);
+// An output written in place: a device, a FIFO, a socket.
+int openDirect(const std::string& path);
+// The permissions a complete temporary file takes: those of the file it replaces, or
+// of a new file (POSIX; 0 on Windows).
+unsigned permissionsFor(const std::string& path);
+
 // The system calls of commit() and abandon(), in each platform's form: 0 or the errno.
 int closeDescriptor(int fd);
 // Gives a complete temporary file the permissions of what it replaces (POSIX; nothing on Windows).

@@ -1,5 +1,7 @@
-// What the POSIX and the Windows forms of an output share: closing, and renaming the
-// temporary file over OUT only once it is complete, or removing it.
+// What the POSIX and the Windows forms of an output share: opening the output or a
+// temporary file beside it, closing, and renaming the temporary file over OUT only
+// once it is complete, or removing it.
+#include <cerrno>
 #include <cstring>
 
 #include "host/output_target.h"
@@ -12,6 +14,28 @@ FileIdentity OutputTarget::identity() const {
 
 void OutputTarget::fail(const std::string& what, int error) {
     throw Failure(name_ + ": " + (what.empty() ? "" : what + ": ") + std::strerror(error));
+}
+
+void OutputTarget::open() {
+    if (fd_ >= 0) return;
+    if (standardOutput_) {
+        fd_ = duplicateStandardOutput(&seekable_);
+        if (fd_ < 0) fail("cannot write", errno);
+        return;
+    }
+    if (kind_ == Kind::Direct) {
+        fd_ = openDirect(path_);
+        if (fd_ < 0) fail("cannot open", errno);
+        seekable_ = false;
+        return;
+    }
+    const std::string dir = directoryOf(path_);
+    fd_ = createTemporary(dir, "jbigtool", &temp_, &tempSlot_);
+    if (fd_ < 0) fail("cannot create a file in " + dir, errno);
+    // The result gets the permissions of the file it replaces, or of a new file, when
+    // it is complete: a read-only mode now would keep the module from writing it by name.
+    permissions_ = permissionsFor(path_);
+    seekable_ = true;
 }
 
 void OutputTarget::commit() {

@@ -148,26 +148,18 @@ void OutputTarget::prepare(const std::string& argument) {
     }
 }
 
-void OutputTarget::open() {
-    if (fd_ >= 0) return;
-    if (standardOutput_) {
-        fd_ = ::_dup(1);
-        if (fd_ < 0) fail("cannot write", errno);
-        ::_setmode(fd_, _O_BINARY);
-        seekable_ = isRegular(fd_) && ::_lseeki64(fd_, 0, SEEK_CUR) == 0;
-        return;
-    }
-    if (kind_ == Kind::Direct) {
-        fd_ = ::_open(path_.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-        if (fd_ < 0) fail("cannot open", errno);
-        seekable_ = false;
-        return;
-    }
-    const std::string dir = directoryOf(path_);
-    fd_ = createTemporary(dir, "jbigtool", &temp_, &tempSlot_);
-    if (fd_ < 0) fail("cannot create a file in " + dir, errno);
-    seekable_ = true;
+int duplicateStandardOutput(bool* seekable) {
+    const int fd = ::_dup(1);
+    if (fd < 0) return -1;
+    ::_setmode(fd, _O_BINARY);
+    *seekable = isRegular(fd) && ::_lseeki64(fd, 0, SEEK_CUR) == 0;
+    return fd;
 }
+
+int openDirect(const std::string& path) { return ::_open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
+
+// The result keeps what the file system gives a new file (setPermissions does nothing).
+unsigned permissionsFor(const std::string&) { return 0; }
 
 void OutputTarget::write(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
