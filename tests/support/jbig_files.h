@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/support/mem_files.h"
+#include "tests/support/test_data.h"
 
 // The fields of a header; the defaults are a header this module writes.
 struct HeaderFields {
