@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "format/geometry.h"
+#include "format/header.h"
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
@@ -111,7 +112,8 @@ void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
     if (r == JBC_ERR_TRUNCATED)
         throw Failure(input.name() + ": " +
                       (bytes.empty() ? std::string("empty")
-                                     : counted(bytes.size(), "byte") + ", shorter than a JBIG header (20 bytes)") +
+                                     : counted(bytes.size(), "byte") + ", shorter than a JBIG header (" +
+                                           std::to_string(BIH_SIZE) + " bytes)") +
                       "; not a JBIG file");
     if (r == JBC_ERR_FORMAT) throw Failure(input.name() + ": not a JBIG file (" + jbc_error_text(r) + ")");
     if (r != JBC_OK) throw Failure(input.name() + ": " + jbc_error_text(r));
@@ -148,7 +150,7 @@ void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
             break;
         case JBC_END_CUT:
             facts.ending = "is cut";
-            facts.endingDetail = bytes.size() <= 20 ? "it holds only its header" : "it ends inside a stripe";
+            facts.endingDetail = bytes.size() <= BIH_SIZE ? "it holds only its header" : "it ends inside a stripe";
             break;
         case JBC_END_ABORTED:
             facts.ending = "ends with an ABORT marker";
