@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/limits.h"
 #include "kernel/kernel_host.h"
 
 namespace {
@@ -215,8 +216,7 @@ CallResult requestLayers(const FilterModule& module, const std::string& path, st
     request.count = &count;
     int32_t result = module.enumDimensions(&request);
     if (result != FLT_SUCCESS) return {result, {}};
-    // D is one byte, so a file has at most 256 layers.
-    if (count < 1 || count > 256) return {FLT_ERR_DATA, "the module reported " + std::to_string(count) + " layers"};
+    if (count < 1 || uint32_t(count) > MAX_LAYERS) return {FLT_ERR_DATA, "the module reported " + std::to_string(count) + " layers"};
     std::vector<DimensionEntry> sizes(size_t(count), DimensionEntry{0, 0});
     int32_t again = -1;
     request.sizes = sizes.data();

@@ -2,6 +2,7 @@
 #include <exception>
 #include <memory>
 
+#include "format/limits.h"
 #include "host/image_writer.h"
 #include "host/jbigtool.h"
 
@@ -77,7 +78,7 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     int32_t passes = 0;
     if (a.has("passes")) {
         const std::string& text = a.options.at("passes");
-        passes = text == "all" || text == "-1" ? -1 : int32_t(parseNumber("passes", text, 1, 256, "1 to 256 or all"));
+        passes = text == "all" || text == "-1" ? -1 : int32_t(parseNumber("passes", text, 1, MAX_LAYERS, "1 to " + std::to_string(MAX_LAYERS) + " or all"));
     }
     uint32_t maxPixels = DEFAULT_MAX_PIXELS;
     if (a.has("max-pixels"))

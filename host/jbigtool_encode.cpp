@@ -212,7 +212,7 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     if (a.positional.size() != 2) throw UsageError("encode wants IN and OUT");
     Settings settings;
     if (a.has("layers")) {
-        settings.layers = parseNumber("layers", a.options.at("layers"), 1, 256);
+        settings.layers = parseNumber("layers", a.options.at("layers"), 1, MAX_LAYERS);
         settings.layersGiven = true;
     }
     if (a.has("size")) {

@@ -7,7 +7,12 @@
 
 #include "abi/codec_memory.h"
 #include "format/acceptance.h"
+#include "format/limits.h"
 #include "lib/jbigcodec.h"
+
+// The public header's copies of the codec's limits, which it cannot include.
+static_assert(JBC_MAX_LAYERS == MAX_LAYERS);
+static_assert(JBC_UNKNOWN_HEIGHT == UNKNOWN_HEIGHT);
 
 // The caller's pair (or malloc and free) as the codec takes it.
 CodecMemory codecMemoryOf(const jbc_allocator* allocator);
