@@ -7,22 +7,18 @@
 
 #include <string>
 
+// The functions the tool calls, each once: X(name) stands for spng_name. The member
+// is named without the prefix, and the library is bound in this order (spng_ctx_new
+// first: a library without it is named by it).
+#define JBIGTOOL_SPNG_FUNCTIONS(X)                                                                       \
+    X(ctx_new) X(ctx_free) X(set_png_stream) X(set_crc_action) X(get_ihdr) X(get_plte) X(get_trns)   \
+    X(decoded_image_size) X(decode_image) X(decode_row) X(set_ihdr) X(set_plte) X(encode_image)      \
+    X(encode_row) X(strerror)
+
 struct PngLibrary {
-    decltype(&spng_ctx_new) ctx_new;
-    decltype(&spng_ctx_free) ctx_free;
-    decltype(&spng_set_png_stream) set_png_stream;
-    decltype(&spng_set_crc_action) set_crc_action;
-    decltype(&spng_get_ihdr) get_ihdr;
-    decltype(&spng_get_plte) get_plte;
-    decltype(&spng_get_trns) get_trns;
-    decltype(&spng_decoded_image_size) decoded_image_size;
-    decltype(&spng_decode_image) decode_image;
-    decltype(&spng_decode_row) decode_row;
-    decltype(&spng_set_ihdr) set_ihdr;
-    decltype(&spng_set_plte) set_plte;
-    decltype(&spng_encode_image) encode_image;
-    decltype(&spng_encode_row) encode_row;
-    decltype(&spng_strerror) strerror;
+#define JBIGTOOL_SPNG_MEMBER(name) decltype(&spng_##name) name;
+    JBIGTOOL_SPNG_FUNCTIONS(JBIGTOOL_SPNG_MEMBER)
+#undef JBIGTOOL_SPNG_MEMBER
 };
 
 // The library's functions, or null with *error saying why it cannot be loaded.
