@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/image_convert.h"
+#include "host/netpbm_reader.h"
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
@@ -15,46 +16,11 @@
 namespace {
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // The largest size a JBIG file can say.
 constexpr uint32_t JBIG_MAX_SIDE = 65535;
 
 [[noreturn]] void refuse(const ByteInput& input, const std::string& why) { throw Failure(input.name() + ": " + why); }
-
-// A character of a Netpbm header: a comment, from '#' to the end of its line, reads
-// as one newline wherever it stands, right after a number too ("1256#comment").
-int headerChar(ByteInput& in) {
-    int c = in.get();
-    if (c == '#') {
-        do c = in.get();
-        while (c != '\n' && c != '\r' && c != -1);
-        return c == -1 ? -1 : '\n';
-    }
-    return c;
-}
-
-uint32_t headerNumber(ByteInput& in, const char* what, uint32_t limit) {
-    int c;
-    do c = headerChar(in);
-    while (isSpace(c));
-    if (!isDigit(c)) refuse(in, std::string("bad Netpbm header: ") + what + " expected");
-    uint64_t v = 0;
-    while (isDigit(c)) {
-        v = v * 10 + uint32_t(c - '0');
-        if (v > limit) refuse(in, std::string("bad Netpbm header: ") + what + " above " + std::to_string(limit));
-        // The character after the number belongs to the header (its separator).
-        if (!isDigit(in.peek()) ) break;
-        c = in.get();
-    }
-    return uint32_t(v);
-}
-
-// The single whitespace character between a raw header and its raster.
-void rasterSeparator(ByteInput& in) {
-    const int c = headerChar(in);
-    if (!isSpace(c)) refuse(in, "bad Netpbm header: whitespace expected before the raster");
-}
 
 void checkSize(const ByteInput& in, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) refuse(in, "the image has no pixels");
@@ -72,7 +38,6 @@ void sizeBitmap(const ByteInput& in, HostBitmap& bitmap, uint32_t width, uint32_
                        " MiB");
 }
 
-void truncated(const ByteInput& in) { refuse(in, "truncated image: the raster ends early"); }
 
 [[noreturn]] void notAnImage(const ByteInput& in) {
     refuse(in, std::string("not an image this tool reads (PBM, PGM, PPM, PAM") + (PNG_SUPPORTED ? " or PNG)" : ")"));
@@ -135,197 +100,66 @@ void packSamples(const std::vector<uint32_t>& samples, const SampleLayout& layou
     for (uint32_t x = 0; x < width; ++x) out.put(scaled ? scaleSample(samples[x], layout.maxval, full) : samples[x]);
 }
 
-// A raw raster of 8- or 16-bit samples, a row at a time.
-void readRawSamples(ByteInput& in, HostBitmap& bitmap, const SampleLayout& layout, uint32_t depth,
-                    uint32_t keep) {
-    const uint32_t width = bitmap.width();
-    const uint32_t bytesPerSample = layout.maxval > 255 ? 2 : 1;
-    std::vector<uint8_t> raw(size_t(width) * depth * bytesPerSample);
-    std::vector<uint32_t> samples(size_t(width) * layout.channels);
-    const bool direct = bytesPerSample == 1 && depth == keep &&
-                        ((layout.channels == 3 && layout.maxval == 255) || (layout.channels == 1 && layout.bits == 8));
-    for (uint32_t y = 0; y < bitmap.height(); ++y) {
-        if (direct) {
-            if (in.read(bitmap.row(y), raw.size()) != raw.size()) truncated(in);
-        } else {
-            if (in.read(raw.data(), raw.size()) != raw.size()) truncated(in);
-            const uint8_t* p = raw.data();
-            uint32_t* s = samples.data();
-            for (uint32_t x = 0; x < width; ++x) {
-                for (uint32_t c = 0; c < depth; ++c) {
-                    uint32_t v = *p++;
-                    if (bytesPerSample == 2) v = v << 8 | *p++;
-                    if (c >= keep) continue;  // alpha, dropped
-                    if (v > layout.maxval) refuse(in, "bad raster: a sample above maxval");
-                    *s++ = v;
-                }
-            }
-            packSamples(samples, layout, bitmap, y);
+// The tool's side of the one Netpbm reader: its input, and what it refuses beyond
+// the format (a JBIG file's size, alpha unless --lossy).
+class InputSource final : public NetpbmSource {
+public:
+    explicit InputSource(ByteInput& in) : in_(in) {}
+    int get() override { return in_.get(); }
+    int peek() override { return in_.peek(); }
+    size_t read(void* data, size_t size) override { return in_.read(data, size); }
+
+private:
+    ByteInput& in_;
+};
+
+class ToolLimits final : public NetpbmLimits {
+public:
+    ToolLimits(const ByteInput& in, const ReadOptions& options) : in_(in), options_(options) {}
+    void size(uint32_t width, uint32_t height) const override { checkSize(in_, width, height); }
+    void alpha(const std::string& tupleType) const override {
+        if (!options_.lossy)
+            refuse(in_, "PAM tuple type " + tupleType + " has an alpha channel, which JBIG cannot keep; --lossy drops it");
+    }
+
+private:
+    const ByteInput& in_;
+    const ReadOptions& options_;
+};
+
+// PBM, PGM, PPM (kind 1 to 6) or PAM (7), after its magic number.
+void readNetpbmImage(ByteInput& in, int kind, HostBitmap& bitmap, const ReadOptions& options) {
+    InputSource source(in);
+    try {
+        const NetpbmHeader header = readNetpbmHeader(source, kind, ToolLimits(in, options));
+        const uint32_t width = header.width, height = header.height;
+        if (header.bitmap) {
+            NetpbmRaster raster(source, header);
+            sizeBitmap(in, bitmap, width, height, 1);
+            whiteBlack(bitmap);
+            for (uint32_t y = 0; y < height; ++y) raster.bitRow(bitmap.row(y));
+            return;
         }
-        if (direct && layout.maxval != 255)
-            for (size_t i = 0; i < raw.size(); ++i)
-                if (bitmap.row(y)[i] > layout.maxval) refuse(in, "bad raster: a sample above maxval");
-    }
-}
-
-uint32_t plainNumber(ByteInput& in, uint32_t maxval) {
-    int c;
-    do c = headerChar(in);
-    while (isSpace(c));
-    if (c == -1) truncated(in);
-    if (!isDigit(c)) refuse(in, "bad plain raster: a number expected");
-    uint64_t v = uint32_t(c - '0');
-    while (isDigit(in.peek())) {
-        v = v * 10 + uint32_t(in.get() - '0');
-        if (v > 65535) break;
-    }
-    if (v > maxval) refuse(in, "bad raster: a sample above maxval");
-    return uint32_t(v);
-}
-
-void readPbmRaster(ByteInput& in, HostBitmap& bitmap, bool plain) {
-    const uint32_t width = bitmap.width();
-    for (uint32_t y = 0; y < bitmap.height(); ++y) {
-        uint8_t* row = bitmap.row(y);
-        if (plain) {
-            for (uint32_t x = 0; x < width; ++x) {
-                int c;
-                do c = headerChar(in);
-                while (isSpace(c));
-                if (c == -1) truncated(in);
-                if (c != '0' && c != '1') refuse(in, "bad plain PBM raster: 0 or 1 expected");
-                if (c == '1') row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
-        } else {
-            if (in.read(row, bitmap.rowBytes) != bitmap.rowBytes) truncated(in);
-            clearPadding(row, width, 1);
-        }
-    }
-}
-
-void readNetpbm(ByteInput& in, int kind, HostBitmap& bitmap, const ReadOptions& options) {
-    const bool plain = kind <= 3;
-    const uint32_t width = headerNumber(in, "width", UINT32_MAX);
-    const uint32_t height = headerNumber(in, "height", UINT32_MAX);
-    checkSize(in, width, height);
-    if (kind == 1 || kind == 4) {
-        if (!plain) rasterSeparator(in);
-        sizeBitmap(in, bitmap, width, height, 1);
-        whiteBlack(bitmap);
-        readPbmRaster(in, bitmap, plain);
-        return;
-    }
-    const uint32_t maxval = headerNumber(in, "maxval", 65535);
-    if (maxval == 0) refuse(in, "bad Netpbm header: maxval must be 1 to 65535");
-    const uint32_t channels = kind == 3 || kind == 6 ? 3 : 1;
-    const SampleLayout layout = layoutFor(in, channels, maxval, options);
-    sizeBitmap(in, bitmap, width, height, layout.bits);
-    if (channels == 1) grayRamp(bitmap, maxval);
-    if (!plain) {
-        rasterSeparator(in);
-        readRawSamples(in, bitmap, layout, channels, channels);
-        return;
-    }
-    std::vector<uint32_t> samples(size_t(width) * channels);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t& s : samples) s = plainNumber(in, maxval);
-        packSamples(samples, layout, bitmap, y);
-    }
-}
-
-// A PAM header line: its first word and the rest.
-bool pamLine(ByteInput& in, std::string& key, std::string& value) {
-    std::string line;
-    for (;;) {
-        line.clear();
-        int c;
-        while ((c = in.get()) != -1 && c != '\n') line.push_back(char(c));
-        if (c == -1 && line.empty()) return false;
-        size_t start = 0;
-        while (start < line.size() && isSpace(line[start])) ++start;
-        if (start == line.size() || line[start] == '#') {
-            if (c == -1) return false;
-            continue;
-        }
-        size_t end = start;
-        while (end < line.size() && !isSpace(line[end])) ++end;
-        key = line.substr(start, end - start);
-        size_t v = end;
-        while (v < line.size() && isSpace(line[v])) ++v;
-        size_t e = line.size();
-        while (e > v && isSpace(line[e - 1])) --e;
-        value = line.substr(v, e - v);
-        return true;
-    }
-}
-
-uint32_t pamNumber(const ByteInput& in, const std::string& key, const std::string& value) {
-    uint64_t v = 0;
-    if (value.empty() || value.size() > 10) refuse(in, "bad PAM header: " + key + " wants a number");
-    for (char c : value) {
-        if (!isDigit(c)) refuse(in, "bad PAM header: " + key + " wants a number, not '" + value + "'");
-        v = v * 10 + uint32_t(c - '0');
-    }
-    if (v > UINT32_MAX) refuse(in, "bad PAM header: " + key + " too large");
-    return uint32_t(v);
-}
-
-void readPam(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
-    if (!isSpace(in.get())) refuse(in, "bad PAM header");
-    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
-    std::string tupleType;
-    std::string key, value;
-    for (;;) {
-        if (!pamLine(in, key, value)) refuse(in, "bad PAM header: no ENDHDR");
-        if (key == "ENDHDR") break;
-        if (key == "WIDTH") width = pamNumber(in, key, value);
-        else if (key == "HEIGHT") height = pamNumber(in, key, value);
-        else if (key == "DEPTH") depth = pamNumber(in, key, value);
-        else if (key == "MAXVAL") maxval = pamNumber(in, key, value);
-        else if (key == "TUPLTYPE") tupleType += (tupleType.empty() ? "" : " ") + value;
-        else refuse(in, "bad PAM header: unknown line " + key);
-    }
-    checkSize(in, width, height);
-    if (maxval == 0 || maxval > 65535) refuse(in, "bad PAM header: MAXVAL must be 1 to 65535");
-    if (tupleType.empty()) {
-        // TUPLTYPE is optional: the tuples' meaning follows from their depth and maxval.
-        const char* const inferred[] = {"", maxval == 1 ? "BLACKANDWHITE" : "GRAYSCALE",
-                                        maxval == 1 ? "BLACKANDWHITE_ALPHA" : "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
-        if (depth < 1 || depth > 4)
-            refuse(in, "bad PAM header: no TUPLTYPE, and DEPTH " + std::to_string(depth) +
-                           " is none of 1 (gray), 2 (gray, alpha), 3 (RGB), 4 (RGB, alpha)");
-        tupleType = inferred[depth];
-    }
-    const bool alpha = tupleType.size() > 6 && tupleType.compare(tupleType.size() - 6, 6, "_ALPHA") == 0;
-    const std::string base = alpha ? tupleType.substr(0, tupleType.size() - 6) : tupleType;
-    uint32_t channels;
-    if (base == "BLACKANDWHITE" || base == "GRAYSCALE") channels = 1;
-    else if (base == "RGB") channels = 3;
-    else refuse(in, "PAM tuple type '" + tupleType + "' is not BLACKANDWHITE, GRAYSCALE or RGB");
-    if (depth != channels + (alpha ? 1 : 0))
-        refuse(in, "bad PAM header: DEPTH " + std::to_string(depth) + " does not fit TUPLTYPE " + tupleType);
-    if (alpha && !options.lossy)
-        refuse(in, "PAM tuple type " + tupleType + " has an alpha channel, which JBIG cannot keep; --lossy drops it");
-    if (base == "BLACKANDWHITE") {
-        if (maxval != 1) refuse(in, "bad PAM header: BLACKANDWHITE wants MAXVAL 1");
-        sizeBitmap(in, bitmap, width, height, 1);
-        whiteBlack(bitmap);
-        std::vector<uint8_t> raw(size_t(width) * depth);
+        const SampleLayout layout = layoutFor(in, header.channels, header.maxval, options);
+        sizeBitmap(in, bitmap, width, height, layout.bits);
+        if (header.channels == 1) grayRamp(bitmap, header.maxval);
+        NetpbmRaster raster(source, header);
+        // Bytes that are the bitmap's own: read into its rows.
+        const bool direct = !header.plain() && header.sampleBytes() == 1 && !header.alpha &&
+                            ((layout.channels == 3 && layout.maxval == 255) ||
+                             (layout.channels == 1 && layout.bits == 8));
+        std::vector<uint32_t> samples(direct ? 0 : size_t(width) * layout.channels);
         for (uint32_t y = 0; y < height; ++y) {
-            if (in.read(raw.data(), raw.size()) != raw.size()) truncated(in);
-            uint8_t* row = bitmap.row(y);
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint8_t v = raw[size_t(x) * depth];
-                if (v > 1) refuse(in, "bad raster: a sample above maxval");
-                if (v == 0) row[x >> 3] |= uint8_t(0x80 >> (x & 7));  // 0 is black
+            if (direct) {
+                raster.byteRow(bitmap.row(y));
+            } else {
+                raster.sampleRow(samples.data());
+                packSamples(samples, layout, bitmap, y);
             }
         }
-        return;
+    } catch (const NetpbmError& e) {
+        refuse(in, e.message);
     }
-    const SampleLayout layout = layoutFor(in, channels, maxval, options);
-    sizeBitmap(in, bitmap, width, height, layout.bits);
-    if (channels == 1) grayRamp(bitmap, maxval);
-    readRawSamples(in, bitmap, layout, depth, channels);
 }
 
 #ifdef JBIGTOOL_HAVE_PNG
@@ -461,12 +295,8 @@ bool readImage(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
     }
     if (in.get() == 'P') {
         const int kind = in.get() - '0';
-        if (kind >= 1 && kind <= 6) {
-            readNetpbm(in, kind, bitmap, options);
-            return true;
-        }
-        if (kind == 7) {
-            readPam(in, bitmap, options);
+        if (kind >= 1 && kind <= 7) {
+            readNetpbmImage(in, kind, bitmap, options);
             return true;
         }
     }

@@ -1,8 +1,11 @@
 #include "host/netpbm.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "host/netpbm_reader.h"
 
 namespace {
 
@@ -12,114 +15,74 @@ bool fail(std::string* error, const char* message) {
 }
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-struct Cursor {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-
-    bool atEnd() const { return pos >= size; }
-    size_t remaining() const { return size - pos; }
-
-    // Whitespace and '#' comments (to the end of the line) between tokens.
-    void skipSpaceAndComments() {
-        while (pos < size) {
-            if (isSpace(data[pos])) {
-                ++pos;
-            } else if (data[pos] == '#') {
-                while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
-            } else {
-                break;
-            }
-        }
+class MemorySource final : public NetpbmSource {
+public:
+    MemorySource(const uint8_t* data, size_t size, size_t pos) : data_(data), size_(size), pos_(pos) {}
+    int get() override { return pos_ < size_ ? data_[pos_++] : -1; }
+    int peek() override { return pos_ < size_ ? data_[pos_] : -1; }
+    size_t read(void* data, size_t size) override {
+        const size_t n = size < remaining() ? size : remaining();
+        std::memcpy(data, data_ + pos_, n);
+        pos_ += n;
+        return n;
     }
+    size_t remaining() const { return size_ - pos_; }
 
-    // An unsigned decimal number up to limit, preceded by whitespace or comments.
-    bool readNumber(uint32_t limit, uint32_t& value) {
-        skipSpaceAndComments();
-        if (pos >= size || !isDigit(data[pos])) return false;
-        uint64_t v = 0;
-        while (pos < size && isDigit(data[pos])) {
-            v = v * 10 + (data[pos] - '0');
-            if (v > limit) return false;
-            ++pos;
-        }
-        value = uint32_t(v);
-        return true;
-    }
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_;
 };
+
+// The samples of the raster after the header, refused before any allocation when the
+// bytes left cannot hold them.
+bool readRaster(MemorySource& in, const NetpbmHeader& header, NetpbmImage& result, std::string* error) {
+    const uint64_t count = uint64_t(header.width) * header.height * header.channels;
+    if (count > NETPBM_MAX_SAMPLES) return fail(error, "the image is too large for this host");
+    // Every plain sample takes at least one character.
+    if (header.plain() && count > in.remaining()) return fail(error, "truncated Netpbm raster");
+    NetpbmRaster raster(in, header);
+    const uint64_t rowBytes = header.bitmap ? (uint64_t(header.width) + 7) / 8
+                                            : uint64_t(header.width) * header.depth * header.sampleBytes();
+    if (!header.plain() && rowBytes * header.height > in.remaining()) return fail(error, "truncated Netpbm raster");
+    result.samples.resize(size_t(count));
+    uint16_t* s = result.samples.data();
+    if (header.bitmap) {
+        std::vector<uint8_t> row((size_t(header.width) + 7) / 8);
+        for (uint32_t y = 0; y < header.height; ++y) {
+            raster.bitRow(row.data());
+            for (uint32_t x = 0; x < header.width; ++x) *s++ = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    } else {
+        std::vector<uint32_t> row(size_t(header.width) * header.channels);
+        for (uint32_t y = 0; y < header.height; ++y) {
+            raster.sampleRow(row.data());
+            for (uint32_t v : row) *s++ = uint16_t(v);
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 bool readNetpbm(const uint8_t* data, size_t size, NetpbmImage& image, std::string* error) {
-    if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
+    // PBM, PGM and PPM: a magic number apart from what follows it (PAM is not read here).
+    if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6' || (size > 2 && !isSpace(data[2]) && data[2] != '#'))
         return fail(error, "not a Netpbm file (PBM, PGM or PPM)");
-    const int kind = data[1] - '0';
-    const bool plain = kind <= 3;
-    const bool bitmap = kind == 1 || kind == 4;
-    const uint32_t channels = (kind == 3 || kind == 6) ? 3 : 1;
-
-    Cursor in{data, size, 2};
-    if (!in.atEnd() && !isSpace(data[2]) && data[2] != '#') return fail(error, "not a Netpbm file (PBM, PGM or PPM)");
+    MemorySource in(data, size, 2);
     NetpbmImage result;
-    result.bitmap = bitmap;
-    result.channels = channels;
-    if (!in.readNumber(UINT32_MAX, result.width) || !in.readNumber(UINT32_MAX, result.height))
-        return fail(error, "bad Netpbm header: width and height expected");
-    if (result.width == 0 || result.height == 0) return fail(error, "bad Netpbm header: the image has no pixels");
-    result.maxval = 1;
-    if (!bitmap) {
-        if (!in.readNumber(65535, result.maxval) || result.maxval == 0)
-            return fail(error, "bad Netpbm header: maxval must be 1 to 65535");
-    }
-
-    const uint64_t count = uint64_t(result.width) * result.height * channels;
-    if (count > NETPBM_MAX_SAMPLES) return fail(error, "the image is too large for this host");
-    if (plain) {
-        // Every sample takes at least one character.
-        if (count > in.remaining()) return fail(error, "truncated Netpbm raster");
-        result.samples.resize(size_t(count));
-        for (size_t i = 0; i < count; ++i) {
-            in.skipSpaceAndComments();
-            if (in.atEnd()) return fail(error, "truncated Netpbm raster");
-            if (bitmap) {
-                const uint8_t c = data[in.pos++];
-                if (c != '0' && c != '1') return fail(error, "bad PBM raster: 0 or 1 expected");
-                result.samples[i] = uint16_t(c - '0');
-            } else {
-                uint32_t v = 0;
-                if (!in.readNumber(65535, v)) return fail(error, "bad Netpbm raster: a number expected");
-                if (v > result.maxval) return fail(error, "bad Netpbm raster: sample above maxval");
-                result.samples[i] = uint16_t(v);
-            }
-        }
-    } else {
-        // Exactly one whitespace character separates the header from the raster.
-        if (in.atEnd() || !isSpace(data[in.pos])) return fail(error, "bad Netpbm header");
-        ++in.pos;
-        if (bitmap) {
-            const uint64_t rowBytes = (uint64_t(result.width) + 7) / 8;
-            if (rowBytes * result.height > in.remaining()) return fail(error, "truncated Netpbm raster");
-            result.samples.resize(size_t(count));
-            const uint8_t* raster = data + in.pos;
-            size_t i = 0;
-            for (uint32_t y = 0; y < result.height; ++y) {
-                const uint8_t* row = raster + size_t(rowBytes) * y;
-                for (uint32_t x = 0; x < result.width; ++x) result.samples[i++] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            }
-        } else {
-            const uint32_t bytesPerSample = result.maxval > 255 ? 2 : 1;
-            if (count * bytesPerSample > in.remaining()) return fail(error, "truncated Netpbm raster");
-            result.samples.resize(size_t(count));
-            const uint8_t* p = data + in.pos;
-            for (size_t i = 0; i < count; ++i) {
-                uint32_t v = *p++;
-                if (bytesPerSample == 2) v = (v << 8) | *p++;
-                if (v > result.maxval) return fail(error, "bad Netpbm raster: sample above maxval");
-                result.samples[i] = uint16_t(v);
-            }
-        }
+    try {
+        const NetpbmHeader header = readNetpbmHeader(in, data[1] - '0', NetpbmLimits{});
+        result.width = header.width;
+        result.height = header.height;
+        result.maxval = header.maxval;
+        result.channels = header.channels;
+        result.bitmap = header.bitmap;
+        if (!readRaster(in, header, result, error)) return false;
+    } catch (const NetpbmError& e) {
+        if (error) *error = e.message;
+        return false;
     }
     image = std::move(result);
     return true;
