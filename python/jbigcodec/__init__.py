@@ -51,6 +51,8 @@ from ._jbigcodec import (  # noqa: E402
     OPT_LRLTWO, OPT_VLENGTH, OPT_TPDON, OPT_TPBON, OPT_DPON, OPT_DPPRIV, OPT_DPLAST,
 )
 from ._jbigcodec import DONE as _DONE  # noqa: E402
+from ._jbigcodec import MAX_AT_OFFSET as _MAX_AT_OFFSET  # noqa: E402
+from ._jbigcodec import MAX_LAYERS as _MAX_LAYERS  # noqa: E402
 
 
 class JBIGError(ValueError):
@@ -187,9 +189,9 @@ def _encode_rows(
     max_at_offset: int,
 ) -> bytes:
     for name, value, low, high in (
-        ("layers", layers, 1, 256),
+        ("layers", layers, 1, _MAX_LAYERS),
         ("rows_per_stripe", rows_per_stripe, 0, 2**32 - 1),
-        ("max_at_offset", max_at_offset, 0, 32),
+        ("max_at_offset", max_at_offset, 0, _MAX_AT_OFFSET),
     ):
         if not isinstance(value, (int, numpy.integer)) or not low <= value <= high:
             raise _argument(f"{name} must be an integer of {low} to {high}, not {value!r}")

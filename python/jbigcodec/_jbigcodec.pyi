@@ -30,6 +30,8 @@ OPT_TPBON: int
 OPT_DPON: int
 OPT_DPPRIV: int
 OPT_DPLAST: int
+MAX_LAYERS: int
+MAX_AT_OFFSET: int
 
 def _set_error_class(cls: type) -> None: ...
 def error_text(code: int) -> str: ...
