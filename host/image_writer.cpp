@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "format/palette.h"
+#include "host/netpbm_writer.h"
 #include "host/packed_rows.h"
 #include "host/tool_errors.h"
 #include "host/wording.h"
 
-#ifdef JBIGTOOL_HAVE_PNG
-#include "host/png_library.h"
-#endif
 
 namespace {
 
@@ -135,26 +132,13 @@ void ImageWriter::planOutput() {
     lut_.clear();
     channels_ = colour || form == ImageFormat::Ppm ? 3 : 1;
     maxval_ = kind == Kind::Bitmap ? (form == ImageFormat::Ppm ? 255 : 1) : plan_.maxval;
-    // PNG gray depths that hold the values as they are.
-    uint32_t pngDepth = 0;
+#ifdef JBIGTOOL_HAVE_PNG
     if (form == ImageFormat::Png) {
-        if (kind == Kind::Bitmap) {
-            outBits_ = 1;
-            pngColour_ = 0;
-        } else if (kind == Kind::Colour && bits_ <= 8) {
-            outBits_ = bits_ == 1 || bits_ == 2 || bits_ == 4 || bits_ == 8 ? bits_ : 8;
-            pngColour_ = 3;
-        } else if (colour) {
-            pngColour_ = 2;
-            maxval_ = 255;
-        } else {
-            pngColour_ = 0;
-            for (uint32_t d : {1u, 2u, 4u, 8u, 16u})
-                if (plan_.maxval == (1u << d) - 1 && (d == bits_ || d >= 8 || kind == Kind::GrayValues)) pngDepth = d;
-            if (kind == Kind::GrayValues && pngDepth != 0 && pngDepth < 8 && pngDepth == bits_) outBits_ = pngDepth;
-            if (outBits_ == 0) maxval_ = plan_.maxval > 255 ? 65535 : 255;  // scaled to a full byte or two
-        }
+        png_ = pngLayoutFor(plan_, bits_);
+        outBits_ = png_.rowBits;
+        maxval_ = png_.maxval;
     }
+#endif
     sampleBytes_ = maxval_ > 255 ? 2 : 1;
 
     const uint32_t white = whitestValue(plan_, bits_, palette_);
@@ -206,10 +190,7 @@ void ImageWriter::planOutput() {
                         break;
                 }
                 uint8_t* o = lut_.data() + size_t(v) * per;
-                for (uint32_t c = 0; c < channels_; ++c) {
-                    if (sampleBytes_ == 2) *o++ = uint8_t(rgb[c] >> 8);
-                    *o++ = uint8_t(rgb[c]);
-                }
+                for (uint32_t c = 0; c < channels_; ++c) o = putNetpbmSample(o, rgb[c], sampleBytes_);
             }
         }
     }
@@ -266,31 +247,19 @@ void ImageWriter::convert(const uint8_t* packed, uint8_t* out) const {
 }
 
 std::string ImageWriter::header(uint32_t height, size_t padTo) const {
-    // A mended header keeps the first one's length: the room its taller height took goes
-    // into whitespace where Netpbm allows a run of it, before the width (PAM: after the
-    // height), so that the width and the height stay apart by one space.
-    auto build = [&](const std::string& pad) {
-        char text[320];
-        const ImageFormat form = format_ == ImageFormat::Netpbm
-                                     ? (plan_.kind == Kind::Bitmap ? ImageFormat::Pbm
-                                        : channels_ == 3           ? ImageFormat::Ppm
-                                                                   : ImageFormat::Pgm)
-                                     : format_;
-        if (form == ImageFormat::Pam) {
-            const char* type = plan_.kind == Kind::Bitmap ? "BLACKANDWHITE" : channels_ == 3 ? "RGB" : "GRAYSCALE";
-            std::snprintf(text, sizeof text, "P7\nWIDTH %u\nHEIGHT %u%s\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n",
-                          width_, height, pad.c_str(), channels_, maxval_, type);
-        } else if (form == ImageFormat::Pbm) {
-            std::snprintf(text, sizeof text, "P4\n%s%u %u\n", pad.c_str(), width_, height);
-        } else {
-            std::snprintf(text, sizeof text, "P%c\n%s%u %u\n%u\n", channels_ == 3 ? '6' : '5', pad.c_str(), width_,
-                          height, maxval_);
-        }
-        return std::string(text);
-    };
-    std::string text = build("");
-    if (padTo > text.size()) text = build(std::string(padTo - text.size(), ' '));
-    return text;
+    NetpbmHeader fields;
+    const ImageFormat form = format_ == ImageFormat::Netpbm
+                                 ? (plan_.kind == Kind::Bitmap ? ImageFormat::Pbm
+                                    : channels_ == 3           ? ImageFormat::Ppm
+                                                               : ImageFormat::Pgm)
+                                 : format_;
+    fields.kind = form == ImageFormat::Pam ? 7 : form == ImageFormat::Pbm ? 4 : channels_ == 3 ? 6 : 5;
+    fields.width = width_;
+    fields.height = height;
+    fields.maxval = maxval_;
+    fields.depth = channels_;
+    fields.tupleType = plan_.kind == Kind::Bitmap ? "BLACKANDWHITE" : channels_ == 3 ? "RGB" : "GRAYSCALE";
+    return netpbmHeaderText(fields, padTo);
 }
 
 void ImageWriter::writeHeader(uint32_t height) {
@@ -351,56 +320,14 @@ void ImageWriter::writeHeld(uint32_t height) {
     flush();
 }
 
-#ifdef JBIGTOOL_HAVE_PNG
-namespace {
-int writePngBytes(spng_ctx*, void* user, void* data, size_t length) {
-    static_cast<OutputTarget*>(user)->write(data, length);
-    return 0;
-}
-}  // namespace
-#endif
-
 void ImageWriter::writePng(uint32_t height) {
 #ifdef JBIGTOOL_HAVE_PNG
-    std::string error;
-    const PngLibrary* library = pngLibrary(&error);
-    if (!library) throw Failure(out_.name() + ": cannot write PNG: libspng cannot be loaded: " + error);
-    const PngLibrary& spng = *library;
-    spng_ctx* ctx = spng.ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) throw std::bad_alloc();
-    struct Release {
-        const PngLibrary& spng;
-        spng_ctx* ctx;
-        ~Release() { spng.ctx_free(ctx); }
-    } release{spng, ctx};
-    auto check = [&](int r) {
-        if (r != 0 && r != SPNG_EOI) throw Failure(out_.name() + ": cannot write PNG: " + spng.strerror(r));
-    };
-    check(spng.set_png_stream(ctx, writePngBytes, &out_));
-    spng_ihdr ihdr{};
-    ihdr.width = width_;
-    ihdr.height = height;
-    ihdr.color_type = uint8_t(pngColour_);
-    ihdr.bit_depth = uint8_t(outBits_ != 0 ? outBits_ : sampleBytes_ * 8);
-    check(spng.set_ihdr(ctx, &ihdr));
-    if (pngColour_ == 3) {
-        spng_plte plte{};
-        plte.n_entries = 1u << bits_;
-        for (uint32_t v = 0; v < plte.n_entries; ++v) {
-            const uint8_t* e = paletteEntry(palette_, bits_, v);
-            plte.entries[v] = {e[0], e[1], e[2], 255};
-        }
-        check(spng.set_plte(ctx, &plte));
-    }
-    check(spng.encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     row_.resize(outBytes_);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (arrived_[y])
-            convert(held_.data() + size_t(y) * packedBytes_, row_.data());
-        else
-            std::memcpy(row_.data(), white_.data(), outBytes_);
-        check(spng.encode_row(ctx, row_.data(), row_.size()));
-    }
+    ::writePng(out_, png_, width_, height, bits_, palette_, outBytes_, [&](uint32_t y) {
+        if (!arrived_[y]) return static_cast<const uint8_t*>(white_.data());
+        convert(held_.data() + size_t(y) * packedBytes_, row_.data());
+        return static_cast<const uint8_t*>(row_.data());
+    });
 #else
     (void)height;
 #endif

@@ -12,6 +12,7 @@
 
 #include "host/image_convert.h"
 #include "host/output_target.h"
+#include "host/png_writer.h"
 
 enum class ImageFormat { Netpbm, Pbm, Pgm, Ppm, Pam, Png };
 
@@ -63,7 +64,7 @@ private:
     uint32_t channels_ = 1;
     uint32_t sampleBytes_ = 1;
     uint32_t maxval_ = 255;
-    int pngColour_ = 0;              // the PNG colour type
+    PngLayout png_;                  // PNG: its colour type and depth
     enum class RowOp { Copy, Invert, Zero, One } bitOp_ = RowOp::Copy;  // packed one-bit rows
     std::vector<uint8_t> lut_;       // up to 8 bits per pixel: the output bytes of each value
     std::vector<uint8_t> white_;     // a white output row

@@ -1,11 +1,11 @@
 #include "host/netpbm.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "host/netpbm_reader.h"
+#include "host/netpbm_writer.h"
 
 namespace {
 
@@ -97,12 +97,13 @@ bool readNetpbmFile(const std::string& path, NetpbmImage& image, std::string* er
 }
 
 std::vector<uint8_t> writeNetpbm(const NetpbmImage& image) {
-    const char magic = image.bitmap ? '4' : image.channels == 3 ? '6' : '5';
-    char header[64];
-    int n = image.bitmap ? std::snprintf(header, sizeof header, "P%c\n%u %u\n", magic, image.width, image.height)
-                         : std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", magic, image.width,
-                                         image.height, image.maxval);
-    std::vector<uint8_t> out(header, header + n);
+    NetpbmHeader header;
+    header.kind = image.bitmap ? 4 : image.channels == 3 ? 6 : 5;
+    header.width = image.width;
+    header.height = image.height;
+    header.maxval = image.maxval;
+    const std::string text = netpbmHeaderText(header);
+    std::vector<uint8_t> out(text.begin(), text.end());
     if (image.bitmap) {
         const size_t rowBytes = (size_t(image.width) + 7) / 8;
         out.reserve(out.size() + rowBytes * image.height);
@@ -114,12 +115,11 @@ std::vector<uint8_t> writeNetpbm(const NetpbmImage& image) {
                 if (image.samples[i++] & 1) out[start + (x >> 3)] |= uint8_t(0x80 >> (x & 7));
         }
     } else {
-        const bool wide = image.maxval > 255;
-        out.reserve(out.size() + image.samples.size() * (wide ? 2 : 1));
-        for (uint16_t v : image.samples) {
-            if (wide) out.push_back(uint8_t(v >> 8));
-            out.push_back(uint8_t(v));
-        }
+        const uint32_t sampleBytes = header.sampleBytes();
+        const size_t start = out.size();
+        out.resize(start + image.samples.size() * sampleBytes);
+        uint8_t* o = out.data() + start;
+        for (uint16_t v : image.samples) o = putNetpbmSample(o, v, sampleBytes);
     }
     return out;
 }
