@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host/netpbm_images.h"
+
 namespace {
 
 HostBitmap bitmapOf(uint32_t width, uint32_t height, uint32_t bits, const std::vector<uint32_t>& values) {
@@ -90,11 +92,7 @@ TEST(ImageConvert, DirectPixels) {
 }
 
 TEST(ImageConvert, NetpbmIntoBitmaps) {
-    NetpbmImage gray;
-    gray.width = 3;
-    gray.height = 1;
-    gray.maxval = 100;
-    gray.samples = {0, 50, 100};
+    const NetpbmImage gray = netpbmImage(3, 1, 1, 100, {0, 50, 100});
     HostBitmap bitmap;
     ASSERT_TRUE(bitmapFromNetpbm(gray, bitmap, nullptr));
     EXPECT_EQ(bitmap.bitsPerPixel, 7u);
@@ -104,21 +102,12 @@ TEST(ImageConvert, NetpbmIntoBitmaps) {
     EXPECT_EQ(bitmap.palette[4 * 100], 255);
     EXPECT_EQ(bitmap.palette[4 * 127], 255) << "values above maxval are white";
 
-    NetpbmImage colour;
-    colour.width = 1;
-    colour.height = 1;
-    colour.maxval = 1023;
-    colour.channels = 3;
-    colour.samples = {1023, 512, 0};
+    const NetpbmImage colour = netpbmImage(1, 1, 3, 1023, {1023, 512, 0});
     ASSERT_TRUE(bitmapFromNetpbm(colour, bitmap, nullptr));
     EXPECT_EQ(bitmap.bitsPerPixel, 24u);
     EXPECT_EQ(bitmap.pixel(0, 0), 0xFF8000u) << "512 of 1023 is 127.6 of 255, rounded to 128";
 
-    NetpbmImage page;
-    page.width = 9;
-    page.height = 1;
-    page.bitmap = true;
-    page.samples = {1, 0, 0, 0, 0, 0, 0, 0, 1};
+    const NetpbmImage page = netpbmImage(9, 1, 1, 1, {1, 0, 0, 0, 0, 0, 0, 0, 1}, true);
     ASSERT_TRUE(bitmapFromNetpbm(page, bitmap, nullptr));
     EXPECT_EQ(bitmap.row(0)[0], 0x80);
     EXPECT_EQ(bitmap.row(0)[1], 0x80);

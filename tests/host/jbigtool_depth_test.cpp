@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "host/netpbm.h"
+#include "tests/host/netpbm_images.h"
 #include "tests/host/test_png.h"
 #include "tests/host/tool_runner.h"
 
@@ -178,12 +179,7 @@ TEST(JbigtoolDepth, MonoRgbPngOfA300DpiPageGivesThePbmFile) {
 
 // A made-up image of every level: gray or RGB samples of 8 or 16 bits.
 NetpbmImage ramp(uint32_t width, uint32_t height, uint32_t channels, uint32_t maxval) {
-    NetpbmImage image;
-    image.width = width;
-    image.height = height;
-    image.channels = channels;
-    image.maxval = maxval;
-    image.samples.resize(image.sampleCount());
+    NetpbmImage image = netpbmImage(width, height, channels, maxval);
     uint32_t seed = 4242;
     for (size_t i = 0; i < image.samples.size(); ++i) {
         seed = seed * 1103515245 + 12345;

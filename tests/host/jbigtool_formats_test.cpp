@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/netpbm.h"
+#include "tests/host/netpbm_images.h"
 #include "tests/host/test_png.h"
 #include "tests/host/tool_runner.h"
 #include "tests/support/test_encoder.h"
@@ -17,6 +18,15 @@ namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
+// Encoding IN (these bytes) fails, and the message names the fault.
+void expectEncodeRefuses(const ScratchDir& dir, const std::string& in, const std::vector<uint8_t>& bytes,
+                         const std::string& message) {
+    writeBytes(dir / in, bytes);
+    const ToolRun run = runTool({"encode", dir / in, dir / "refused.jbg"});
+    EXPECT_EQ(run.status, 1) << in;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+}
+
 // A Netpbm image in the tool's own raw form.
 void writeImage(const std::string& path, const NetpbmImage& image) {
     std::string error;
@@ -24,12 +34,7 @@ void writeImage(const std::string& path, const NetpbmImage& image) {
 }
 
 NetpbmImage patterned(uint32_t width, uint32_t height, uint32_t channels, uint32_t maxval) {
-    NetpbmImage image;
-    image.width = width;
-    image.height = height;
-    image.channels = channels;
-    image.maxval = maxval;
-    image.samples.resize(image.sampleCount());
+    NetpbmImage image = netpbmImage(width, height, channels, maxval);
     uint32_t seed = 12345;
     for (uint16_t& s : image.samples) {
         seed = seed * 1103515245 + 12345;
@@ -384,10 +389,7 @@ TEST(JbigtoolFormats, BytesAfterTheLastImageAreAWarning) {
         }
     }
     // A start that is no image is still refused as one.
-    writeBytes(dir / "text.pbm", bytesOf("hello"));
-    const ToolRun run = runTool({"encode", dir / "text.pbm", dir / "text.jbg"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("text.pbm: not an image this tool reads"), std::string::npos) << run.err;
+    expectEncodeRefuses(dir, "text.pbm", bytesOf("hello"), "text.pbm: not an image this tool reads");
 }
 
 // TUPLTYPE is optional in a PAM header: DEPTH and MAXVAL say what the tuples are.
@@ -427,10 +429,8 @@ TEST(JbigtoolFormats, PamWithoutTupleTypeReadsAsItsDepthSays) {
         }
         EXPECT_TRUE(readBytes(dir / "untyped.jbg") == readBytes(dir / "typed.jbg")) << c.type;
     }
-    writeBytes(dir / "deep.pam", bytesOf("P7\nWIDTH 8\nHEIGHT 8\nDEPTH 5\nMAXVAL 255\nENDHDR\n"));
-    const ToolRun run = runTool({"encode", dir / "deep.pam", dir / "deep.jbg"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("no TUPLTYPE, and DEPTH 5"), std::string::npos) << run.err;
+    expectEncodeRefuses(dir, "deep.pam", bytesOf("P7\nWIDTH 8\nHEIGHT 8\nDEPTH 5\nMAXVAL 255\nENDHDR\n"),
+                        "no TUPLTYPE, and DEPTH 5");
 }
 
 // The number in OUT as printf writes it: %d, %03d (zeros), %3d (spaces).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/netpbm_images.h"
+
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -130,26 +132,13 @@ TEST(NetpbmRead, RefusesDamagedFiles) {
 }
 
 TEST(NetpbmWrite, RawFormsByteForByte) {
-    NetpbmImage bitmap;
-    bitmap.width = 10;
-    bitmap.height = 1;
-    bitmap.bitmap = true;
-    bitmap.samples = {1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    const NetpbmImage bitmap = netpbmImage(10, 1, 1, 1, {1, 0, 0, 0, 0, 0, 0, 1, 1, 1}, true);
     EXPECT_EQ(writeNetpbm(bitmap), bytesOf(std::string("P4\n10 1\n\x81\xC0", 10)));
 
-    NetpbmImage gray;
-    gray.width = 2;
-    gray.height = 1;
-    gray.maxval = 255;
-    gray.samples = {7, 200};
+    const NetpbmImage gray = netpbmImage(2, 1, 1, 255, {7, 200});
     EXPECT_EQ(writeNetpbm(gray), bytesOf(std::string("P5\n2 1\n255\n\x07\xC8", 13)));
 
-    NetpbmImage wide;
-    wide.width = 1;
-    wide.height = 1;
-    wide.maxval = 4095;
-    wide.channels = 3;
-    wide.samples = {0x0ABC, 0, 0x0100};
+    const NetpbmImage wide = netpbmImage(1, 1, 3, 4095, {0x0ABC, 0, 0x0100});
     EXPECT_EQ(writeNetpbm(wide), bytesOf(std::string("P6\n1 1\n4095\n\x0A\xBC\x00\x00\x01\x00", 18)));
 }
 
