@@ -100,19 +100,7 @@ void packSamples(const std::vector<uint32_t>& samples, const SampleLayout& layou
     for (uint32_t x = 0; x < width; ++x) out.put(scaled ? scaleSample(samples[x], layout.maxval, full) : samples[x]);
 }
 
-// The tool's side of the one Netpbm reader: its input, and what it refuses beyond
-// the format (a JBIG file's size, alpha unless --lossy).
-class InputSource final : public NetpbmSource {
-public:
-    explicit InputSource(ByteInput& in) : in_(in) {}
-    int get() override { return in_.get(); }
-    int peek() override { return in_.peek(); }
-    size_t read(void* data, size_t size) override { return in_.read(data, size); }
-
-private:
-    ByteInput& in_;
-};
-
+// What the tool refuses beyond the Netpbm format: a JBIG file's size, alpha unless --lossy.
 class ToolLimits final : public NetpbmLimits {
 public:
     ToolLimits(const ByteInput& in, const ReadOptions& options) : in_(in), options_(options) {}
@@ -129,12 +117,11 @@ private:
 
 // PBM, PGM, PPM (kind 1 to 6) or PAM (7), after its magic number.
 void readNetpbmImage(ByteInput& in, int kind, HostBitmap& bitmap, const ReadOptions& options) {
-    InputSource source(in);
     try {
-        const NetpbmHeader header = readNetpbmHeader(source, kind, ToolLimits(in, options));
+        const NetpbmHeader header = readNetpbmHeader(in, kind, ToolLimits(in, options));
         const uint32_t width = header.width, height = header.height;
         if (header.bitmap) {
-            NetpbmRaster raster(source, header);
+            NetpbmRaster<ByteInput> raster(in, header);
             sizeBitmap(in, bitmap, width, height, 1);
             whiteBlack(bitmap);
             for (uint32_t y = 0; y < height; ++y) raster.bitRow(bitmap.row(y));
@@ -143,7 +130,7 @@ void readNetpbmImage(ByteInput& in, int kind, HostBitmap& bitmap, const ReadOpti
         const SampleLayout layout = layoutFor(in, header.channels, header.maxval, options);
         sizeBitmap(in, bitmap, width, height, layout.bits);
         if (header.channels == 1) grayRamp(bitmap, header.maxval);
-        NetpbmRaster raster(source, header);
+        NetpbmRaster<ByteInput> raster(in, header);
         // Bytes that are the bitmap's own: read into its rows.
         const bool direct = !header.plain() && header.sampleBytes() == 1 && !header.alpha &&
                             ((layout.channels == 3 && layout.maxval == 255) ||

@@ -16,12 +16,12 @@ bool fail(std::string* error, const char* message) {
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-class MemorySource final : public NetpbmSource {
+class MemorySource {
 public:
     MemorySource(const uint8_t* data, size_t size, size_t pos) : data_(data), size_(size), pos_(pos) {}
-    int get() override { return pos_ < size_ ? data_[pos_++] : -1; }
-    int peek() override { return pos_ < size_ ? data_[pos_] : -1; }
-    size_t read(void* data, size_t size) override {
+    int get() { return pos_ < size_ ? data_[pos_++] : -1; }
+    int peek() { return pos_ < size_ ? data_[pos_] : -1; }
+    size_t read(void* data, size_t size) {
         const size_t n = size < remaining() ? size : remaining();
         std::memcpy(data, data_ + pos_, n);
         pos_ += n;
@@ -42,7 +42,7 @@ bool readRaster(MemorySource& in, const NetpbmHeader& header, NetpbmImage& resul
     if (count > NETPBM_MAX_SAMPLES) return fail(error, "the image is too large for this host");
     // Every plain sample takes at least one character.
     if (header.plain() && count > in.remaining()) return fail(error, "truncated Netpbm raster");
-    NetpbmRaster raster(in, header);
+    NetpbmRaster<MemorySource> raster(in, header);
     const uint64_t rowBytes = header.bitmap ? (uint64_t(header.width) + 7) / 8
                                             : uint64_t(header.width) * header.depth * header.sampleBytes();
     if (!header.plain() && rowBytes * header.height > in.remaining()) return fail(error, "truncated Netpbm raster");
