@@ -8,10 +8,6 @@ namespace {
 // Floor, as the kernel builds its own gray palettes.
 uint8_t rampLevel(uint32_t value, uint32_t maxval) { return uint8_t(uint64_t(value) * 255 / maxval); }
 
-uint32_t scale(uint32_t value, uint32_t from, uint32_t to) {
-    return uint32_t((uint64_t(value) * to + from / 2) / from);
-}
-
 bool entryIsGray(const uint8_t* e) { return e[0] == e[1] && e[1] == e[2]; }
 
 struct PaletteView {
@@ -94,6 +90,21 @@ uint32_t bitsForMaxval(uint32_t maxval) {
     return bits;
 }
 
+void setGrayRamp(HostBitmap& bitmap, uint32_t maxval) {
+    const uint32_t bits = bitmap.bitsPerPixel;
+    if (bits > 8) return;
+    bitmap.palette.assign(size_t(4) << bits, 0);
+    for (uint32_t v = 0; v < (1u << bits); ++v) {
+        const uint8_t level = v <= maxval ? rampLevel(v, maxval) : 255;
+        bitmap.palette[4 * v] = bitmap.palette[4 * v + 1] = bitmap.palette[4 * v + 2] = level;
+    }
+}
+
+void setWhiteBlack(HostBitmap& bitmap) {
+    static const uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    bitmap.palette.assign(entries, entries + 8);
+}
+
 bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string* error) {
     uint32_t bits;
     if (image.bitmap)
@@ -108,8 +119,7 @@ bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string*
     }
     const uint16_t* s = image.samples.data();
     if (image.bitmap) {
-        static const uint8_t whiteBlack[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-        bitmap.palette.assign(whiteBlack, whiteBlack + 8);
+        setWhiteBlack(bitmap);
         for (uint32_t y = 0; y < image.height; ++y) {
             uint8_t* row = bitmap.row(y);
             for (uint32_t x = 0; x < image.width; ++x, ++s)
@@ -119,22 +129,16 @@ bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string*
         for (uint32_t y = 0; y < image.height; ++y) {
             uint8_t* row = bitmap.row(y);
             for (uint32_t i = 0; i < 3 * image.width; ++i, ++s)
-                row[i] = uint8_t(image.maxval == 255 ? *s : scale(*s, image.maxval, 255));
+                row[i] = uint8_t(image.maxval == 255 ? *s : scaleSample(*s, image.maxval, 255));
         }
     } else {
         const uint32_t full = (1u << bits) - 1;
-        if (bits <= 8) {
-            bitmap.palette.assign(size_t(4) << bits, 0);
-            for (uint32_t v = 0; v <= full; ++v) {
-                const uint8_t level = v <= image.maxval ? rampLevel(v, image.maxval) : 255;
-                bitmap.palette[4 * v] = bitmap.palette[4 * v + 1] = bitmap.palette[4 * v + 2] = level;
-            }
-        }
+        setGrayRamp(bitmap, image.maxval);
         const bool scaled = bits > 8 && image.maxval != full;
         for (uint32_t y = 0; y < image.height; ++y) {
             uint8_t* row = bitmap.row(y);
             for (uint32_t x = 0; x < image.width; ++x, ++s)
-                setPackedPixel(row, x, bits, scaled ? scale(*s, image.maxval, full) : *s);
+                setPackedPixel(row, x, bits, scaled ? scaleSample(*s, image.maxval, full) : *s);
         }
     }
     return true;

@@ -39,6 +39,15 @@ const uint8_t* paletteEntry(const std::vector<uint8_t>& palette, uint32_t bits, 
 
 // Bits per pixel for a PGM of this maxval: 1..8, 12 or 16.
 uint32_t bitsForMaxval(uint32_t maxval);
+// What a read image's palette becomes: for the bitmap's depth up to 8 bits, the gray
+// ramp 0..maxval (entries above maxval white; none above 8 bits); for one bit, white
+// then black.
+void setGrayRamp(HostBitmap& bitmap, uint32_t maxval);
+void setWhiteBlack(HostBitmap& bitmap);
+// A sample of 0..from as 0..to, rounded to the nearest (inline: it runs per sample).
+inline uint32_t scaleSample(uint32_t value, uint32_t from, uint32_t to) {
+    return uint32_t((uint64_t(value) * to + from / 2) / from);
+}
 
 bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string* error);
 // Samples of the Netpbm image the bitmap becomes; at most NETPBM_MAX_SAMPLES can be made.

@@ -65,26 +65,6 @@ SampleLayout layoutFor(const ByteInput& in, uint32_t channels, uint32_t maxval, 
     return layout;
 }
 
-// The palette of a gray ramp 0..maxval for P bits (entries above maxval white).
-void grayRamp(HostBitmap& bitmap, uint32_t maxval) {
-    const uint32_t bits = bitmap.bitsPerPixel;
-    if (bits > 8) return;
-    bitmap.palette.assign(size_t(4) << bits, 0);
-    for (uint32_t v = 0; v < (1u << bits); ++v) {
-        const uint8_t level = v <= maxval ? uint8_t(uint64_t(v) * 255 / maxval) : 255;
-        bitmap.palette[4 * v] = bitmap.palette[4 * v + 1] = bitmap.palette[4 * v + 2] = level;
-    }
-}
-
-void whiteBlack(HostBitmap& bitmap) {
-    static const uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-    bitmap.palette.assign(entries, entries + 8);
-}
-
-uint32_t scaleSample(uint32_t value, uint32_t from, uint32_t to) {
-    return uint32_t((uint64_t(value) * to + from / 2) / from);
-}
-
 // One row of samples (as read: already numbers) into the bitmap's packed row.
 void packSamples(const std::vector<uint32_t>& samples, const SampleLayout& layout, HostBitmap& bitmap, uint32_t y) {
     uint8_t* row = bitmap.row(y);
@@ -123,13 +103,13 @@ void readNetpbmImage(ByteInput& in, int kind, HostBitmap& bitmap, const ReadOpti
         if (header.bitmap) {
             NetpbmRaster<ByteInput> raster(in, header);
             sizeBitmap(in, bitmap, width, height, 1);
-            whiteBlack(bitmap);
+            setWhiteBlack(bitmap);
             for (uint32_t y = 0; y < height; ++y) raster.bitRow(bitmap.row(y));
             return;
         }
         const SampleLayout layout = layoutFor(in, header.channels, header.maxval, options);
         sizeBitmap(in, bitmap, width, height, layout.bits);
-        if (header.channels == 1) grayRamp(bitmap, header.maxval);
+        if (header.channels == 1) setGrayRamp(bitmap, header.maxval);
         NetpbmRaster<ByteInput> raster(in, header);
         // Bytes that are the bitmap's own: read into its rows.
         const bool direct = !header.plain() && header.sampleBytes() == 1 && !header.alpha &&
@@ -212,13 +192,13 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
             bitmap.palette[4 * i + 2] = plte.entries[i].blue;
         }
     } else if (!colour && bits <= 8) {
-        grayRamp(bitmap, (1u << bits) - 1);
+        setGrayRamp(bitmap, (1u << bits) - 1);
     }
     size_t imageBytes = 0;
     check(spng.decoded_image_size(png.ctx, format, &imageBytes));
     const size_t rowBytes = imageBytes / ihdr.height;
     const bool oneBitGray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && bits == 1;
-    if (oneBitGray) whiteBlack(bitmap);
+    if (oneBitGray) setWhiteBlack(bitmap);
     auto store = [&](const uint8_t* row, uint32_t y) {
         uint8_t* target = bitmap.row(y);
         if (keep) {
