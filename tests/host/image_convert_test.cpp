@@ -41,6 +41,20 @@ TEST(ImageConvert, OneBitFollowsThePaletteForBlack) {
     EXPECT_EQ(image.samples, (std::vector<uint16_t>{1, 0, 1}));
 }
 
+// Black is where the save would store a 1: a gray entry is dark below 127
+// (format/palette.h), the limit the module's saved files follow; 127 itself is light.
+TEST(ImageConvert, OneBitBlackFollowsTheSavesDarkRule) {
+    const std::pair<uint8_t, uint16_t> cases[] = {{0, 1}, {126, 1}, {127, 0}, {200, 0}};
+    for (const auto& [level, sample] : cases) {
+        HostBitmap bitmap = bitmapOf(2, 1, 1, {0, 1});
+        setEntry(bitmap, 0, level, level, level);
+        setEntry(bitmap, 1, 255, 255, 255);
+        const NetpbmImage image = netpbmFromBitmap(bitmap);
+        EXPECT_TRUE(image.bitmap) << int(level);
+        EXPECT_EQ(image.samples, (std::vector<uint16_t>{sample, 0})) << "entry 0 at level " << int(level);
+    }
+}
+
 TEST(ImageConvert, ColourPalettesBecomePpm) {
     HostBitmap bitmap = bitmapOf(2, 1, 2, {1, 3});
     setEntry(bitmap, 0, 0, 0, 0);
