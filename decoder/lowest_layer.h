@@ -174,15 +174,6 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
     return complete;
 }
 
-// A row is complete: row by row it goes to the sink at once. Moves on to the next row;
-// false when the sink wants no more (the row still counts as decoded).
-inline bool rowFinished(DecoderState* state, uint8_t* row, uint32_t& line, uint32_t& y) {
-    ++line;
-    if (state->rowByRow && !deliverRowNow(state, row, y)) return false;
-    ++y;
-    return true;
-}
-
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder
 // runs out of input. Keeps column, stripeLine, lineStart and the lowest-layer registers
 // in the state.
@@ -212,7 +203,12 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
             frame.layer->lntp = nextLntp(frame.layer->lntp, slntp);
             if (frame.layer->lntp == 0) {
                 formTypicalRow(row, line == 0 && topOfImage ? nullptr : row - bpl, bpl);
-                if (!rowFinished(state, row, line, y)) break;
+                if (state->rowByRow && !deliverRowNow(state, row, y)) {
+                    ++line;
+                    break;
+                }
+                ++line;
+                ++y;
                 continue;
             }
             state->lineStart = 0;
@@ -236,7 +232,12 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         alignRowTail(row, bpl, width);
         r.column = 0;
         state->lineStart = 1;
-        if (!rowFinished(state, row, line, y)) break;
+        if (state->rowByRow && !deliverRowNow(state, row, y)) {
+            ++line;
+            break;
+        }
+        ++line;
+        ++y;
     }
 
     closeArithWindow(coder, window);
