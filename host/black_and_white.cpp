@@ -10,8 +10,6 @@ namespace {
 
 enum : uint8_t { WHITE = 0, BLACK = 1, OTHER = 2 };
 
-const uint8_t WHITE_BLACK[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-
 // What a pixel becomes: black, white or neither (pure black and pure white only), or
 // black below a threshold and white from it on.
 struct Rule {
@@ -80,7 +78,7 @@ void makeOneBit(HostBitmap& bitmap, const Rule& rule) {
     // An eighth of the pixels' bits at most: it fits where the bitmap did.
     out.reset(bitmap.width(), bitmap.height(), 1);
     oneBit(bitmap, rule, &out);
-    out.palette.assign(WHITE_BLACK, WHITE_BLACK + 8);
+    setWhiteBlack(out);
     bitmap = std::move(out);
 }
 

@@ -77,6 +77,9 @@ static_assert(std::is_standard_layout_v<HostBitmap>, "the descriptor must be rea
 inline HostBitmap* hostBitmapOf(BitmapDescriptor* descriptor) { return reinterpret_cast<HostBitmap*>(descriptor); }
 #endif
 
+// The palette of a one-bit page as the module writes one: entry 0 white, entry 1 black.
+inline constexpr uint8_t WHITE_BLACK[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+
 // The largest pixel store the host allocates (it runs as a 32-bit process).
 inline constexpr uint64_t HOST_BITMAP_MAX_BYTES = uint64_t(1) << 30;
 

@@ -100,10 +100,7 @@ void setGrayRamp(HostBitmap& bitmap, uint32_t maxval) {
     }
 }
 
-void setWhiteBlack(HostBitmap& bitmap) {
-    static const uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-    bitmap.palette.assign(entries, entries + 8);
-}
+void setWhiteBlack(HostBitmap& bitmap) { bitmap.palette.assign(WHITE_BLACK, WHITE_BLACK + 8); }
 
 bool bitmapFromNetpbm(const NetpbmImage& image, HostBitmap& bitmap, std::string* error) {
     uint32_t bits;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/limits.h"
 #include "host/image_convert.h"
 #include "host/netpbm_reader.h"
 #include "host/packed_rows.h"
@@ -17,16 +18,14 @@ namespace {
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The largest size a JBIG file can say.
-constexpr uint32_t JBIG_MAX_SIDE = 65535;
-
 [[noreturn]] void refuse(const ByteInput& input, const std::string& why) { throw Failure(input.name() + ": " + why); }
 
 void checkSize(const ByteInput& in, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) refuse(in, "the image has no pixels");
-    if (width > JBIG_MAX_SIDE || height > JBIG_MAX_SIDE)
+    if (width > MAX_DIMENSION || height > MAX_DIMENSION)
         refuse(in, "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels; a JBIG file holds at most 65535 x 65535");
+                       " pixels; a JBIG file holds at most " + std::to_string(MAX_DIMENSION) + " x " +
+                       std::to_string(MAX_DIMENSION));
 }
 
 void sizeBitmap(const ByteInput& in, HostBitmap& bitmap, uint32_t width, uint32_t height, uint32_t bits) {

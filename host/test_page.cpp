@@ -109,8 +109,7 @@ void lineArt(HostBitmap& page, int left, int top, int w, int h) {
 
 void makeTestPage(HostBitmap& page, uint32_t width, uint32_t height) {
     page.reset(width, height, 1);
-    static const uint8_t whiteBlack[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-    page.palette.assign(whiteBlack, whiteBlack + 8);
+    page.palette.assign(WHITE_BLACK, WHITE_BLACK + 8);
     Random random{12345};
     const int W = int(width), H = int(height), margin = W / 12;
     text(page, random, margin, margin, W - margin, H / 8, 36);                     // a heading

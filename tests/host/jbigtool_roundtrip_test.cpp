@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/netpbm.h"
+#include "tests/host/netpbm_images.h"
 #include "tests/host/tool_runner.h"
 
 namespace {
@@ -25,13 +26,7 @@ std::vector<uint8_t> roundTrip(const ScratchDir& dir, const std::string& in, con
 }
 
 NetpbmImage pattern(uint32_t width, uint32_t height, uint32_t maxval, uint32_t channels, bool bitmap) {
-    NetpbmImage image;
-    image.width = width;
-    image.height = height;
-    image.maxval = maxval;
-    image.channels = channels;
-    image.bitmap = bitmap;
-    image.samples.resize(image.sampleCount());
+    NetpbmImage image = netpbmImage(width, height, channels, maxval, {}, bitmap);
     uint32_t state = width * 7919u + height * 104729u + maxval + channels;
     for (size_t i = 0; i < image.samples.size(); ++i) {
         const uint32_t x = uint32_t(i / channels % width), y = uint32_t(i / channels / width);
