@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two builds of the module side by side: runs the load and the save benchmark of one
 # build (BENCH_DIR, default build/bench) against module OLD and module NEW in turn,
-# ROUNDS times (default 5), pinned to one core (CORE, default the last), and prints
-# each page's median best time for both with the ratio new/old. Paired runs, since a
-# busy machine moves unpaired figures by far more than a change does.
+# ROUNDS times (default 5; the side that goes first alternates), pinned to one core
+# (CORE, default the last), and prints each page's median best time for both and the
+# median of the rounds' ratios new/old. Paired runs, since a busy machine moves
+# unpaired figures by far more than a change does.
 #   bench/paired.sh OLD.so NEW.so
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: bench/paired.sh OLD.so NEW.so" >&2; exit 2; }
@@ -15,10 +16,12 @@ core=${CORE:-$(($(nproc) - 1))}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for r in $(seq "$rounds"); do
-  for side in old new; do
-    module=$old
-    [ "$side" = new ] && module=$new
-    for what in load save; do
+  for what in load save; do
+    sides="old new"
+    [ $((r % 2)) -eq 0 ] && sides="new old"
+    for side in $sides; do
+      module=$old
+      [ "$side" = new ] && module=$new
       taskset -c "$core" "$bench_dir/$what/${what}_bench" --module "$module" >>"$out/$what.$side"
     done
   done
@@ -40,9 +43,10 @@ def rows(path):
         times.setdefault(m.group(1).strip(), []).append(float(ms))
     return times
 old, new = rows(files[0]), rows(files[1])
-print(f"{what:28s} {'old ms':>9s} {'new ms':>9s} {'new/old':>8s}")
+print(f"{what:28s} {'old ms':>9s} {'new ms':>9s} {'new/old':>8s}  (ratios of the rounds: min .. max)")
 for name in old:
     a, b = statistics.median(old[name]), statistics.median(new[name])
-    print(f"{name:28s} {a:9.2f} {b:9.2f} {b / a:8.3f}")
+    ratios = [y / x for x, y in zip(old[name], new[name])]
+    print(f"{name:28s} {a:9.2f} {b:9.2f} {statistics.median(ratios):8.3f}  ({min(ratios):.3f} .. {max(ratios):.3f})")
 PY
 done
