@@ -4,7 +4,6 @@
 #include "tables/deterministic_prediction_table.h"
 
 #include "tables/reduction_rule.h"
-#include "tables/resolution_reduction_table.h"
 
 namespace {
 
@@ -46,8 +45,7 @@ constexpr Phase PHASES[4] = {
 // under (its named pixels and the parent it reduces to) and the pixel's value there.
 // An index whose windows all give one value predicts it.
 constexpr DpTable buildDpTable() {
-    uint8_t reduced[RESOLUTION_REDUCTION_ENTRIES] = {};
-    for (uint32_t n = 0; n < RESOLUTION_REDUCTION_ENTRIES; ++n) reduced[n] = reductionValue(n);
+    const ReductionTable reduced = buildReductionTable();
     DpTable table{};
     for (const Phase& phase : PHASES) {
         uint8_t seen[RESOLUTION_REDUCTION_ENTRIES] = {};  // bit v: the pixel may be v

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "tables/resolution_reduction_table.h"
+
 // Which pixel each bit of a reduction index holds (row i, column j of the low
 // resolution):
 //   11 Q = low(j-1, i-1)   10 U = low(j, i-1)   9 L = low(j-1, i)
@@ -26,4 +28,11 @@ constexpr uint8_t reductionValue(uint32_t n) {
     const int32_t s = 4 * p(E) + 2 * (p(B) + p(D) + p(F) + p(H)) + (p(A) + p(C) + p(G) + p(I)) -
                       3 * (p(U) + p(L)) - p(Q);
     return 2 * s > 9 ? 1 : 0;
+}
+
+// Every entry of the reduction table, from the filter.
+constexpr ReductionTable buildReductionTable() {
+    ReductionTable table{};
+    for (uint32_t n = 0; n < RESOLUTION_REDUCTION_ENTRIES; ++n) table.entries[n] = reductionValue(n);
+    return table;
 }

@@ -3,14 +3,4 @@
 
 #include "tables/reduction_rule.h"
 
-namespace {
-
-constexpr ReductionTable buildReductionTable() {
-    ReductionTable table{};
-    for (uint32_t n = 0; n < RESOLUTION_REDUCTION_ENTRIES; ++n) table.entries[n] = reductionValue(n);
-    return table;
-}
-
-}  // namespace
-
 constinit const ReductionTable ResolutionReductionTable = buildReductionTable();
