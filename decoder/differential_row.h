@@ -1,5 +1,5 @@
 // A row of a differential layer: what stays fixed along it, and the row loop that
-// decodes it, eight pixels at a time from SSE2 lanes (format/template_lanes.h), with
+// decodes it, eight pixels at a time from context lanes (format/template_lanes.h), with
 // white bytes and typical runs (typical_runs.cpp) taken whole. Made for each kind of
 // row (deterministic prediction, adaptive pixel at its default place, typical pair),
 // so that the pixel loop tests none of it.
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <emmintrin.h>
 
 #include "arith/arith_decoder.h"
 #include "decoder/decoder_state.h"
@@ -134,13 +133,11 @@ static bool decodeDifferentialRow(ArithWindow& windowRef, DifferentialRegisters&
         const uint32_t late = column & 1;
         alignas(16) uint16_t contexts[8];
         alignas(16) uint16_t slots[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(contexts),
-                        differentialLanes<DefaultAt, Typical>(r.above1 >> late, r.above2 >> late, r.lowAbove, r.lowCur,
-                                                              r.lowBelow, k.rowBits >> 11));
+        storeLanes(contexts, differentialLanes<DefaultAt, Typical>(r.above1 >> late, r.above2 >> late, r.lowAbove,
+                                                                   r.lowCur, r.lowBelow, k.rowBits >> 11));
         if (Dp) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(slots),
-                            deterministicLanes(r.above1 >> late, r.above2 >> late, r.lowAbove, r.lowCur,
-                                               k.rowBits >> 11));
+            storeLanes(slots,
+                       deterministicLanes(r.above1 >> late, r.above2 >> late, r.lowAbove, r.lowCur, k.rowBits >> 11));
         }
         const uint32_t pairStart = column - late;
         const uint32_t byteEnd = (column | 7) + 1 < width ? (column | 7) + 1 : width;

@@ -1,25 +1,9 @@
 #include "encoder/adaptive_pixel.h"
 
-#include <cstring>
-
+#include "format/byte_order.h"
 #include "format/markers.h"
 
 namespace {
-
-// Pixels 32j .. 32j + 31 of a row, pixel 32j in bit 31; pixels past the row (and
-// every pixel of a null row, or of j < 0) are 0.
-inline uint32_t rowWord(const uint8_t* row, uint32_t bytes, int64_t j) {
-    if (!row || j < 0) return 0;
-    const uint64_t at = uint64_t(j) * 4;
-    if (at + 4 <= bytes) {
-        uint32_t v;
-        std::memcpy(&v, row + at, 4);
-        return __builtin_bswap32(v);
-    }
-    uint32_t v = 0;
-    for (uint64_t k = at; k < at + 4; ++k) v = (v << 8) | (k < bytes ? row[k] : 0u);
-    return v;
-}
 
 // Bits set in v (no population-count instruction is assumed of the target).
 inline uint32_t bitCount(uint32_t v) {
@@ -36,12 +20,12 @@ void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above,
     if (mx >= end) return;
     // Words of the line and of the line above, the one before and the one after.
     const int64_t first = mx >> 5;
-    uint32_t prev = rowWord(line, bytes, first - 1);
-    uint32_t abovePrev = rowWord(above, bytes, first - 1);
-    uint32_t aboveCur = rowWord(above, bytes, first);
+    uint32_t prev = bigEndianRowWord(line, bytes, first - 1);
+    uint32_t abovePrev = bigEndianRowWord(above, bytes, first - 1);
+    uint32_t aboveCur = bigEndianRowWord(above, bytes, first);
     for (int64_t j = first; j * 32 < int64_t(end); ++j) {
-        const uint32_t cur = rowWord(line, bytes, j);
-        const uint32_t aboveNext = rowWord(above, bytes, j + 1);
+        const uint32_t cur = bigEndianRowWord(line, bytes, j);
+        const uint32_t aboveNext = bigEndianRowWord(above, bytes, j + 1);
         const uint32_t x = uint32_t(j) * 32;
         uint32_t valid = 0xFFFFFFFFu;
         if (x < mx) valid >>= mx - x;

@@ -42,9 +42,8 @@ Registers movedTo(Registers r, uint32_t k) {
 template <bool DefaultAt, bool Typical>
 void checkDifferentialLanes(const Registers& start, uint32_t rowParity) {
     alignas(16) uint16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
-                    differentialLanes<DefaultAt, Typical>(start.above1, start.above2, start.lowAbove, start.lowCur,
-                                                          start.lowBelow, rowParity));
+    storeLanes(lanes, differentialLanes<DefaultAt, Typical>(start.above1, start.above2, start.lowAbove, start.lowCur,
+                                                            start.lowBelow, rowParity));
     for (uint32_t k = 0; k < 8; ++k) {
         const Registers r = movedTo(start, k);
         const uint32_t aboveMask = DefaultAt ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
@@ -80,8 +79,7 @@ TEST(TemplateLanes, DeterministicSlotsMatchTheTemplate) {
         const Registers start = randomRegisters(random);
         for (uint32_t rowParity = 0; rowParity < 2; ++rowParity) {
             alignas(16) uint16_t lanes[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
-                            deterministicLanes(start.above1, start.above2, start.lowAbove, start.lowCur, rowParity));
+            storeLanes(lanes, deterministicLanes(start.above1, start.above2, start.lowAbove, start.lowCur, rowParity));
             for (uint32_t k = 0; k < 8; ++k) {
                 const Registers r = movedTo(start, k);
                 // The current row's bits go in by OR after the phase's offset: the offsets
