@@ -20,10 +20,11 @@ foreach(file ${candidates})
   if(file MATCHES "\\.(o|a|obj|cpp|h|txt|cmake|make|log)$")
     continue()
   endif()
-  # Programs and shared objects only: an ELF header whose type (bytes 16 and 17, little
-  # endian) is 2 or 3; object files have no search path.
+  # Programs and shared objects only: an ELF header whose type (bytes 16 and 17, in the
+  # byte order that byte 5 gives: 1 little-endian, 2 big-endian) is 2 or 3; object files
+  # have no search path.
   file(READ "${file}" header LIMIT 18 HEX)
-  if(NOT header MATCHES "^7f454c46.*0[23]00$")
+  if(NOT header MATCHES "^7f454c46..01.*0[23]00$" AND NOT header MATCHES "^7f454c46..02.*000[23]$")
     continue()
   endif()
   execute_process(COMMAND "${READELF}" -d -W "${file}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status

@@ -7,12 +7,14 @@
 # needs no library of the build (nor libstdc++, unless the build keeps the shared C++
 # runtime: STATIC_RUNTIME OFF, as the sanitized builds do).
 #   install_test.sh BUILD_DIR FIXTURE_DIR READELF [library [STATIC_RUNTIME]]
+# A cross build's programs run through $JBIG_EMULATOR (its words, space-separated).
 set -euo pipefail
 build=$1
 fixtures=$2
 readelf=$3
 only=${4:-}
 static_runtime=${5:-ON}
+emulator=${JBIG_EMULATOR:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -28,7 +30,8 @@ if [ "$only" = library ]; then
   if [ "$static_runtime" = ON ]; then
     case " $needed" in *stdc++*) echo "bin/jbigtool needs: $needed"; exit 1;; esac
   fi
-  "$prefix/bin/jbigtool" decode "$fixtures/text-default.jbg" "$prefix/page.pbm"
+  # shellcheck disable=SC2086 # the emulator's words
+  $emulator "$prefix/bin/jbigtool" decode "$fixtures/text-default.jbg" "$prefix/page.pbm"
   cmp "$prefix/page.pbm" "$fixtures/text-default.expect.pbm"
   echo "installed jbigtool works"
   exit 0

@@ -50,6 +50,10 @@ std::vector<std::string> fullArgs(const std::vector<std::string>& args, bool lib
     (void)library;
 #endif
     full.insert(full.end(), args.begin(), args.end());
+#ifdef JBIGTOOL_EMULATOR
+    // A cross build's tool runs through the emulator that runs its tests (its path first).
+    full.insert(full.begin(), {JBIGTOOL_EMULATOR});
+#endif
     return full;
 }
 

@@ -10,6 +10,11 @@
 
 #include <jbigcodec.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 struct source {
     FILE* in;
     unsigned char* row;
@@ -45,6 +50,9 @@ int main(int argc, char** argv) {
         fclose(in);
         return 1;
     }
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); /* the stream's bytes as they are, no \r added */
+#endif
     struct source source = {in, NULL, jbc_row_bytes(width, 1)};
     source.row = malloc(source.row_bytes ? source.row_bytes : 1);
     int result = source.row ? jbc_encode(width, height, 1, NULL, read_row, &source, write_bytes, stdout, NULL)

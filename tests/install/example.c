@@ -12,6 +12,11 @@
 
 #include <jbigcodec.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 struct page {
     jbc_decoder* decoder;
     const char* refused; /* why the callback stopped the decoder, or NULL */
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: %s\n", argv[1], page.refused ? page.refused : jbc_error_text(result));
         status = 1;
     } else {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY); /* the PBM's bytes as they are, no \r added */
+#endif
         printf("P4\n%u %u\n", (unsigned)page.width, (unsigned)page.height);
         fwrite(page.rows, page.row_bytes, page.height, stdout);
         if (fflush(stdout) != 0 || ferror(stdout)) {
