@@ -76,7 +76,7 @@ fi
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   echo "coverage: configuring $build_dir"
   CC=clang CXX=clang++ CFLAGS="$coverage_flags" CXXFLAGS="$coverage_flags" LDFLAGS=-fprofile-instr-generate \
-    cmake -S "$root" -B "$build_dir" > "$probe/configure.log" 2>&1 || { cat "$probe/configure.log" >&2; exit 2; }
+    cmake -S "$root" -B "$build_dir" -DJBIG_ARCH=x86 > "$probe/configure.log" 2>&1 || { cat "$probe/configure.log" >&2; exit 2; }
 fi
 grep -q '^CMAKE_CXX_FLAGS:.*-fcoverage-mapping' "$build_dir/CMakeCache.txt" \
   || { echo "coverage: $build_dir is not a coverage build of this script; use another --build-dir" >&2; exit 2; }

@@ -108,6 +108,26 @@ if ! fuzzer_works || ! coverage_works; then
   fuzzer_works || { echo "setup: clang still cannot build 32-bit fuzz targets" >&2; exit 1; }
   coverage_works || { echo "setup: clang still cannot build 32-bit programs with coverage" >&2; exit 1; }
 fi
+# The cross stage (scripts/test-cross.sh): Debian's cross compilers for aarch64, armhf
+# and s390x, and qemu-user to run what they build (GoogleTest is built from its sources
+# by each build). Can each build a C++ program that qemu runs?
+cross_works() {
+  local dir triplet emulator ok=0
+  dir=$(mktemp -d)
+  printf '#include <vector>\nint main() { std::vector<int> v(3, 7); return v[1] == 7 ? 0 : 1; }\n' > "$dir/t.cpp"
+  for pair in aarch64-linux-gnu:qemu-aarch64 arm-linux-gnueabihf:qemu-arm s390x-linux-gnu:qemu-s390x; do
+    triplet=${pair%%:*} emulator=${pair#*:}
+    { command -v "$triplet-g++" && command -v "$emulator"; } >/dev/null 2>&1 \
+      && "$triplet-g++" -std=c++20 "$dir/t.cpp" -o "$dir/t-$triplet" >/dev/null 2>&1 \
+      && "$emulator" -L "/usr/$triplet" "$dir/t-$triplet" || ok=1
+  done
+  rm -rf "$dir"
+  return $ok
+}
+if ! cross_works; then
+  apt_install g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user
+  cross_works || { echo "setup: the cross compilers or qemu-user still do not work" >&2; exit 1; }
+fi
 # The comparison script's yardsticks, only when asked for.
 if [ $bench = 1 ]; then
   yardsticks=()
