@@ -128,7 +128,7 @@ fi
 if [ -n "$jbigtool" ] && [ -x "$jbigtool" ] && [ -f "$module" ]; then
   for page in "$corpus"/*.pbm; do
     name=$(basename "$page" .pbm)
-    $emulator "$work/consumer/encode_shared" "$page" > "$work/$name.lib.jbg" || fail "encode.c: $name.pbm failed"
+    $emulator "$work/consumer/encode_shared$exe" "$page" > "$work/$name.lib.jbg" || fail "encode.c: $name.pbm failed"
     $emulator "$jbigtool" --module "$module" -q encode "$page" "$work/$name.module.jbg" || fail "jbigtool: $name.pbm failed"
     /usr/bin/python3 - "$work/$name.module.jbg" "$work/$name.standard.jbg" <<'PY'
 import sys
