@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     void* pixels = NULL;
     size_t bytes = 0;
     jbc_info info = {0};
-    const int result = jbc_decode_alloc(data, size, NULL, &pixels, &bytes, &info);
+    info.struct_size = sizeof info;
+    const int result = jbc_decode_alloc(data, size, &pixels, &bytes, &info);
     printf("%s %u %u %u\n", jbc_error_text(result), (unsigned)info.width, (unsigned)info.height,
            (unsigned)info.bits_per_pixel);
     const uint32_t sample = info.bits_per_pixel > 1 ? jbc_sample_bytes(info.bits_per_pixel) : 1;
