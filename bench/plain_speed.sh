@@ -6,8 +6,9 @@
 # layers' context lanes: the 4-layer rows show the difference, single-layer decoding and
 # encoding take the same code in both. The compiler vectorizes the plain lanes itself
 # (GCC's -O2 does, with SSE2 here as with NEON on aarch64), so a second table sets
-# beside A the plain forms built with -fno-tree-vectorize -fno-tree-slp-vectorize (B):
-# a machine with no vector unit at all. Configures and builds build-64/,
+# beside A the form of a machine with no vector unit at all (B: each lane from the
+# templates, format/simd.h's JBIG_NO_VECTOR_UNIT, built with -fno-tree-vectorize
+# -fno-tree-slp-vectorize), which armhf and s390x run. Configures and builds build-64/,
 # build-64-plain/ and build-64-scalar/ where they are missing (BUILD_SIMD, BUILD_PLAIN
 # and BUILD_SCALAR name others).
 #   bench/plain_speed.sh [--seconds S] [PAGE ...]     (library_bench's arguments)
@@ -31,7 +32,7 @@ build() {
 }
 build "$simd" ON
 build "$plain" OFF
-build "$scalar" OFF "-DCMAKE_CXX_FLAGS=-fno-tree-vectorize -fno-tree-slp-vectorize"
+build "$scalar" OFF "-DCMAKE_CXX_FLAGS=-DJBIG_NO_VECTOR_UNIT -fno-tree-vectorize -fno-tree-slp-vectorize"
 LABEL_A="vector paths (SSE2), $simd" LABEL_B="plain C++ (-DJBIG_SIMD=OFF), $plain" \
   "$here/bench/library/paired.sh" "$simd/bench/library/library_bench" "$plain/bench/library/library_bench" "$@"
 echo

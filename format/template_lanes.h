@@ -3,7 +3,10 @@
 // target has no SSE2): the bits a template takes from the rows above and from the low
 // rows depend only on those registers and on how far they have moved by pixel k. The
 // pixel loop then adds the current row's bits to lane k, and moves none of those
-// registers while it runs.
+// registers while it runs. Three forms, chosen at compile time (format/simd.h): SSE2;
+// the same fields over eight plain integers, which the compiler vectorizes where the
+// target has a vector unit; and, on a machine without one, each lane from the
+// templates themselves.
 #pragma once
 
 #include <bit>
@@ -154,6 +157,8 @@ inline constexpr uint32_t LANE_PREDICTED_SHIFT = 13;
 // Lane k: differentialContext's bits for pixel c + k (c even) but the current row's
 // (cur & 3, and the adaptive pixel when moved), from the registers as they stand at c.
 // Typical: pixels whose nine parents agree carry LANE_PREDICTED and their value in bit 13.
+#if JBIG_SIMD_SSE2 || JBIG_VECTOR_UNIT
+
 template <bool DefaultAt, bool Typical>
 inline Lanes differentialLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
                                  uint32_t lowBelow, uint32_t rowParity) {
@@ -204,3 +209,39 @@ inline Lanes deterministicLanes(uint32_t above1, uint32_t above2, uint32_t lowAb
     }
     return lanesAdd(v, lanesOf(low));
 }
+
+#else
+
+// No vector unit: lane k straight from the templates, the registers moved to pixel k.
+template <bool DefaultAt, bool Typical>
+inline Lanes differentialLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
+                               uint32_t lowBelow, uint32_t rowParity) {
+    constexpr uint32_t aboveMask = DefaultAt ? DIFFERENTIAL_ABOVE_DEFAULT : DIFFERENTIAL_ABOVE_MOVED;
+    Lanes v;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t pair = k / 2;
+        uint32_t cx = differentialContext(0, above1 << k, above2 << k, lowCur << pair, lowBelow << pair, k & 1,
+                                          rowParity, aboveMask, 0);
+        if constexpr (Typical) {
+            // The nine parents of the pair, as parentsAgree reads them.
+            if ((((lowAbove | lowCur | lowBelow) << pair) & PAIR_PARENTS) == 0) cx |= LANE_PREDICTED;
+            if ((((lowAbove & lowCur & lowBelow) << pair) & PAIR_PARENTS) == PAIR_PARENTS)
+                cx |= LANE_PREDICTED | (1u << LANE_PREDICTED_SHIFT);
+        }
+        v.v[k] = uint16_t(cx);
+    }
+    return v;
+}
+
+inline Lanes deterministicLanes(uint32_t above1, uint32_t above2, uint32_t lowAbove, uint32_t lowCur,
+                                uint32_t rowParity) {
+    Lanes v;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t pair = k / 2;
+        v.v[k] = uint16_t(deterministicSlot(0, above1 << k, above2 << k, lowAbove << pair, lowCur << pair, k & 1,
+                                            rowParity));
+    }
+    return v;
+}
+
+#endif
