@@ -16,14 +16,6 @@
 #include "format/typical_prediction.h"
 #include "tables/deterministic_prediction_table.h"
 
-// Pixel x - tx of a row whose bytes before pixel x are stored (tx > 32 keeps it out of
-// the byte being decoded); 0 left of column 0.
-inline uint32_t farPixel(const uint8_t* row, uint32_t x, uint32_t tx) {
-    if (x < tx) return 0;
-    const uint32_t at = x - tx;
-    return (row[at >> 3] >> (7 - (at & 7))) & 1;
-}
-
 template <bool TwoLine>
 bool decodeLowestRowFar(ArithWindow& window, LowestLayerRow& r, uint8_t* row, const RowsAbove& above, uint32_t width,
                         uint32_t bpl, uint32_t tx) {
@@ -36,7 +28,7 @@ bool decodeLowestRowFar(ArithWindow& window, LowestLayerRow& r, uint8_t* row, co
             if (!TwoLine && above.have2) above2 |= above.up2[(column >> 3) + 1];
         }
         const uint32_t cx =
-            lowestContext<TwoLine>(curBits, above1, above2, lowestAboveMask<TwoLine>(false), farPixel(row, column, tx));
+            lowestContext<TwoLine>(curBits, above1, above2, lowestAboveMask<TwoLine>(false), farAdaptivePixel(row, column, tx));
         const int pixel = arithDecide(window, cx);
         if (pixel < 0) {
             complete = false;
@@ -81,7 +73,7 @@ bool decodeDifferentialRowFar(ArithWindow& window, DifferentialRegisters& regist
         if (pixel < 0) {
             pixel = arithDecide(window, differentialContext(r.curBits, r.above1, r.above2, r.lowCur, r.lowBelow, odd,
                                                             rowParity, DIFFERENTIAL_ABOVE_MOVED,
-                                                            farPixel(k.row, column, tx)));
+                                                            farAdaptivePixel(k.row, column, tx)));
             if (pixel < 0) {
                 complete = false;
                 break;
