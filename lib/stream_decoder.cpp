@@ -21,6 +21,7 @@ struct jbc_decoder {
     bool started;      // a byte has been fed: settings are fixed
     bool decoding;     // the codec's state is set up
     bool done;
+    bool tailEnded;    // done, and the segments after the image (if any) have ended too
     int failure;       // sticky: JBC_OK while none
     int stopReason;    // why the sink stopped the codec (JBC_ERR_CALLBACK or JBC_ERR_LIMIT)
     uint64_t consumed;
@@ -86,6 +87,7 @@ int startDecoding(jbc_decoder* decoder) {
         return fail(decoder, overLimit ? JBC_ERR_LIMIT : resultOf(setup));
     }
     decoder->decoding = true;
+    // Comments to the caller: setCommentSink(&decoder->state, ...) here (decoder/decoder.h).
     if (decoder->state.P > 1) {
         decoder->samples = static_cast<uint8_t*>(allocBytes(decoder->memory, jbc_row_bytes(decoder->outWidth, decoder->state.P)));
         if (!decoder->samples) return fail(decoder, JBC_ERR_NOMEM);
@@ -104,22 +106,38 @@ int statusOf(jbc_decoder* decoder, int32_t status) {
     }
 }
 
-// Hands bytes to the codec in pieces its 32-bit counts can take.
+// Hands bytes to the codec in pieces its 32-bit counts can take. Once the image is
+// complete the codec still takes the COMMENT and NEWLEN segments that follow it (a
+// NEWLEN there sets the height, as jbc_get_info's scan says); the stream ends at the
+// first byte of anything else, which is not consumed.
 int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* used) {
     size_t at = 0;
-    while (at < size) {
+    int answer = decoder->done ? JBC_DONE : JBC_OK;
+    while (at < size && !decoder->tailEnded) {
         const uint32_t piece = size - at > 0x40000000u ? 0x40000000u : uint32_t(size - at);
         uint32_t position = 0;
+        const bool tail = decoder->done;
         const int32_t status = feedDecoder(&decoder->state, bytes + at, piece, &position);
         at += position;
-        const int result = statusOf(decoder, status);
-        if (result != JBC_OK) {
+        if (tail) {
+            if (status == FLT_NEED_MORE) continue;
+            if (status != FLT_SUCCESS) {
+                *used = at;
+                return fail(decoder, statusOf(decoder, status));
+            }
+            decoder->tailEnded = true;
+            // The ESC that began what follows the stream may have ended the last feed.
+            if (decoder->state.tailCarried && decoder->consumed > 0) decoder->consumed -= 1;
+            break;
+        }
+        answer = statusOf(decoder, status);
+        if (answer != JBC_OK && answer != JBC_DONE) {
             *used = at;
-            return result;
+            return answer;
         }
     }
     *used = at;
-    return JBC_OK;
+    return answer;
 }
 
 // Where the input stopped: after a complete stripe (nothing of the next one seen),
@@ -179,7 +197,7 @@ int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size, size_t
     if (consumed) *consumed = 0;
     if (!decoder || (!data && size != 0)) return JBC_ERR_ARGUMENT;
     if (decoder->failure != JBC_OK) return decoder->failure;
-    if (decoder->done) return JBC_DONE;
+    if (decoder->tailEnded) return JBC_DONE;
     decoder->started = true;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t at = 0;
