@@ -30,10 +30,11 @@ struct jbc_decoder {
     void* rowOpaque;
     jbc_layer_callback layerCallback;
     void* layerOpaque;
-    // Comments are handed out by the stream's marker scanner (not yet connected: the
-    // codec skips COMMENT segments).
     jbc_comment_callback commentCallback;
     void* commentOpaque;
+    uint8_t* commentText;  // the COMMENT being collected
+    size_t commentFill;
+    size_t commentCapacity;
     const char* detail;  // what the last JBC_ERR_ARGUMENT or JBC_ERR_STATE was about
     WholeTarget* target; // a whole decode: rows go here, not to the row callback
 
@@ -42,6 +43,7 @@ struct jbc_decoder {
     bool started;   // a byte has been fed: settings are fixed
     bool decoding;  // the codec's state is set up
     bool done;
+    bool tailEnded;  // done, and the segments after the image (if any) have ended too
     int failure;    // sticky: JBC_OK while none
     int stopReason; // why the sink stopped the codec
     uint64_t consumed;

@@ -139,7 +139,7 @@ JBC_API void jbc_free(void* block);
 
 #define JBC_UNKNOWN_HEIGHT 0xFFFFFFFFu
 #define JBC_MAX_LAYERS 256
-#define JBC_MAX_AT_OFFSET 32 /* the largest max_at_offset (MX) this library codes */
+#define JBC_MAX_AT_OFFSET 127 /* the largest MX (adaptive pixel offset) of the format, coded and decoded */
 
 /* How a stream in memory ends, from a scan of its marker segments (no decoding). */
 #define JBC_END_COMPLETE 0   /* every stripe is there and nothing follows */

@@ -132,9 +132,8 @@ const char* jbc_error_text(int result) {
         case JBC_ERR_ARGUMENT: return "an argument or setting is missing or out of range";
         case JBC_ERR_FORMAT: return "not a JBIG stream (the header breaks the format's rules)";
         case JBC_ERR_UNSUPPORTED:
-            return "a JBIG stream this library cannot decode (adaptive pixel beyond 32, deterministic prediction "
-                   "in layers, a lowest layer above 0, more than 32 bits per pixel, or a progressive stream "
-                   "beyond 65535 pixels or rows)";
+            return "a JBIG stream this library cannot decode (deterministic prediction in layers, a lowest "
+                   "layer above 0, more than 32 bits per pixel, or a progressive stream beyond 65535 pixels or rows)";
         case JBC_ERR_DATA: return "damaged coded data or marker segments";
         case JBC_ERR_TRUNCATED: return "the stream ends inside a stripe, before the image is complete";
         case JBC_ERR_STRIPE_END: return "the stream ends after a complete stripe, before the image is complete";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tests/lib/library_fixtures.h"
@@ -325,6 +326,59 @@ TEST(Encoder, FailuresOfTheOutput) {
     if (result == JBC_OK) result = jbc_encoder_finish(encoder);
     EXPECT_EQ(result, JBC_ERR_NOMEM);
     jbc_encoder_free(encoder);
+}
+
+// Comments come out as they were written: the encoder's after the header and one after
+// the last stripe, whole and streamed at any split, in order; a callback that refuses
+// stops the decode.
+TEST(OutputForms, CommentsHandedOut) {
+    const Image page = readNetpbm(fixturePath("text-default.expect.pbm"));
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    ASSERT_EQ(jbc_encoder_add_comment(encoder, "first", 5), JBC_OK);
+    ASSERT_EQ(jbc_encoder_add_comment(encoder, "", 0), JBC_OK);
+    ASSERT_EQ(jbc_encoder_start(encoder, page.width, page.height, 1), JBC_OK);
+    ASSERT_EQ(jbc_encoder_push_rows(encoder, page.pixels.data(), page.height, 0), JBC_OK);
+    ASSERT_EQ(jbc_encoder_finish(encoder), JBC_OK);
+    const void* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(jbc_encoder_get_output(encoder, &out, &size), JBC_OK);
+    Bytes stream(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
+    jbc_encoder_free(encoder);
+    const Bytes last = {0xFF, 0x07, 0, 0, 0, 4, 0xFF, 0x02, 'e', 'n'};  // ESC bytes in a text are text
+    stream.insert(stream.end(), last.begin(), last.end());
+    const std::vector<std::string> expected = {"first", "", std::string{char(0xFF), char(0x02), 'e', 'n'}};
+
+    using Texts = std::vector<std::string>;
+    const auto take = [](void* opaque, const void* text, size_t n) {
+        static_cast<Texts*>(opaque)->emplace_back(static_cast<const char*>(text), n);
+        return 0;
+    };
+    Texts whole;
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    ASSERT_EQ(jbc_decoder_set_comment_callback(decoder, take, &whole), JBC_OK);
+    void* pixels = nullptr;
+    ASSERT_EQ(jbc_decoder_decode_alloc(decoder, stream.data(), stream.size(), &pixels, &size), JBC_OK);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(pixels), static_cast<uint8_t*>(pixels) + size), page.pixels);
+    jbc_free(pixels);
+    jbc_decoder_free(decoder);
+    EXPECT_EQ(whole, expected);
+
+    for (size_t cut = 1; cut < stream.size(); ++cut) {
+        Texts streamed;
+        decoder = jbc_decoder_create(nullptr);
+        jbc_decoder_set_comment_callback(decoder, take, &streamed);
+        int result = jbc_decoder_feed(decoder, stream.data(), cut, nullptr);
+        if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_feed(decoder, stream.data() + cut, stream.size() - cut, nullptr);
+        if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
+        jbc_decoder_free(decoder);
+        ASSERT_EQ(result, JBC_OK) << "split at " << cut;
+        ASSERT_EQ(streamed, expected) << "split at " << cut;
+    }
+
+    decoder = jbc_decoder_create(nullptr);
+    jbc_decoder_set_comment_callback(decoder, [](void*, const void*, size_t) { return 1; }, nullptr);
+    EXPECT_EQ(jbc_decoder_feed(decoder, stream.data(), stream.size(), nullptr), JBC_ERR_CALLBACK);
+    jbc_decoder_free(decoder);
 }
 
 }  // namespace
