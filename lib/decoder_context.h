@@ -17,6 +17,7 @@ struct WholeTarget {
     size_t stride;     // from one row's start to the next (packed in the library's block)
     size_t rowBytes;
     bool grows;        // the library's block, enlarged as rows come
+    uint64_t limit;    // the most bytes it may grow to (what the memory limit leaves; 0: none)
 };
 
 struct jbc_decoder {
@@ -60,5 +61,6 @@ inline constexpr int64_t MAX_THREADS = 1024;
 // A whole decode's checks once the header is accepted (its height known, the
 // caller's buffer large enough), and the buffer cleared to white.
 int prepareWholeTarget(WholeTarget* target, const jbc_decoder* decoder, const uint8_t* header);
-// Row y into the target: JBC_OK or JBC_ERR_NOMEM.
+// Row y into the target: JBC_OK, JBC_ERR_NOMEM, or JBC_ERR_LIMIT (the block would grow
+// past what the memory limit leaves).
 int takeWholeRow(WholeTarget* target, const void* row, uint32_t y);

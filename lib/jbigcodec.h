@@ -290,7 +290,8 @@ JBC_API int jbc_decoder_get_output(const jbc_decoder* decoder, uint32_t* width, 
    jbc_decoder_decode_alloc: into a block the library allocates with the decoder's
    pair (malloc: free it with jbc_free), grown as rows come, so its size is that of
    the rows that came, whatever the header declares; the rows packed, *out_size bytes.
-   For streams of unknown height too.
+   For streams of unknown height too. The block counts against JBC_DEC_MAX_MEMORY
+   with the working memory (JBC_ERR_LIMIT when it would grow past it).
    Both return JBC_OK or the decoder's failure; on JBC_ERR_TRUNCATED,
    JBC_ERR_STRIPE_END and JBC_ERR_ABORTED the rows that came are there (decode_alloc:
    *out holds them), on other failures decode_alloc's *out is NULL. */

@@ -209,4 +209,16 @@ TEST(Limits, VlengthStreamsAreCheckedAtTheHeader) {
     }
 }
 
+// The library's growing block counts against the memory limit with the decoder's own
+// memory: a page whose rows take more than the limit leaves is refused there, while the
+// streamed decode, which keeps no rows, takes it.
+TEST(Limits, TheGrowingBlockCountsAgainstTheMemoryLimit) {
+    const Bytes page = readFile(fixturePath("text200-default.jbg"));  // 1728 x 2200: 475,200 bytes of rows
+    const Params tight{{JBC_DEC_MAX_MEMORY, 400000}};
+    EXPECT_EQ(decodeWith(page, Way::Alloc, tight).result, JBC_ERR_LIMIT);
+    EXPECT_LE(decodeWith(page, Way::Alloc, tight).peak, 400000u);
+    EXPECT_EQ(decodeWith(page, Way::Streamed, tight).result, JBC_OK);
+    EXPECT_EQ(decodeWith(page, Way::Alloc, {{JBC_DEC_MAX_MEMORY, 2000000}}).result, JBC_OK);
+}
+
 }  // namespace
