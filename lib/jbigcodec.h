@@ -361,8 +361,9 @@ JBC_API int jbc_encoder_add_comment(jbc_encoder* encoder, const void* text, size
    below JBC_UNKNOWN_HEIGHT); several layers up to 65535. JBC_OK, JBC_ERR_ARGUMENT
    (a size or a setting the format or the profile cannot take; nothing written),
    JBC_ERR_STATE (started already), JBC_ERR_NOMEM, JBC_ERR_CALLBACK. A single layer
-   goes out stripe by stripe as its rows come, the header first; several layers are
-   kept in the encoder's blocks, one per layer, and go out at finish, lowest first. */
+   goes out stripe by stripe as its rows come, the header first, holding a stripe's
+   rows; several layers keep their rows until finish, which derives the lower layers
+   and writes the header and the layers, lowest first. */
 JBC_API int jbc_encoder_start(jbc_encoder* encoder, uint32_t width, uint32_t height, uint32_t bits_per_pixel);
 /* The next count rows, row k at rows + k * stride (stride 0: jbc_row_bytes(), packed),
    in the form the decoder hands them out. Any number at a time, in order; more rows
