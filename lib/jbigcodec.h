@@ -212,7 +212,8 @@ typedef struct jbc_decoder jbc_decoder;
                                 a larger number is the full size too); decoding stops once it is complete */
 #define JBC_DEC_ONE_BIT 4    /* JBC_BLACK_IS_1 (default) or JBC_WHITE_IS_1 */
 #define JBC_DEC_THREADS 5    /* threads for the planes of a gray stream: 1 (default), 0 = the machine's
-                                cores, or a count up to 1024 */
+                                cores, or a count up to 1024 (kept; this version decodes on the
+                                calling thread whatever it says) */
 #define JBC_LAYER_FULL 0xFFFFFFFFu
 
 /* Receives row y (0 first) of the layer delivered, jbc_row_bytes() bytes, valid
@@ -323,7 +324,8 @@ typedef struct jbc_encoder jbc_encoder;
 #define JBC_ENC_PROFILE 7            /* JBC_PROFILE_DEFAULT, or JBC_PROFILE_FAX: sets the fax profile's
                                         settings (later settings change them, within the profile) */
 #define JBC_ENC_ONE_BIT 8            /* how the rows pushed are: JBC_BLACK_IS_1 (default) or JBC_WHITE_IS_1 */
-#define JBC_ENC_THREADS 9            /* threads for the planes of a gray image: 1 (default), 0 = the cores */
+#define JBC_ENC_THREADS 9            /* threads for the planes of a gray image: 1 (default), 0 = the cores
+                                        (kept; this version encodes on the calling thread) */
 
 /* The default profile writes what the toolkit's module saves: Order ILEAVE | SMID,
    TPBON and TPDON. The fax profile (T.85) writes Order 0, one layer, TPBON only
