@@ -24,7 +24,8 @@ void freeDecoder(DecoderState* state);
 // after ABORT, FLT_SINK_STOPPED when a row-by-row sink (or the comment sink) asked to
 // stop, or a negative code. position is updated to the first byte not consumed.
 // Where the rules let segments follow the image (segmentsAfterImage), the bytes after
-// the FLT_SUCCESS that completed the image may be fed on: COMMENT segments go to the
+// the FLT_SUCCESS that ended decoding (the image complete, or the next layer not
+// wanted) may be fed on: COMMENT segments go to the
 // comment sink and a NEWLEN sets the height (YD) as one inside the stream does, the
 // rows past it no part of the image; then FLT_NEED_MORE while the stream may still go
 // on, FLT_SUCCESS at the first byte of anything else (position there; state->tailCarried
