@@ -22,13 +22,13 @@ inline uint32_t bitCount(uint32_t v) {
     static_assert(KEPT == 4);
     const int64_t first = mx >> 5;
     uint32_t words[KEPT + 1];  // words[KEPT - i]: word j - i
-    for (int64_t i = 0; i < KEPT; ++i) words[i] = rowWord(line, bytes, first - KEPT + i);
-    uint32_t abovePrev = rowWord(above, bytes, first - 1);
-    uint32_t aboveCur = rowWord(above, bytes, first);
+    for (int64_t i = 0; i < KEPT; ++i) words[i] = bigEndianRowWord(line, bytes, first - KEPT + i);
+    uint32_t abovePrev = bigEndianRowWord(above, bytes, first - 1);
+    uint32_t aboveCur = bigEndianRowWord(above, bytes, first);
     for (int64_t j = first; j * 32 < int64_t(end); ++j) {
-        words[KEPT] = rowWord(line, bytes, j);
+        words[KEPT] = bigEndianRowWord(line, bytes, j);
         const uint32_t cur = words[KEPT];
-        const uint32_t aboveNext = rowWord(above, bytes, j + 1);
+        const uint32_t aboveNext = bigEndianRowWord(above, bytes, j + 1);
         const uint32_t x = uint32_t(j) * 32;
         uint32_t valid = 0xFFFFFFFFu;
         if (x < mx) valid >>= mx - x;
