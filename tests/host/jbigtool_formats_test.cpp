@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/netpbm_images.h"
 #include "tests/host/test_png.h"
 #include "tests/host/tool_runner.h"
