@@ -29,6 +29,7 @@ struct JbigFacts {
     std::string ending;        // empty when complete; else "is cut", "ends with an ABORT marker", ...
     std::string endingDetail;  // "it ends after 5 of 21 stripes", ...
     std::string trailing;      // "3 bytes after the end of the image (...), ignored", or empty
+    uint64_t imageBytes = 0;   // with trailing bytes: where they start (another image may)
     bool complete() const { return ending.empty(); }
 };
 

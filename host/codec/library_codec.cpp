@@ -136,6 +136,7 @@ void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
         case JBC_END_TRAILING: {
             const uint64_t extra = bytes.size() - info_.stream_bytes;
             const size_t shown = extra < 8 ? size_t(extra) : 8;
+            facts.imageBytes = info_.stream_bytes;
             facts.trailing = counted(extra, "byte") + " after the end of the image (" +
                              hexBytes(bytes.data() + info_.stream_bytes, shown, extra) + "), ignored";
             break;

@@ -128,6 +128,7 @@ void ModuleCodec::examine(const JbigInput& input, JbigFacts& facts) {
     facts.ending = complete ? "" : endingVerdict(survey_);
     facts.endingDetail = complete ? "" : endingDetail(survey_);
     facts.trailing = surveyed_ ? trailingWarning(survey_) : "";
+    facts.imageBytes = facts.trailing.empty() ? 0 : survey_.imageEnd;
     // Without VLENGTH no NEWLEN can end the picture early; one plane comes a row at a time.
     facts.rowsInOrder = surveyed_ && (survey_.header.options & OPT_VLENGTH) == 0 && facts.bitsPerPixel == 1;
 }

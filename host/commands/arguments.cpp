@@ -94,3 +94,35 @@ Size parseSize(const std::string& option, const std::string& text) {
                          " (one of them may be 0), not '" + text + "'");
     return {uint32_t(w), uint32_t(h)};
 }
+
+bool numberField(const std::string& pattern, NumberField& field) {
+    for (size_t i = pattern.find('%'); i != std::string::npos; i = pattern.find('%', i + 1)) {
+        size_t j = i + 1;
+        const bool zeros = j < pattern.size() && pattern[j] == '0';
+        if (zeros) ++j;
+        uint32_t width = 0;
+        for (int digits = 0; digits < 2 && j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9'; ++digits)
+            width = width * 10 + uint32_t(pattern[j++] - '0');
+        if (j < pattern.size() && pattern[j] == 'd') {
+            field = {i, j + 1 - i, width, zeros};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string numbered(const std::string& pattern, uint32_t index) {
+    NumberField field;
+    if (!numberField(pattern, field)) return pattern;
+    std::string number = std::to_string(index);
+    if (number.size() < field.width) number.insert(0, field.width - number.size(), field.zeros ? '0' : ' ');
+    return pattern.substr(0, field.at) + number + pattern.substr(field.at + field.length);
+}
+
+std::string extensionOf(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= start) return "";
+    return name.substr(dot + 1);
+}

@@ -40,6 +40,19 @@ Size parseSize(const std::string& option, const std::string& text);
 uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high,
                      const std::string& range = "");
 
+// Where OUT holds the number of an image or page, as printf would write it: the first
+// %d, or %Nd or %0Nd (N up to 99: at least N digits, padded with spaces or zeros).
+struct NumberField {
+    size_t at = 0, length = 0;
+    uint32_t width = 0;
+    bool zeros = false;
+};
+bool numberField(const std::string& pattern, NumberField& field);
+// The extension of OUT's file name, without the dot ("" when it has none).
+std::string extensionOf(const std::string& name);
+// OUT for image `index` (from 1): the number field replaced by the number.
+std::string numbered(const std::string& pattern, uint32_t index);
+
 // Why a tool built without the module refuses --module and what needs it.
 inline constexpr const char* NO_MODULE =
     "this jbigtool is built 64-bit over the library alone: it has no --module; the toolkit's module "
@@ -59,6 +72,9 @@ public:
     explicit Tool(std::string modulePath);
     ~Tool();
     JbigCodec& codec();
+    // Another codec of the same kind, for another stream of the same input (an image
+    // after the first, a TIFF strip).
+    std::unique_ptr<JbigCodec> makeCodec();
     // Without the library (the Windows tool) the module does all the work: the
     // constructor names the default one then.
     bool usesModule() const { return !modulePath_.empty(); }

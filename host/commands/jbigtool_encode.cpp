@@ -6,7 +6,10 @@
 #include "host/images/black_and_white.h"
 #include "host/images/image_convert.h"
 #include "host/images/image_reader.h"
+#include "format/header.h"
 #include "host/commands/jbigtool.h"
+#include "host/commands/pictures.h"
+#include "host/images/tiff_writer.h"
 
 namespace {
 
@@ -73,38 +76,6 @@ void checkSavable(const HostBitmap& bitmap, const std::string& name) {
                       std::to_string(MAX_DIMENSION / bitmap.bitsPerPixel * 8) + " pixels a row");
 }
 
-// Where OUT holds the number of an image, as printf would write it: the first %d, or
-// %Nd or %0Nd (N up to 99: at least N digits, padded with spaces or zeros).
-struct NumberField {
-    size_t at = 0, length = 0;
-    uint32_t width = 0;
-    bool zeros = false;
-};
-bool numberField(const std::string& pattern, NumberField& field) {
-    for (size_t i = pattern.find('%'); i != std::string::npos; i = pattern.find('%', i + 1)) {
-        size_t j = i + 1;
-        const bool zeros = j < pattern.size() && pattern[j] == '0';
-        if (zeros) ++j;
-        uint32_t width = 0;
-        for (int digits = 0; digits < 2 && j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9'; ++digits)
-            width = width * 10 + uint32_t(pattern[j++] - '0');
-        if (j < pattern.size() && pattern[j] == 'd') {
-            field = {i, j + 1 - i, width, zeros};
-            return true;
-        }
-    }
-    return false;
-}
-
-// OUT for image `index` (from 1): the number field replaced by the number.
-std::string numbered(const std::string& pattern, uint32_t index) {
-    NumberField field;
-    if (!numberField(pattern, field)) return pattern;
-    std::string number = std::to_string(index);
-    if (number.size() < field.width) number.insert(0, field.width - number.size(), field.zeros ? '0' : ' ');
-    return pattern.substr(0, field.at) + number + pattern.substr(field.at + field.length);
-}
-
 std::string hexBytes(const std::vector<uint8_t>& bytes, uint64_t total) {
     std::string text;
     char b[4];
@@ -124,6 +95,8 @@ struct Settings {
     int32_t threshold = -1;  // 0..255: every image to one bit per pixel at it
     bool fax = false;
     uint32_t rowsPerStripe = 0;
+    bool dpiGiven = false;
+    Resolution dpi;
 };
 
 // The depth the image is saved at: one bit for black and white unless kept, or at
@@ -154,8 +127,8 @@ void withoutPalette(const Tool& tool, HostBitmap& bitmap, const std::string& inN
                        "--toolkit-form keeps it)");
 }
 
-void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std::string& inName,
-             OutputTarget& out, double start) {
+JbigCodec::Saved saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std::string& inName,
+                         OutputTarget& out, double start, bool commit = true) {
     const uint32_t readBits = settleDepth(bitmap, settings);
     checkSavable(bitmap, inName);
     if (!tool.usesModule()) withoutPalette(tool, bitmap, inName);
@@ -184,7 +157,7 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
     progress.end();
     const uint64_t bytes = saved.bytes;
     const Size written = saved.size;
-    out.commit();
+    if (commit) out.commit();
     if (tool.verbosity == Verbosity::Verbose) {
         const uint64_t packed = uint64_t(bitmap.rowBytes) * bitmap.height();
         const std::string depth =
@@ -200,16 +173,159 @@ void saveOne(Tool& tool, HostBitmap& bitmap, const Settings& settings, const std
                       bytes ? double(packed) / double(bytes) : 0.0, 1000 * (secondsNow() - start));
         note(tool, line);
     }
+    return saved;
 }
+
+// The resolution a TIFF page gets when neither its input nor --dpi gives one.
+constexpr uint32_t DEFAULT_DPI = 200;
+
+// What OUT is to hold: JBIG streams (the default), or a TIFF file of JBIG pages. With
+// `refuse`, a name of another image format is refused.
+bool writesTiff(const Arguments& a, const std::string& out, bool refuse = false) {
+    std::string extension = extensionOf(out);
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (a.has("format")) {
+        const std::string& f = a.options.at("format");
+        if (f == "tiff" || f == "tif") return true;
+        if (f == "jbig" || f == "jbg") return false;
+        throw UsageError("--format: jbig or tiff, not '" + f + "'");
+    }
+    if (extension == "tif" || extension == "tiff") return true;
+    // Names of the image formats encode reads, and others it writes none of.
+    for (const char* other : {"pbm", "pgm", "ppm", "pnm", "pam", "png", "bmp", "jpg", "jpeg", "gif", "webp", "pdf"})
+        if (refuse && extension == other)
+            throw UsageError(out + ": ." + extension + " is not a format encode writes; it writes JBIG (.jbg, or any "
+                             "other name) and TIFF (.tif, .tiff), or --format jbig|tiff; nothing written");
+    return false;
+}
+
+// The fax profile's header where the library's encoder does not write it yet: the
+// order byte 0 and no TPDON. Neither means anything to a stream of one layer and one
+// plane, so the stream decodes the same; the library's fax settings set TPBON.
+void mendFaxHeader(OutputTarget& out, uint64_t at) {
+    const uint8_t bytes[2] = {0, OPT_TPBON};
+    out.writeAt(at + BIH_ORDER, bytes, 2);
+}
+
+// The images of every IN in order, each saved as it is read: as pages of one TIFF
+// file, or as JBIG files named by OUT's number field.
+class ManyImages {
+public:
+    ManyImages(Tool& tool, const Settings& settings, const ReadOptions& read, bool tiff, const std::string& outName,
+               uint32_t pick)
+        : tool_(tool), settings_(settings), read_(read), tiff_(tiff), outName_(outName), pick_(pick) {}
+
+    void run(std::vector<ByteInput>& opened) {
+        start_ = secondsNow();
+        if (tiff_) {
+            out_.prepare(outName_);
+            for (const ByteInput& input : opened) refuseSameFile(input.identity(), out_.identity(), input.name(), out_.name());
+            refuseTerminal(out_.isStandardOutput(), "a TIFF file");
+            out_.open();
+            if (!out_.seekable())
+                throw Failure(out_.name() + ": a TIFF file is written to a file (its directories are written back "
+                              "into it), not to a pipe; nothing written");
+            writer_ = std::make_unique<TiffWriter>(out_);
+        }
+        for (ByteInput& input : opened) {
+            uint8_t head[8];
+            const size_t got = input.peekBytes(head, sizeof head);
+            if (looksLikeTiff(head, got)) {
+                readTiffInput(input);
+                continue;
+            }
+            HostBitmap bitmap;
+            bool any = false;
+            while (readImage(input, bitmap, read_)) {
+                any = true;
+                save(bitmap, input.name(), input.identity());
+            }
+            if (!any) throw Failure(input.name() + ": empty; no image in it");
+        }
+        if (writer_) {
+            writer_->finish();
+            out_.commit();
+            if (!undated_.empty())
+                note(tool_, out_.name() + ": no resolution in " + undated_ + "; wrote " + std::to_string(DEFAULT_DPI) +
+                                " dpi (--dpi N sets it)");
+        }
+    }
+
+private:
+    void readTiffInput(ByteInput& input) {
+        InputPictures in;
+        in.input.openBytes(input.name(), input.readAll());
+        examinePictures(tool_, in);
+        const size_t count = in.pictures.size();
+        if (pick_ > count) throw Failure(input.name() + ": holds " + counted(count, "page") + ", not " + std::to_string(pick_));
+        if (!tiff_ && !pick_ && count > 1 && !numberField(outName_, field_))
+            throw Failure(input.name() + ": holds " + std::to_string(count) +
+                          " pages; give --image N for one, or an OUT with %d for one file each (page-%d.jbg)");
+        HostBitmap bitmap;
+        for (Picture& picture : in.pictures) {
+            if (pick_ && picture.number != pick_) continue;
+            loadPicture(tool_, in, picture, bitmap);
+            save(bitmap, picture.name, input.identity());
+        }
+    }
+
+    void save(HostBitmap& bitmap, const std::string& name, const FileIdentity& identity) {
+        ++index_;
+        if (!writer_) {
+            OutputTarget out;
+            out.prepare(pick_ ? outName_ : numbered(outName_, index_));
+            refuseSameFile(identity, out.identity(), name, out.name());
+            refuseTerminal(out.isStandardOutput(), "a JBIG file");
+            saveOne(tool_, bitmap, settings_, name, out, start_);
+            return;
+        }
+        if (settings_.threshold >= 0)
+            applyThreshold(bitmap, uint32_t(settings_.threshold));
+        else
+            reduceBlackAndWhite(bitmap);
+        if (bitmap.bitsPerPixel != 1)
+            throw Failure(name + ": " + counted(bitmap.bitsPerPixel, "bit") +
+                          " per pixel; a JBIG page of a TIFF file is black and white (--mono or --threshold N make it so)");
+        Resolution resolution = settings_.dpiGiven ? settings_.dpi : bitmap.resolution;
+        if (!resolution.known()) {
+            resolution = dotsPerInch(DEFAULT_DPI);
+            undated_ += (undated_.empty() ? "" : ", ") + name;
+        }
+        TiffPageOut page;
+        page.stripOffset = writer_->position();
+        const JbigCodec::Saved saved = saveOne(tool_, bitmap, settings_, name, out_, start_, false);
+        writer_->advance(saved.bytes);
+        if (settings_.fax) mendFaxHeader(out_, page.stripOffset);
+        page.width = saved.size.width;
+        page.height = saved.size.height;
+        page.compression = settings_.fax ? TIFF_JBIG_FAX : TIFF_JBIG;
+        page.resolution = resolution;
+        page.stripBytes = saved.bytes;
+        writer_->addPage(page);
+    }
+
+    Tool& tool_;
+    const Settings& settings_;
+    const ReadOptions& read_;
+    bool tiff_;
+    std::string outName_;
+    uint32_t pick_;
+    NumberField field_;
+    OutputTarget out_;
+    std::unique_ptr<TiffWriter> writer_;
+    uint32_t index_ = 0;
+    double start_ = 0;
+    std::string undated_;  // the inputs whose pages got the default resolution
+};
 
 }  // namespace
 
 int runEncode(Tool& tool, const std::vector<std::string>& args) {
     Arguments a;
-    if (!startCommand(tool, args, HELP, {"layers", "size", "image", "threshold", "rows-per-stripe"},
+    if (!startCommand(tool, args, HELP, {"layers", "size", "image", "threshold", "rows-per-stripe", "dpi", "format"},
                       {"lossy", "keep-depth", "mono", "fax", "toolkit-form"}, a))
         return EXIT_OK;
-    if (a.positional.size() != 2) throw UsageError("encode wants IN and OUT");
+    if (a.positional.size() < 2) throw UsageError("encode wants IN and OUT");
     Settings settings;
     if (a.has("layers")) {
         settings.layers = parseNumber("layers", a.options.at("layers"), 1, MAX_LAYERS);
@@ -222,8 +338,9 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     }
     uint32_t pick = 0;
     if (a.has("image")) pick = parseNumber("image", a.options.at("image"), 1, 1000000);
-    const std::string& outPattern = a.positional[1];
-    if (a.positional[0].empty()) throw UsageError("IN is empty");
+    const std::string& outPattern = a.positional.back();
+    for (size_t i = 0; i + 1 < a.positional.size(); ++i)
+        if (a.positional[i].empty()) throw UsageError("IN is empty");
     if (outPattern.empty()) throw UsageError("OUT is empty");
     NumberField field;
     const bool split = numberField(outPattern, field);
@@ -251,10 +368,37 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     ReadOptions read;
     read.lossy = a.has("lossy");
     read.toOneBit = settings.threshold >= 0;
+    if (a.has("dpi")) {
+        settings.dpi = dotsPerInch(parseNumber("dpi", a.options.at("dpi"), 1, 1000000));
+        settings.dpiGiven = true;
+    }
+    const bool tiff = writesTiff(a, outPattern == "-" ? "" : outPattern);
+    const std::vector<std::string> inputs(a.positional.begin(), a.positional.end() - 1);
+    if (tiff && tool.usesModule())
+        throw UsageError("a TIFF file is written over the library: not with --module or --toolkit-form");
+    if (tiff && split) throw UsageError("a TIFF file holds every page: OUT with %d is for JBIG files");
+    if (inputs.size() > 1 && !tiff && !split)
+        throw UsageError("several INs make a TIFF file (OUT.tif) or, with %d in OUT, a JBIG file each");
+    if (inputs.size() > 1 && pick) throw UsageError("--image N picks from one IN");
+    if (settings.dpiGiven && !tiff) throw UsageError("--dpi is for a TIFF file: a JBIG stream carries no resolution");
+    if (tiff && pick) throw UsageError("--image N picks one image: not for a TIFF file of pages");
 
-    ByteInput input;
-    input.open(a.positional[0]);
+    std::vector<ByteInput> opened(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        opened[i].open(inputs[i]);
+        if (!split) refuseSameFile(opened[i].identity(), identityOfPath(outPattern), opened[i].name(), outPattern);
+    }
+    // Only now: an input given as its own output hears that first.
+    writesTiff(a, outPattern == "-" ? "" : outPattern, true);
     tool.codec();  // a module that cannot be loaded is said before any reading
+    uint8_t head[8];
+    const size_t headBytes = opened[0].peekBytes(head, sizeof head);
+    if (tiff || inputs.size() > 1 || looksLikeTiff(head, headBytes)) {
+        ManyImages(tool, settings, read, tiff, outPattern, pick).run(opened);
+        return EXIT_OK;
+    }
+
+    ByteInput& input = opened[0];
     const double start = secondsNow();
     HostBitmap bitmap;
     uint32_t index = 0;

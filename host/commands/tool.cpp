@@ -40,17 +40,19 @@ void Tool::wantModule() {
 #endif
 }
 
-JbigCodec& Tool::codec() {
-    if (!codec_) {
+std::unique_ptr<JbigCodec> Tool::makeCodec() {
 #ifdef JBIGTOOL_WITH_MODULE
-        if (usesModule()) codec_ = makeModuleCodec(module());
+    if (usesModule()) return makeModuleCodec(module());
 #endif
 #ifdef JBIGTOOL_WITH_LIBRARY
-        if (!codec_) codec_ = makeLibraryCodec();
+    return makeLibraryCodec();
 #else
-        if (!codec_) codec_ = makeModuleCodec(module(defaultModulePath()));
+    return makeModuleCodec(module(defaultModulePath()));
 #endif
-    }
+}
+
+JbigCodec& Tool::codec() {
+    if (!codec_) codec_ = makeCodec();
     return *codec_;
 }
 

@@ -151,6 +151,15 @@ void JbigInput::open(const std::string& argument) {
     size_ = bytes_.size();
 }
 
+void JbigInput::openBytes(const std::string& name, std::vector<uint8_t> bytes) {
+    name_ = name;
+    path_.clear();
+    identity_ = {};
+    bytes_ = std::move(bytes);
+    loaded_ = true;
+    size_ = bytes_.size();
+}
+
 const std::vector<uint8_t>& JbigInput::bytes() const {
     if (!loaded_) {
         // In one block of the file's size: a growing one would hold up to twice that.

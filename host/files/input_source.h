@@ -68,6 +68,8 @@ public:
 
     // Throws Failure when FILE cannot be opened or read.
     void open(const std::string& argument);
+    // A part of another input (an image after another one, a TIFF strip), in memory.
+    void openBytes(const std::string& name, std::vector<uint8_t> bytes);
     const std::string& name() const { return name_; }  // for messages
     // The regular file's path; empty for an input kept in memory.
     const std::string& path() const { return path_; }

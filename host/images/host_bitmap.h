@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/images/resolution.h"
+
 #ifdef JBIGTOOL_WITH_MODULE
 #include "abi/host_records.h"
 using BitmapFrame = BitmapDescriptor;
@@ -41,6 +43,7 @@ struct HostBitmap {
     // The palette: 4 bytes per entry (three colour bytes, then a fourth byte). For a save,
     // what saveBegin hands out; after a load, the entries of the palette the module made.
     std::vector<uint8_t> palette;
+    Resolution resolution;  // as the image file said (PNG's pHYs, TIFF's tags); not known for Netpbm
 
     // Load bookkeeping: which rows of the final picture arrived.
     std::vector<uint8_t> rowArrived;

@@ -156,6 +156,10 @@ void readPng(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
     spng_ihdr ihdr{};
     check(spng.get_ihdr(png.ctx, &ihdr));
     checkSize(in, ihdr.width, ihdr.height);
+    spng_phys phys{};
+    bitmap.resolution = {};
+    if (spng.get_phys(png.ctx, &phys) == 0 && phys.unit_specifier == 1)
+        bitmap.resolution = fromPixelsPerMetre(phys.ppu_x, phys.ppu_y);
     spng_trns trns{};
     const bool transparent = spng.get_trns(png.ctx, &trns) == 0;
     const bool alphaChannel = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
@@ -263,6 +267,7 @@ bool readImage(ByteInput& in, HostBitmap& bitmap, const ReadOptions& options) {
         const int kind = in.get() - '0';
         if (kind >= 1 && kind <= 7) {
             readNetpbmImage(in, kind, bitmap, options);
+            bitmap.resolution = {};
             return true;
         }
     }

@@ -327,7 +327,7 @@ void ImageWriter::writePng(uint32_t height) {
         if (!arrived_[y]) return static_cast<const uint8_t*>(white_.data());
         convert(held_.data() + size_t(y) * packedBytes_, row_.data());
         return static_cast<const uint8_t*>(row_.data());
-    });
+    }, resolution_);
 #else
     (void)height;
 #endif

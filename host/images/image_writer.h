@@ -36,6 +36,8 @@ public:
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
+    // What the output says of the pixels' size (PNG keeps it; Netpbm has no place for it).
+    void setResolution(const Resolution& resolution) { resolution_ = resolution; }
     // Row y (packed, bits per pixel as planned); rows outside the image are ignored.
     void putRow(uint32_t y, const uint8_t* packed);
     // Ends the image at `height` rows (at most the planned height): rows that did not
@@ -78,4 +80,5 @@ private:
     std::vector<uint8_t> buffer_;    // streaming: bytes not yet written
     std::vector<uint8_t> row_;       // a converted row
     bool finished_ = false;
+    Resolution resolution_;
 };

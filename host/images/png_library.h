@@ -13,7 +13,7 @@
 #define JBIGTOOL_SPNG_FUNCTIONS(X)                                                                       \
     X(ctx_new) X(ctx_free) X(set_png_stream) X(set_crc_action) X(get_ihdr) X(get_plte) X(get_trns)   \
     X(decoded_image_size) X(decode_image) X(decode_row) X(set_ihdr) X(set_plte) X(encode_image)      \
-    X(encode_row) X(strerror)
+    X(encode_row) X(strerror) X(get_phys) X(set_phys) X(set_option)
 
 struct PngLibrary {
 #define JBIGTOOL_SPNG_MEMBER(name) decltype(&spng_##name) name;

@@ -42,7 +42,7 @@ PngLayout pngLayoutFor(const Plan& plan, uint32_t bits) {
 
 void writePng(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32_t height, uint32_t bits,
               const std::vector<uint8_t>& palette, size_t rowBytes,
-              const std::function<const uint8_t*(uint32_t y)>& row) {
+              const std::function<const uint8_t*(uint32_t y)>& row, const Resolution& resolution) {
     std::string error;
     const PngLibrary* library = pngLibrary(&error);
     if (!library) throw Failure(out.name() + ": cannot write PNG: libspng cannot be loaded: " + error);
@@ -72,6 +72,13 @@ void writePng(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32
             plte.entries[v] = {e[0], e[1], e[2], 255};
         }
         check(spng.set_plte(ctx, &plte));
+    }
+    if (resolution.known()) {
+        spng_phys phys{};
+        phys.ppu_x = pixelsPerMetre(resolution, true);
+        phys.ppu_y = pixelsPerMetre(resolution, false);
+        phys.unit_specifier = 1;  // metres
+        if (phys.ppu_x != 0 && phys.ppu_y != 0) check(spng.set_phys(ctx, &phys));
     }
     check(spng.encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     for (uint32_t y = 0; y < height; ++y) check(spng.encode_row(ctx, row(y), rowBytes));

@@ -8,8 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "host/images/image_convert.h"
 #include "host/files/output_target.h"
+#include "host/images/image_convert.h"
+#include "host/images/resolution.h"
 
 struct PngLayout {
     int colourType = 0;     // 0 gray, 2 RGB, 3 palette
@@ -23,8 +24,8 @@ struct PngLayout {
 PngLayout pngLayoutFor(const Plan& plan, uint32_t bits);
 
 // Writes width x height rows to out, row(y) giving each in the layout's form (rowBytes
-// long); a palette layout takes the 2^bits entries of palette. Throws Failure naming
-// out when libspng cannot be loaded or refuses.
+// long); a palette layout takes the 2^bits entries of palette; a known resolution goes
+// in a pHYs chunk. Throws Failure naming out when libspng cannot be loaded or refuses.
 void writePng(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32_t height, uint32_t bits,
               const std::vector<uint8_t>& palette, size_t rowBytes,
-              const std::function<const uint8_t*(uint32_t y)>& row);
+              const std::function<const uint8_t*(uint32_t y)>& row, const Resolution& resolution = {});

@@ -169,7 +169,7 @@ TEST(JbigtoolFormats, ChosenByNameOrOption) {
         {{"decode", jbg, dir / "a.pam"}, "P7\nWIDTH 97\nHEIGHT 61\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n"},
         {{"decode", jbg, dir / "a.pgm"}, "P5\n97 61\n1\n"},
         {{"decode", jbg, dir / "a.ppm"}, "P6\n97 61\n255\n"},
-        {{"decode", jbg, dir / "a.out"}, "P4\n97 61\n"},
+        {{"decode", jbg, dir / "a"}, "P4\n97 61\n"},
         {{"decode", jbg, dir / "a.out", "--format", "pam"}, "P7\n"},
 #ifdef JBIGTOOL_PNG
         {{"decode", jbg, dir / "a.png"}, "\x89PNG"},
