@@ -14,16 +14,24 @@
 namespace {
 
 const char* const HELP =
-    "usage: jbigtool encode IN OUT [--layers N] [--size WxH] [--image N] [--lossy]\n"
+    "usage: jbigtool encode IN... OUT [--layers N] [--size WxH] [--image N] [--lossy]\n"
     "                              [--keep-depth | --threshold N | --mono] [--fax]\n"
-    "                              [--rows-per-stripe N] [--toolkit-form] [-q | -v]\n"
+#ifdef JBIGTOOL_WITH_MODULE
+    "                              [--rows-per-stripe N] [--toolkit-form] [--format F]\n"
+#else
+    "                              [--rows-per-stripe N] [--format F]\n"
+#endif
+    "                              [--dpi N] [-q | -v]\n"
     "\n"
     "Encodes a PBM, PGM, PPM (raw or plain), PAM (BLACKANDWHITE, GRAYSCALE, RGB)"
 #ifdef JBIGTOOL_HAVE_PNG
     " or PNG"
 #endif
-    "\nimage as a JBIG file: the standard stream (header, then stripe data), or with\n"
-    "--module or --toolkit-form the toolkit's form. Black and white gives 1 bit per\n"
+    "\nimage as a JBIG file: the standard stream (header, then stripe data)"
+#ifdef JBIGTOOL_WITH_MODULE
+    ", or with\n--module or --toolkit-form the toolkit's form"
+#endif
+    ". Black and white gives 1 bit per\n"
     "pixel, whatever form it comes in (8-bit RGB or gray holding only black and white,\n"
     "a palette of black and white), so it makes the same file as its PBM; gray the fewest of 1 to 8, 12 or 16\n"
     "bits that hold its maxval (12 and 16 bits scale the samples to the full range when\n"
@@ -44,14 +52,25 @@ const char* const HELP =
     "               of 128 rows; not with --layers\n"
     "  --rows-per-stripe N  rows of a stripe of the lowest layer (default: the\n"
     "               encoder's choice, 128 with --fax)\n"
+#ifdef JBIGTOOL_WITH_MODULE
     "  --toolkit-form  the toolkit's own file, its palette segment after the header,\n"
     "               written by the module (as with --module)\n"
+#endif
+    "  --format F   jbig or tiff, whatever OUT's name\n"
+    "  --dpi N      the resolution of a TIFF file's pages, N dots per inch\n"
     "  -q, -v       say nothing but errors; or also sizes, ratio and time\n"
     "\n"
     "An input of several images (a Netpbm stream) needs --image N, or an OUT with %d,\n"
     "which is replaced by the image's number as printf does: 'page-%d.jbg' gives\n"
     "page-1.jbg, ...; 'page-%02d.jbg' page-01.jbg, ... Bytes after the last image that\n"
     "start no image are named in a warning.\n"
+    "\n"
+    "OUT ending in .tif or .tiff (or --format tiff) gets a TIFF file of JBIG pages,\n"
+    "one page per image of every IN (a TIFF IN: one per page): compression 34661 with\n"
+    "the standard stream, or with --fax compression 9 with the fax profile's. Each\n"
+    "page keeps its input's resolution (PNG's pHYs, TIFF's tags), or --dpi N; without\n"
+    "one it gets 200 dpi, and the tool says so. Several INs need a TIFF OUT or an OUT\n"
+    "with %d. An OUT naming another image format (.png, .bmp, ...) is refused.\n"
     "IN '-' reads standard input, OUT '-' writes standard output. A file OUT is\n"
     "replaced only when the whole file has been written.\n";
 

@@ -18,8 +18,10 @@ namespace {
 
 #ifdef JBIGTOOL_HAVE_PNG
 #define PNG_WORD " or PNG"
+#define PNG_ALSO ", PNG"
 #else
 #define PNG_WORD ""
+#define PNG_ALSO ""
 #endif
 
 const char* const USAGE =
@@ -32,11 +34,12 @@ const char* const USAGE =
     "Reads and writes JBIG (T.82) bi-level and multi-plane images, and fax (T.85) streams.\n"
     "\n"
     "commands:\n"
-    "  info FILE [--size WxH] [--check]        what the file holds, the sizes of its layers, how it ends\n"
+    "  info FILE [--size WxH] [--check]        what the file holds (each image, each TIFF page), how it ends\n"
     "  decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--max-pixels N]\n"
-    "                                          decode to PBM, PGM, PPM, PAM" PNG_WORD "\n"
-    "  encode IN OUT [--layers N | --fax] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"
-    "                                          encode a PBM, PGM, PPM, PAM" PNG_WORD "\n"
+    "                  [--page N | --image N] [--dpi N]\n"
+    "                                          decode a JBIG or TIFF file to PBM, PGM, PPM, PAM" PNG_WORD "\n"
+    "  encode IN... OUT [--layers N | --fax] [--size WxH] [--image N] [--lossy] [--keep-depth | --threshold N | --mono]\n"
+    "                   [--dpi N]              encode a PBM, PGM, PPM, PAM" PNG_ALSO " or TIFF image to JBIG or TIFF\n"
 #ifdef JBIGTOOL_WITH_MODULE
     "  demo [DIR]                              encode and decode a built-in test page\n"
 #endif
@@ -47,8 +50,8 @@ const char* const USAGE =
     "--module PATH (or $JBIGTOOL_MODULE) has the toolkit's filter module do it instead, loaded\n"
     "from PATH through the stand-in kernel; the demo always does.\n"
 #else
-    "This build is 64-bit over the library alone: it has no --module (and $JBIGTOOL_MODULE is\n"
-    "ignored); the module runs in the 32-bit build's jbigtool.\n"
+    "This build is 64-bit over the library alone: it has no --module, --toolkit-form or demo\n"
+    "(and $JBIGTOOL_MODULE is ignored); the module runs in the 32-bit build's jbigtool.\n"
 #endif
     "-q says nothing but errors, -v also sizes and times; -V prints the version.\n"
     "Exit status: 0 success, 1 failure (the message names the cause), 2 wrong command line.\n";

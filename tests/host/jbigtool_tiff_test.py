@@ -242,3 +242,31 @@ def test_formats_the_tool_does_not_write_or_read_are_named(tmp_path, args, says)
     result = run(*[a.format(**names) for a in args])
     assert result.returncode != 0 and says in result.stderr, result.stderr
     assert list(work.iterdir()) == []
+
+
+def test_damaged_containers_are_refused_and_nothing_crashes(tmp_path):
+    good = tiff([jbig_page(["text-default"], 34661), jbig_page(["checker-default"], 9)])
+    first_ifd = struct.unpack("<I", good[4:8])[0]
+    looped = bytearray(good)
+    struct.pack_into("<I", looped, 4, first_ifd)
+    # The first directory's next-directory offset points back at itself.
+    entries = struct.unpack("<H", good[first_ifd:first_ifd + 2])[0]
+    struct.pack_into("<I", looped, first_ifd + 2 + 12 * entries, first_ifd)
+    beyond = bytearray(good)
+    struct.pack_into("<I", beyond, 4, len(good) + 100)
+    cases = [
+        (bytes(looped), "its directories form a loop"),
+        (bytes(beyond), "beyond the end of the file"),
+        (b"II*\0\0\0\0\0", "no page"),
+    ]
+    for data, says in cases:
+        (tmp_path / "bad.tif").write_bytes(data)
+        for command in (["info", tmp_path / "bad.tif"], ["decode", tmp_path / "bad.tif", tmp_path / "out.pbm"]):
+            result = run(*command)
+            assert result.returncode == 1 and says in result.stderr, (says, result.stderr)
+        assert not (tmp_path / "out.pbm").exists()
+    # Every cut of the file: a verdict, never a crash.
+    for size in range(0, len(good), 7):
+        (tmp_path / "cut.tif").write_bytes(good[:size])
+        for command in (["info", tmp_path / "cut.tif"], ["decode", tmp_path / "cut.tif", tmp_path / "cut-%d.pbm"]):
+            assert run(*command).returncode in (0, 1, 2), (size, command[0])
