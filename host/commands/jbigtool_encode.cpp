@@ -6,7 +6,6 @@
 #include "host/images/black_and_white.h"
 #include "host/images/image_convert.h"
 #include "host/images/image_reader.h"
-#include "format/header.h"
 #include "host/commands/jbigtool.h"
 #include "host/commands/pictures.h"
 #include "host/images/tiff_writer.h"
@@ -218,14 +217,6 @@ bool writesTiff(const Arguments& a, const std::string& out, bool refuse = false)
     return false;
 }
 
-// The fax profile's header where the library's encoder does not write it yet: the
-// order byte 0 and no TPDON. Neither means anything to a stream of one layer and one
-// plane, so the stream decodes the same; the library's fax settings set TPBON.
-void mendFaxHeader(OutputTarget& out, uint64_t at) {
-    const uint8_t bytes[2] = {0, OPT_TPBON};
-    out.writeAt(at + BIH_ORDER, bytes, 2);
-}
-
 // The images of every IN in order, each saved as it is read: as pages of one TIFF
 // file, or as JBIG files named by OUT's number field.
 class ManyImages {
@@ -314,7 +305,6 @@ private:
         page.stripOffset = writer_->position();
         const JbigCodec::Saved saved = saveOne(tool_, bitmap, settings_, name, out_, start_, false);
         writer_->advance(saved.bytes);
-        if (settings_.fax) mendFaxHeader(out_, page.stripOffset);
         page.width = saved.size.width;
         page.height = saved.size.height;
         page.compression = settings_.fax ? TIFF_JBIG_FAX : TIFF_JBIG;
