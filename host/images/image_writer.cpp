@@ -105,8 +105,15 @@ ImageWriter::ImageWriter(OutputTarget& out, ImageFormat format, uint32_t width, 
     out_.open();
     // Whether the values fit the ramp is known only once every row is in; a PNG's
     // header, and the header of an output that cannot seek, must hold the final height.
-    hold_ = plan_.checkAbove || format_ == ImageFormat::Png || (!out_.seekable() && !inOrder);
+    hold_ = plan_.checkAbove || (format_ == ImageFormat::Png && !inOrder) || (!out_.seekable() && !inOrder);
     arrived_.assign(height, 0);
+#ifdef JBIGTOOL_HAVE_PNG
+    if (format_ == ImageFormat::Png && !hold_) {
+        streamPng_ = true;  // started with the first row, once the resolution is set
+        row_.resize(outBytes_);
+        return;
+    }
+#endif
     if (hold_)
         held_.assign(size_t(packedBytes_) * height, 0);
     else
@@ -114,6 +121,7 @@ ImageWriter::ImageWriter(OutputTarget& out, ImageFormat format, uint32_t width, 
 }
 
 ImageWriter::~ImageWriter() {
+    pngStream_.reset();  // its thread writes to out_: stopped first
     if (!finished_) out_.abandon();
 }
 
@@ -279,6 +287,16 @@ void ImageWriter::putRow(uint32_t y, const uint8_t* packed) {
         std::memcpy(held_.data() + size_t(y) * packedBytes_, packed, packedBytes_);
         return;
     }
+    if (streamPng_) {
+        if (!pngStream_)
+            pngStream_ = std::make_unique<PngStream>(out_, png_, width_, height_, bits_, palette_, outBytes_, resolution_);
+        if (y < nextRow_) return;  // rows in order: none comes again
+        for (; nextRow_ < y; ++nextRow_) pngStream_->put(white_.data());
+        convert(packed, row_.data());
+        pngStream_->put(row_.data());
+        ++nextRow_;
+        return;
+    }
     if (!headerWritten_) writeHeader(height_);
     row_.resize(outBytes_);
     if (y < nextRow_) {
@@ -347,6 +365,12 @@ void ImageWriter::finish(uint32_t height) {
             writePng(height);
         else
             writeHeld(height);
+    } else if (streamPng_) {
+        if (!pngStream_)
+            pngStream_ = std::make_unique<PngStream>(out_, png_, width_, height_, bits_, palette_, outBytes_, resolution_);
+        // The header said the planned height: the rows that did not come are white.
+        for (; nextRow_ < height_; ++nextRow_) pngStream_->put(white_.data());
+        pngStream_->finish();
     } else {
         if (!headerWritten_) writeHeader(height_);
         while (nextRow_ < height) append(white_.data());

@@ -3,10 +3,12 @@
 // they arrive and the header's height is mended at the end when the image ends early
 // (a NEWLEN segment); to a pipe or a device, and for PNG, whose header comes first
 // and cannot be mended, the packed rows are held and written at the end, unless they
-// come in order at a height that stays, when they stream to a pipe as to a file.
+// come in order at a height that stays, when they stream to a pipe as to a file (a
+// PNG's on a thread of its own, its compression beside the decode).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,4 +83,6 @@ private:
     std::vector<uint8_t> row_;       // a converted row
     bool finished_ = false;
     Resolution resolution_;
+    bool streamPng_ = false;
+    std::unique_ptr<PngStream> pngStream_;  // a PNG whose rows come in order: written as they come
 };

@@ -1,7 +1,12 @@
 #include "host/images/png_writer.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "host/images/png_library.h"
 #include "host/base/tool_errors.h"
@@ -80,6 +85,92 @@ void writePng(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32
         phys.unit_specifier = 1;  // metres
         if (phys.ppu_x != 0 && phys.ppu_y != 0) check(spng.set_phys(ctx, &phys));
     }
+    // Speed before the last bytes: deflate's level 4 (level 6, the default, costs half
+    // again as much for 2 to 5 % less), no filter for packed pixels (the default there
+    // too), and for byte samples Sub and Paeth alone, which hold photographs and pages
+    // within a few per cent of all five filters' size at half the cost of choosing.
+    check(spng.set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 4));
+    const bool packed = layout.rowBits != 0 && layout.rowBits < 8;
+    check(spng.set_option(ctx, SPNG_FILTER_CHOICE, packed ? SPNG_FILTER_CHOICE_NONE
+                                                          : SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_PAETH));
     check(spng.encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     for (uint32_t y = 0; y < height; ++y) check(spng.encode_row(ctx, row(y), rowBytes));
+}
+
+// The rows between the two threads: at most `capacity` waiting; the writer's failure,
+// or the producer's giving up, ends the exchange.
+struct PngStream::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<uint8_t>> rows;
+    size_t capacity = 64;
+    bool stopped = false;   // the producer gave up: the writer stops at its next row
+    bool done = false;      // the writer ended (written, or failed)
+    std::exception_ptr failed;
+};
+
+namespace {
+
+struct Stopped {};  // thrown inside the writer when the producer gave up
+
+}  // namespace
+
+PngStream::PngStream(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32_t height, uint32_t bits,
+                     const std::vector<uint8_t>& palette, size_t rowBytes, const Resolution& resolution)
+    : shared_(std::make_unique<Shared>()), rowBytes_(rowBytes) {
+    // A few MiB of rows in flight, whatever the width.
+    const size_t budget = size_t(4) << 20;
+    shared_->capacity = rowBytes == 0 || budget / rowBytes < 16 ? 16 : budget / rowBytes;
+    Shared* s = shared_.get();
+    worker_ = std::thread([s, &out, layout, width, height, bits, palette, rowBytes, resolution] {
+        std::vector<uint8_t> current;
+        try {
+            writePng(out, layout, width, height, bits, palette, rowBytes, [&](uint32_t) {
+                std::unique_lock<std::mutex> lock(s->mutex);
+                s->changed.wait(lock, [&] { return !s->rows.empty() || s->stopped; });
+                if (s->rows.empty()) throw Stopped{};
+                current.swap(s->rows.front());
+                s->rows.pop_front();
+                s->changed.notify_all();
+                return static_cast<const uint8_t*>(current.data());
+            }, resolution);
+        } catch (const Stopped&) {
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->failed = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->done = true;
+        s->changed.notify_all();
+    });
+}
+
+PngStream::~PngStream() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopped = true;
+    }
+    shared_->changed.notify_all();
+    worker_.join();
+}
+
+void PngStream::put(const uint8_t* row) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] { return shared_->rows.size() < shared_->capacity || shared_->done; });
+    if (shared_->done) {
+        if (shared_->failed) std::rethrow_exception(shared_->failed);
+        return;
+    }
+    shared_->rows.emplace_back(row, row + rowBytes_);
+    shared_->changed.notify_all();
+}
+
+void PngStream::finish() {
+    {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->changed.wait(lock, [&] { return shared_->done; });
+    }
+    worker_.join();
+    if (shared_->failed) std::rethrow_exception(shared_->failed);
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "host/files/output_target.h"
@@ -29,3 +31,28 @@ PngLayout pngLayoutFor(const Plan& plan, uint32_t bits);
 void writePng(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32_t height, uint32_t bits,
               const std::vector<uint8_t>& palette, size_t rowBytes,
               const std::function<const uint8_t*(uint32_t y)>& row, const Resolution& resolution = {});
+
+// A PNG written as its rows come, in order: the rows go to a thread of its own, which
+// compresses and writes them (writePng) while the rows that follow are still being
+// made. Rows in flight are held up to a few MiB, whatever the image's height.
+class PngStream {
+public:
+    // Starts the writer. out is written only by it until finish().
+    PngStream(OutputTarget& out, const PngLayout& layout, uint32_t width, uint32_t height, uint32_t bits,
+              const std::vector<uint8_t>& palette, size_t rowBytes, const Resolution& resolution);
+    // Without finish(): the writer stops, the file half written (the caller abandons it).
+    ~PngStream();
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
+    // The next row, rowBytes in the layout's form; waits while the writer is behind.
+    // Throws the writer's failure.
+    void put(const uint8_t* row);
+    // Every row was put: waits for the file's end. Throws the writer's failure.
+    void finish();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+    size_t rowBytes_;
+    std::thread worker_;
+};
