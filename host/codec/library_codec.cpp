@@ -8,6 +8,7 @@
 
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/markers.h"
 #include "host/images/packed_rows.h"
 #include "host/base/tool_errors.h"
 #include "host/base/wording.h"
@@ -103,11 +104,18 @@ public:
 
 private:
     void writePasses(const std::vector<uint8_t>& bytes, const JbigFacts& facts, const LoadJob& job);
+    int feedStream(const JbigInput& input, jbc_decoder* decoder, const JbigFacts& facts);
     jbc_info info_{};
+    // A pipe read as it arrives: the header told the facts, the decode tells the ending.
+    bool streamed_ = false;
+    JbigFacts ended_;
 };
 
 void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
-    const std::vector<uint8_t>& bytes = input.bytes();
+    streamed_ = input.streaming();
+    // A pipe to be read as it arrives: its header alone, the rest when it is decoded.
+    const std::vector<uint8_t> header = streamed_ ? input.head(BIH_SIZE) : std::vector<uint8_t>();
+    const std::vector<uint8_t>& bytes = streamed_ ? header : input.bytes();
     info_.struct_size = sizeof info_;
     const int r = jbc_get_info(bytes.data(), bytes.size(), &info_);
     if (r == JBC_ERR_TRUNCATED)
@@ -123,14 +131,19 @@ void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
     facts.bitsPerPixel = info_.bits_per_pixel;
     facts.heightKnown = info_.height != JBC_UNKNOWN_HEIGHT;
     facts.height = facts.heightKnown ? info_.height : 0;
-    // The height after any NEWLEN is known from the whole stream before the first row.
-    facts.rowsInOrder = facts.heightKnown;
+    // The height after any NEWLEN is known from the whole stream before the first row;
+    // from a pipe only without VLENGTH.
+    facts.rowsInOrder = facts.heightKnown && !(streamed_ && (info_.options & JBC_OPT_VLENGTH) != 0);
     facts.layers.clear();
     for (uint32_t d = 0; d < info_.layers; ++d) {
         Size s;
         jbc_layer_size(&info_, d, &s.width, &s.height);
         if (!facts.heightKnown) s.height = 0;
         facts.layers.push_back(s);
+    }
+    if (streamed_) {
+        ended_ = facts;
+        return;
     }
     switch (info_.end) {
         case JBC_END_COMPLETE: break;
@@ -217,8 +230,87 @@ void LibraryCodec::writePasses(const std::vector<uint8_t>& bytes, const JbigFact
     }
 }
 
+// Feeds the pipe to the decoder as it arrives, a buffer at a time; what follows the
+// image is counted and its first bytes kept, as a scan of the whole file would. The
+// decoder's last result.
+int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const JbigFacts& facts) {
+    ByteInput& in = input.stream();
+    std::vector<uint8_t> buffer(size_t(1) << 16);
+    int r = JBC_OK;
+    for (;;) {
+        const size_t n = in.read(buffer.data(), buffer.size());
+        input.counted(n);
+        if (n == 0) break;
+        size_t used = 0;
+        r = jbc_decoder_feed(decoder, buffer.data(), n, &used);
+        if (r == JBC_DONE) {
+            // After the image: COMMENT segments still belong to the stream, as a scan of
+            // the whole file has it; what follows them is named, as from a file.
+            std::vector<uint8_t> tail(buffer.begin() + long(used), buffer.begin() + long(n));
+            size_t at = 0;
+            for (;;) {
+                while (tail.size() - at < 6) {
+                    std::vector<uint8_t> more(buffer.size());
+                    more.resize(in.read(more.data(), more.size()));
+                    input.counted(more.size());
+                    if (more.empty()) break;
+                    tail.insert(tail.end(), more.begin(), more.end());
+                }
+                if (tail.size() - at < 6 || tail[at] != MARKER_ESC || tail[at + 1] != MARKER_COMMENT) break;
+                uint64_t skip = 6 + uint64_t(readBE32(tail.data() + at + 2));
+                const uint64_t held = tail.size() - at;
+                if (skip > held) {
+                    const uint64_t wanted = skip - held, got = in.skip(wanted);
+                    input.counted(got);
+                    if (got < wanted) {  // a COMMENT cut short: bytes after the image
+                        tail.resize(at + 8 < tail.size() ? at + 8 : tail.size());
+                        ended_.trailing = counted(held + got, "byte") + " after the end of the image (" +
+                                          hexBytes(tail.data() + at, tail.size() - at, held + got) + "), ignored";
+                        return r;
+                    }
+                    tail.clear();
+                    at = 0;
+                } else {
+                    at += size_t(skip);
+                }
+            }
+            std::vector<uint8_t> first(tail.begin() + long(at), tail.end());
+            uint64_t extra = first.size();
+            if (first.size() > 8) first.resize(8);
+            const uint64_t rest = in.skip(UINT64_MAX);
+            input.counted(rest);
+            extra += rest;
+            if (extra != 0)
+                ended_.trailing = counted(extra, "byte") + " after the end of the image (" +
+                                  hexBytes(first.data(), first.size(), extra) + "), ignored";
+            return r;
+        }
+        if (r != JBC_OK) break;
+    }
+    if (r == JBC_OK) r = jbc_decoder_finish(decoder);
+    // How the stream ended, in the words a scan of the whole file gives.
+    if (input.size() <= BIH_SIZE && (r == JBC_ERR_TRUNCATED || r == JBC_ERR_STRIPE_END)) {
+        ended_.ending = "is cut";
+        ended_.endingDetail = "it holds only its header";
+    } else if (r == JBC_ERR_TRUNCATED) {
+        ended_.ending = "is cut";
+        ended_.endingDetail = input.size() <= BIH_SIZE ? "it holds only its header" : "it ends inside a stripe";
+    } else if (r == JBC_ERR_STRIPE_END && facts.heightKnown) {
+        ended_.ending = "is cut";
+        jbc_info info{};
+        info.struct_size = sizeof info;
+        jbc_decoder_get_info(decoder, &info);
+        ended_.endingDetail = "it ends after a complete stripe, before the last of its " + counted(info.stripes, "stripe");
+    } else if (r == JBC_ERR_ABORTED) {
+        ended_.ending = "ends with an ABORT marker";
+        ended_.endingDetail = "before the image is complete";
+    }
+    return r;
+}
+
 LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) {
-    const std::vector<uint8_t>& bytes = input.bytes();
+    static const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& bytes = streamed_ ? none : input.bytes();
     LoadOutcome outcome;
     outcome.width = job.width;
     outcome.height = job.height;
@@ -240,9 +332,14 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, c
     jbc_decoder_set_param(decoder.d, JBC_DEC_MAX_PIXELS, job.maxPixels);
     jbc_decoder_set_param(decoder.d, JBC_DEC_LAYER, job.layer);
     jbc_decoder_set_row_callback(decoder.d, takeRow, &session);
-    int r = jbc_decoder_feed(decoder.d, bytes.data(), bytes.size(), nullptr);
+    int r = JBC_OK;
+    if (streamed_) {
+        r = feedStream(input, decoder.d, facts);
+    } else {
+        r = jbc_decoder_feed(decoder.d, bytes.data(), bytes.size(), nullptr);
+        if (r == JBC_OK && !session.failed) r = jbc_decoder_finish(decoder.d);
+    }
     if (session.failed) std::rethrow_exception(session.failed);
-    if (r == JBC_OK) r = jbc_decoder_finish(decoder.d);
     uint32_t width = 0, height = 0, delivered = 0;
     jbc_decoder_get_output(decoder.d, &width, &height, &delivered);
     outcome.arrived = session.arrived;
@@ -261,8 +358,9 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, c
     return outcome;
 }
 
-void LibraryCodec::judge(const NoteFn& note, const std::string& name, const JbigFacts& facts,
+void LibraryCodec::judge(const NoteFn& note, const std::string& name, const JbigFacts& examined,
                          const LoadOutcome& outcome, bool wrote) {
+    const JbigFacts& facts = streamed_ ? ended_ : examined;
     const std::string rows = std::to_string(outcome.arrived) + " of " + counted(outcome.lastRow, "row");
     const bool ended = outcome.code == JBC_ERR_TRUNCATED || outcome.code == JBC_ERR_STRIPE_END ||
                        outcome.code == JBC_ERR_ABORTED;

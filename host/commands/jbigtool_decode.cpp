@@ -297,6 +297,8 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
 
     InputPictures in;
     openInput(in, a.positional[0]);
+    // One picture from a pipe: the library takes it as it arrives.
+    if (!split && !pick && s.passes == 0 && !tool.usesModule()) in.input.streamWhenPiped();
     std::unique_ptr<OutputTarget> first;
     if (!split) {
         // OUT is checked before the input is examined, as it always was.

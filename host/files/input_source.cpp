@@ -135,20 +135,18 @@ std::vector<uint8_t> ByteInput::readAll() {
 }
 
 void JbigInput::open(const std::string& argument) {
-    ByteInput input;
-    input.open(argument);
-    name_ = input.name();
-    identity_ = input.identity();
-    if (input.isRegularFile() && argument != "-") {
+    auto input = std::make_unique<ByteInput>();
+    input->open(argument);
+    name_ = input->name();
+    identity_ = input->identity();
+    if (input->isRegularFile() && argument != "-") {
         path_ = argument;
         struct stat st {};
         if (::stat(path_.c_str(), &st) == 0) size_ = uint64_t(st.st_size);
         return;
     }
-    // A pipe or a device can be read only once: its bytes are kept.
-    bytes_ = input.readAll();
-    loaded_ = true;
-    size_ = bytes_.size();
+    // A pipe or a device can be read only once: its bytes are kept when asked for.
+    pipe_ = std::move(input);
 }
 
 void JbigInput::openBytes(const std::string& name, std::vector<uint8_t> bytes) {
@@ -161,6 +159,11 @@ void JbigInput::openBytes(const std::string& name, std::vector<uint8_t> bytes) {
 }
 
 const std::vector<uint8_t>& JbigInput::bytes() const {
+    if (!loaded_ && pipe_) {
+        bytes_ = pipe_->readAll();
+        loaded_ = true;
+        size_ = bytes_.size();
+    }
     if (!loaded_) {
         // In one block of the file's size: a growing one would hold up to twice that.
         ByteInput input;
@@ -175,6 +178,11 @@ const std::vector<uint8_t>& JbigInput::bytes() const {
 }
 
 std::vector<uint8_t> JbigInput::head(size_t count) const {
+    if (!loaded_ && pipe_) {
+        std::vector<uint8_t> bytes(count);
+        bytes.resize(pipe_->peekBytes(bytes.data(), count));
+        return bytes;
+    }
     if (loaded_) return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + long(count < bytes_.size() ? count : bytes_.size()));
     ByteInput input;
     input.open(path_);

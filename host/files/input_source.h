@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
         if (pos_ == end_ && !fill()) return -1;
         return buffer_[pos_++];
     }
-    // Up to count (at most 16) of the next bytes, left to be read; fewer only at the end.
+    // Up to count (at most 64 KiB) of the next bytes, left to be read; fewer only at the end.
     size_t peekBytes(uint8_t* bytes, size_t count);
     // Bytes taken from the input so far.
     uint64_t position() const { return consumed_ + pos_; }
@@ -59,7 +60,8 @@ private:
 };
 
 // A JBIG file: a regular file by its path, anything else (a pipe, standard input)
-// read once and kept in memory.
+// read once and kept in memory when its bytes are asked for, or, for a reader that
+// takes it as it arrives (streamWhenPiped), read by that reader alone.
 class JbigInput {
 public:
     JbigInput() = default;
@@ -80,11 +82,21 @@ public:
     std::vector<uint8_t> head(size_t count) const;
     uint64_t size() const { return size_; }
 
+    // A pipe is to be read as it arrives, by one reader through stream(), rather than
+    // kept whole: a decode's memory then follows the image's width, not the file's size.
+    void streamWhenPiped() { streaming_ = pipe_ != nullptr; }
+    bool streaming() const { return streaming_ && !loaded_; }
+    // The pipe itself (streaming() only); the bytes it has given count into size().
+    ByteInput& stream() const { return *pipe_; }
+    void counted(uint64_t bytes) const { size_ += bytes; }
+
 private:
     std::string name_;
     std::string path_;
     FileIdentity identity_;
-    uint64_t size_ = 0;
+    mutable uint64_t size_ = 0;
     mutable std::vector<uint8_t> bytes_;
     mutable bool loaded_ = false;
+    std::unique_ptr<ByteInput> pipe_;  // a pipe not read yet
+    bool streaming_ = false;
 };
