@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/images/host_bitmap.h"
+#include "host/base/tool_errors.h"
 #include "host/files/input_source.h"
+#include "host/images/host_bitmap.h"
 
 struct Size {
     uint32_t width = 0;
@@ -95,4 +96,13 @@ public:
         uint64_t bytes = 0;
     };
     virtual Saved save(HostBitmap& bitmap, const SaveJob& job, OutputTarget& out) = 0;
+    // One layer of width x height one-bit rows (packed, 1 black) taken as next() gives
+    // them, each once and in order, and encoded as they come: nothing holds the page.
+    // The codecs that cannot (the module reads a whole bitmap) say so: streams() false.
+    virtual bool streams() const { return false; }
+    virtual Saved saveRows(uint32_t width, uint32_t height, const SaveJob& job,
+                           const std::function<void(uint8_t* row)>& next, OutputTarget& out) {
+        (void)width, (void)height, (void)job, (void)next;
+        throw Failure(out.name() + ": this codec encodes whole images only");
+    }
 };

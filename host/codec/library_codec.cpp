@@ -101,6 +101,9 @@ public:
     void judge(const NoteFn& note, const std::string& name, const JbigFacts& facts, const LoadOutcome& outcome,
                bool wrote) override;
     Saved save(HostBitmap& bitmap, const SaveJob& job, OutputTarget& out) override;
+    bool streams() const override { return true; }
+    Saved saveRows(uint32_t width, uint32_t height, const SaveJob& job, const std::function<void(uint8_t* row)>& next,
+                   OutputTarget& out) override;
 
 private:
     void writePasses(const std::vector<uint8_t>& bytes, const JbigFacts& facts, const LoadJob& job);
@@ -526,6 +529,45 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
     if (r == JBC_ERR_NOMEM) throw std::bad_alloc();
     if (r != JBC_OK) throw Failure(out.name() + ": " + jbc_error_text(r) + "; nothing written");
     return {{image.width(), image.height()}, session.written};
+}
+
+// Rows pushed a batch at a time as the reader gives them: the encoder of one layer
+// writes its stripes as they fill.
+JbigCodec::Saved LibraryCodec::saveRows(uint32_t width, uint32_t height, const SaveJob& job,
+                                        const std::function<void(uint8_t* row)>& next, OutputTarget& out) {
+    struct Encoder {
+        jbc_encoder* e = jbc_encoder_create(nullptr);
+        ~Encoder() { jbc_encoder_free(e); }
+    } encoder;
+    if (!encoder.e) throw std::bad_alloc();
+    int r = JBC_OK;
+    if (job.fax) r = jbc_encoder_set_param(encoder.e, JBC_ENC_PROFILE, JBC_PROFILE_FAX);
+    if (r == JBC_OK && job.rowsPerStripe != 0)
+        r = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, job.rowsPerStripe);
+    EncodeSession session;
+    session.job = &job;
+    session.out = &out;
+    if (!out.isOpen()) out.open();
+    if (r == JBC_OK) r = jbc_encoder_set_write_callback(encoder.e, putBytes, &session);
+    if (r == JBC_OK) r = jbc_encoder_start(encoder.e, width, height, 1);
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    constexpr uint32_t BATCH = 64;
+    std::vector<uint8_t> rows(rowBytes * BATCH);
+    for (uint32_t y = 0; r == JBC_OK && y < height;) {
+        const uint32_t count = height - y < BATCH ? height - y : BATCH;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (job.rowTaken) job.rowTaken(y + k);
+            next(rows.data() + k * rowBytes);
+        }
+        r = jbc_encoder_push_rows(encoder.e, rows.data(), count, rowBytes);
+        y += count;
+    }
+    if (r == JBC_OK) r = jbc_encoder_finish(encoder.e);
+    if (session.failed) std::rethrow_exception(session.failed);
+    if (r == JBC_ERR_NOMEM) throw std::bad_alloc();
+    if (r != JBC_OK)
+        throw Failure(out.name() + ": " + jbc_error_text(r) + "; nothing written");
+    return {{width, height}, session.written};
 }
 
 }  // namespace

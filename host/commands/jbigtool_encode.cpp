@@ -1,5 +1,6 @@
 // jbigtool encode: an image read straight into a packed bitmap, saved through the codec.
 #include <cstdio>
+#include <functional>
 
 #include "format/geometry.h"
 #include "format/limits.h"
@@ -194,6 +195,44 @@ JbigCodec::Saved saveOne(Tool& tool, HostBitmap& bitmap, const Settings& setting
     return saved;
 }
 
+// A PBM taken a row at a time, straight to the encoder: one layer at full size over
+// the library, whose encoder writes each stripe as its rows come.
+bool streamable(Tool& tool, const Settings& settings) {
+    // (--threshold 0 makes a PBM white: that one goes through the bitmap.)
+    return !tool.usesModule() && tool.codec().streams() && settings.layers == 0 && !settings.sizeGiven &&
+           settings.threshold != 0;
+}
+
+JbigCodec::Saved saveStreamed(Tool& tool, BitmapRows& rows, const Settings& settings, const std::string& inName,
+                              OutputTarget& out, double start, bool commit = true) {
+    const uint32_t width = rows.width(), height = rows.height();
+    if (width < 8 || height < 8) {
+        // Read first, as a whole image is: a cut raster is said before its size.
+        std::vector<uint8_t> row((size_t(width) + 7) / 8);
+        for (uint32_t y = 0; y < height; ++y) rows.next(row.data());
+        throw Failure(inName + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels; JBIG needs at least 8 x 8");
+    }
+    Progress progress(tool, "encode " + inName, height);
+    SaveJob job;
+    job.fax = settings.fax;
+    job.rowsPerStripe = settings.rowsPerStripe;
+    job.rowTaken = [&](uint32_t y) { progress.update(y); };
+    const JbigCodec::Saved saved =
+        tool.codec().saveRows(width, height, job, [&](uint8_t* row) { rows.next(row); }, out);
+    progress.end();
+    if (commit) out.commit();
+    if (tool.verbosity == Verbosity::Verbose) {
+        const uint64_t packed = uint64_t((width + 7) / 8) * height;
+        char line[512];
+        std::snprintf(line, sizeof line, "%s: %u x %u, 1 bit per pixel, %llu bytes packed, %llu bytes written (%.1f:1), %.0f ms",
+                      out.name().c_str(), width, height, (unsigned long long)packed, (unsigned long long)saved.bytes,
+                      saved.bytes ? double(packed) / double(saved.bytes) : 0.0, 1000 * (secondsNow() - start));
+        note(tool, line);
+    }
+    return saved;
+}
+
 // The resolution a TIFF page gets when neither its input nor --dpi gives one.
 constexpr uint32_t DEFAULT_DPI = 200;
 
@@ -246,7 +285,17 @@ public:
             }
             HostBitmap bitmap;
             bool any = false;
-            while (readImage(input, bitmap, read_)) {
+            for (;;) {
+                if (streamable(tool_, settings_) && moreImages(input)) {
+                    if (std::unique_ptr<BitmapRows> rows = BitmapRows::open(input, read_)) {
+                        any = true;
+                        place(input.name(), input.identity(), {}, [&](OutputTarget& out, bool commit) {
+                            return saveStreamed(tool_, *rows, settings_, input.name(), out, start_, commit);
+                        });
+                        continue;
+                    }
+                }
+                if (!readImage(input, bitmap, read_)) break;
                 any = true;
                 save(bitmap, input.name(), input.identity());
             }
@@ -280,30 +329,40 @@ private:
     }
 
     void save(HostBitmap& bitmap, const std::string& name, const FileIdentity& identity) {
+        if (writer_) {
+            if (settings_.threshold >= 0)
+                applyThreshold(bitmap, uint32_t(settings_.threshold));
+            else
+                reduceBlackAndWhite(bitmap);
+            if (bitmap.bitsPerPixel != 1)
+                throw Failure(name + ": " + counted(bitmap.bitsPerPixel, "bit") +
+                              " per pixel; a JBIG page of a TIFF file is black and white (--mono or --threshold N make it so)");
+        }
+        place(name, identity, bitmap.resolution, [&](OutputTarget& out, bool commit) {
+            return saveOne(tool_, bitmap, settings_, name, out, start_, commit);
+        });
+    }
+
+    // The image encoded by `encode` into a file of its own or a page of the TIFF file.
+    void place(const std::string& name, const FileIdentity& identity, const Resolution& own,
+               const std::function<JbigCodec::Saved(OutputTarget& out, bool commit)>& encode) {
         ++index_;
         if (!writer_) {
             OutputTarget out;
             out.prepare(pick_ ? outName_ : numbered(outName_, index_));
             refuseSameFile(identity, out.identity(), name, out.name());
             refuseTerminal(out.isStandardOutput(), "a JBIG file");
-            saveOne(tool_, bitmap, settings_, name, out, start_);
+            encode(out, true);
             return;
         }
-        if (settings_.threshold >= 0)
-            applyThreshold(bitmap, uint32_t(settings_.threshold));
-        else
-            reduceBlackAndWhite(bitmap);
-        if (bitmap.bitsPerPixel != 1)
-            throw Failure(name + ": " + counted(bitmap.bitsPerPixel, "bit") +
-                          " per pixel; a JBIG page of a TIFF file is black and white (--mono or --threshold N make it so)");
-        Resolution resolution = settings_.dpiGiven ? settings_.dpi : bitmap.resolution;
+        Resolution resolution = settings_.dpiGiven ? settings_.dpi : own;
         if (!resolution.known()) {
             resolution = dotsPerInch(DEFAULT_DPI);
             undated_ += (undated_.empty() ? "" : ", ") + name;
         }
         TiffPageOut page;
         page.stripOffset = writer_->position();
-        const JbigCodec::Saved saved = saveOne(tool_, bitmap, settings_, name, out_, start_, false);
+        const JbigCodec::Saved saved = encode(out_, false);
         writer_->advance(saved.bytes);
         page.width = saved.size.width;
         page.height = saved.size.height;
@@ -425,6 +484,21 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
         refuseSameFile(input.identity(), out.identity(), input.name(), out.name());
         refuseTerminal(out.isStandardOutput(), "a JBIG file");
         if (out.replacesFile()) out.open();
+        if (streamable(tool, settings) && moreImages(input)) {
+            if (std::unique_ptr<BitmapRows> rows = BitmapRows::open(input, read)) {
+                ++index;
+                saveStreamed(tool, *rows, settings, input.name(), out, start, false);
+                if (!split && !pick && moreImages(input)) {
+                    uint32_t count = index;
+                    while (skipImage(input)) ++count;
+                    throw Failure(input.name() + ": holds " + std::to_string(count) +
+                                  " images; give --image N for one, or an OUT with %d for one file each (page-%d.jbg)");
+                }
+                out.commit();
+                if (!split) break;
+                continue;
+            }
+        }
         if (!readImage(input, bitmap, read)) {
             if (index == 0) throw Failure(input.name() + ": empty; no image in it");
             if (pick)

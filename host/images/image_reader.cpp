@@ -280,3 +280,36 @@ bool skipImage(ByteInput& in) {
     anything.lossy = true;
     return readImage(in, scratch, anything);
 }
+
+struct BitmapRows::State {
+    ByteInput& in;
+    NetpbmHeader header;
+    std::unique_ptr<NetpbmRaster<ByteInput>> raster;
+};
+
+std::unique_ptr<BitmapRows> BitmapRows::open(ByteInput& in, const ReadOptions& options) {
+    uint8_t magic[2];
+    if (in.peekBytes(magic, 2) != 2 || magic[0] != 'P' || (magic[1] != '1' && magic[1] != '4')) return nullptr;
+    in.get();
+    const int kind = in.get() - '0';
+    try {
+        auto state = std::unique_ptr<State>(new State{in, readNetpbmHeader(in, kind, ToolLimits(in, options)), nullptr});
+        state->raster = std::make_unique<NetpbmRaster<ByteInput>>(in, state->header);
+        return std::unique_ptr<BitmapRows>(new BitmapRows(std::move(state)));
+    } catch (const NetpbmError& e) {
+        refuse(in, e.message);
+    }
+}
+
+BitmapRows::BitmapRows(std::unique_ptr<State> state) : state_(std::move(state)) {}
+BitmapRows::~BitmapRows() = default;
+uint32_t BitmapRows::width() const { return state_->header.width; }
+uint32_t BitmapRows::height() const { return state_->header.height; }
+
+void BitmapRows::next(uint8_t* row) {
+    try {
+        state_->raster->bitRow(row);
+    } catch (const NetpbmError& e) {
+        refuse(state_->in, e.message);
+    }
+}

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,22 @@ bool moreImages(ByteInput& input);
 // What is left of the input after its last image: skipped to the end. Its size, and
 // its first bytes (up to 8) in `first`.
 uint64_t skipTrailingBytes(ByteInput& input, std::vector<uint8_t>& first);
+
+// A PBM image (raw or plain) read a row at a time, for an encode that takes its rows as
+// they come: its memory follows the width, not the height.
+class BitmapRows {
+public:
+    // The next image of the input when it is a PBM: its header read, its rows left to
+    // next(). Null (nothing read) for any other image. Throws Failure for a bad header.
+    static std::unique_ptr<BitmapRows> open(ByteInput& in, const ReadOptions& options);
+    ~BitmapRows();
+    uint32_t width() const;
+    uint32_t height() const;
+    // The next row, packed 8 pixels a byte from the top bit, 1 black. Throws Failure.
+    void next(uint8_t* row);
+
+private:
+    struct State;
+    explicit BitmapRows(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
