@@ -211,16 +211,13 @@ void ModuleCodec::judge(const NoteFn& note, const std::string& name, const JbigF
 
 // The size the file the module wrote says in its header (XD, YD), or `otherwise`.
 Size sizeWritten(const std::string& path, Size otherwise) {
-    uint8_t head[12];
+    uint8_t head[BIH_YD + 4];
     const int32_t handle = krnOpen(path.c_str(), KRN_READ_FLAGS, KRN_MODE_READ);
     if (handle < 0) return otherwise;
     const bool read = krnRead(handle, head, sizeof head) == int32_t(sizeof head);
     krnClose(handle);
     if (!read) return otherwise;
-    auto field = [&](int at) {
-        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
-    };
-    return {field(4), field(8)};
+    return {readBE32(head + BIH_XD), readBE32(head + BIH_YD)};
 }
 
 JbigCodec::Saved ModuleCodec::save(HostBitmap& bitmap, const SaveJob& job, OutputTarget& out) {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "format/header.h"
+#include "format/marker_scan.h"
+#include "format/markers.h"
 #include "host/commands/jbigtool.h"
 #include "host/commands/pictures.h"
 
@@ -61,6 +63,50 @@ void line(const char* label, const std::string& value) {
     std::printf("%-16s%s\n", label, value.c_str());
 }
 
+// A comment's text as a line shows it: at most 60 characters, what is not printable
+// ASCII as \xNN, "..." when there is more.
+std::string shortened(const uint8_t* text, size_t size) {
+    constexpr size_t MOST = 60;
+    std::string out = "\"";
+    size_t shown = 0;
+    for (size_t i = 0; i < size && shown < MOST; ++i, ++shown) {
+        const uint8_t c = text[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out + "\"" + (size > MOST ? "..." : "");
+}
+
+struct Comments {
+    const uint8_t* bytes;
+    std::vector<std::string> texts;
+};
+
+// The stream's COMMENT segments, found by the one marker scan (the toolkit's palette
+// segment is no comment).
+std::vector<std::string> commentsOf(const JbigInput& input, const JbigFacts& facts) {
+    if (input.streaming()) return {};
+    const std::vector<uint8_t>& bytes = input.bytes();
+    if (bytes.size() < BIH_SIZE) return {};
+    Comments found{bytes.data(), {}};
+    MarkerScan scan;
+    const size_t size = facts.imageBytes != 0 && facts.imageBytes < bytes.size() ? size_t(facts.imageBytes) : bytes.size();
+    scanMarkers(bytes.data(), size, &scan, [](void* context, const ScanSegment& s) {
+        auto* c = static_cast<Comments*>(context);
+        if (s.code != MARKER_COMMENT) return;
+        const uint8_t* text = c->bytes + s.offset + COMMENT_HEAD_LENGTH;
+        if (s.offset == BIH_SIZE && s.value >= PALETTE_HEAD_LENGTH - COMMENT_HEAD_LENGTH && isPaletteTag(c->bytes + s.offset))
+            return;
+        c->texts.push_back(shortened(text, s.value) + (s.afterImage ? " (after the image)" : ""));
+    }, &found);
+    return found.texts;
+}
+
 // What a stream's header says beyond its sizes, and how the stream ends.
 void printStream(const PicturePart& part) {
     const JbigFacts& facts = part.facts;
@@ -91,6 +137,10 @@ void printStream(const PicturePart& part) {
         line("height:", said + "; NEWLEN gives " + std::to_string(facts.height));
     else
         line("height:", said);
+    const std::vector<std::string> comments = commentsOf(*part.input, facts);
+    if (!comments.empty()) line("comments:", std::to_string(comments.size()));
+    for (size_t i = 0; i < comments.size(); ++i)
+        std::printf("  comment %zu:%*s%s\n", i + 1, int(i < 9 ? 4 : 3), "", comments[i].c_str());
     if (!facts.complete())
         line("ends:", facts.ending + ": " + facts.endingDetail);
     else if (!facts.trailing.empty())

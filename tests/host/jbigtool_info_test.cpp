@@ -94,3 +94,35 @@ TEST(JbigtoolInfo, GrayFilesAndStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Comments are listed with their text, shortened, and where they stand; the toolkit's
+// palette segment is none.
+TEST(JbigtoolInfo, CommentsAreListedWithTheirText) {
+    ScratchDir dir;
+    std::vector<uint8_t> bytes = readBytes(testdataPath("text-comment.jbg"));
+    const std::string longText(70, 'x');
+    bytes.insert(bytes.end(), {0xFF, 0x07, 0, 0, 0, uint8_t(longText.size())});
+    bytes.insert(bytes.end(), longText.begin(), longText.end());
+    writeBytes(dir / "in.jbg", bytes);
+    struct Case {
+        std::string file;
+        std::string listed;  // the lines from "comments:" on, up to "ends:"
+    };
+    const Case cases[] = {
+        {dir / "in.jbg", "comments:       2\n"
+                         "  comment 1:    \"a comment between stripes\"\n"
+                         "  comment 2:    \"" + std::string(60, 'x') + "\"... (after the image)\n"},
+        {testdataPath("black-palette.jbg"), ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool({"info", c.file});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const size_t from = run.out.find("comments:");
+        const size_t to = run.out.find("ends:");
+        EXPECT_EQ(from == std::string::npos ? "" : run.out.substr(from, to - from), c.listed) << c.file;
+    }
+}
+
+}  // namespace
