@@ -28,6 +28,7 @@ struct JbigFacts {
     bool rowsInOrder = false;
     std::vector<Size> layers;  // smallest first
     std::string ending;        // empty when complete; else "is cut", "ends with an ABORT marker", ...
+    bool damaged = false;      // a marker segment is refused: the codec's words on it come first
     std::string endingDetail;  // "it ends after 5 of 21 stripes", ...
     std::string trailing;      // "3 bytes after the end of the image (...), ignored", or empty
     uint64_t imageBytes = 0;   // with trailing bytes: where they start (another image may)
@@ -52,10 +53,12 @@ struct LoadJob {
     std::function<void(const uint8_t* row, uint32_t y, bool last, const std::vector<uint8_t>& palette)> row;
 };
 
-// How a load went, as decode and info --check judge it.
+// How a load went, as decode and info --check judge it (judgeLoad, commands/).
 struct LoadOutcome {
     bool ok = true;
-    std::string failure;    // the codec's words when not ok
+    std::string failure;    // the codec's words when not ok, naming the file
+    bool endedEarly = false;  // the failure is the way the stream ends: cut, or ABORT
+    bool overLimit = false;   // the picture is larger than the limit the load was given
     int code = 0;           // the codec's own result code
     uint32_t width = 0, height = 0;
     uint32_t arrived = 0;   // rows that came
@@ -72,9 +75,6 @@ struct SaveJob {
     std::function<void(uint32_t y)> rowTaken;
 };
 
-// How the tool says things: a line on standard error unless quiet.
-using NoteFn = std::function<void(const std::string&)>;
-
 class JbigCodec {
 public:
     virtual ~JbigCodec() = default;
@@ -83,12 +83,8 @@ public:
     // The layer a picture of about `wanted` is loaded from (0 = not given): its index.
     virtual uint32_t fitting(const JbigFacts& facts, Size wanted, const std::string& name) = 0;
     // Rows go to job.row as they come. Throws Failure only for what stops before loading.
-    virtual LoadOutcome load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) = 0;
-    // Decode's verdict: returns for a complete picture (after notes about bytes after the
-    // image, or a damaged file whose asked-for layer is complete); otherwise throws Failure
-    // naming the file, the ending and the rows. `wrote`: rows went to an output.
-    virtual void judge(const NoteFn& note, const std::string& name, const JbigFacts& facts,
-                       const LoadOutcome& outcome, bool wrote) = 0;
+    // A stream read as it arrives (a pipe) gets its ending in facts here.
+    virtual LoadOutcome load(const JbigInput& input, JbigFacts& facts, const LoadJob& job) = 0;
     // Writes the bitmap to out (opened here when not yet), not committed: the size it
     // says in its header and the bytes written. Throws Failure naming OUT.
     struct Saved {

@@ -97,9 +97,7 @@ class LibraryCodec : public JbigCodec {
 public:
     void examine(const JbigInput& input, JbigFacts& facts) override;
     uint32_t fitting(const JbigFacts& facts, Size wanted, const std::string& name) override;
-    LoadOutcome load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) override;
-    void judge(const NoteFn& note, const std::string& name, const JbigFacts& facts, const LoadOutcome& outcome,
-               bool wrote) override;
+    LoadOutcome load(const JbigInput& input, JbigFacts& facts, const LoadJob& job) override;
     Saved save(HostBitmap& bitmap, const SaveJob& job, OutputTarget& out) override;
     bool streams() const override { return true; }
     Saved saveRows(uint32_t width, uint32_t height, const SaveJob& job, const std::function<void(uint8_t* row)>& next,
@@ -108,6 +106,9 @@ public:
 private:
     void writePasses(const std::vector<uint8_t>& bytes, const JbigFacts& facts, const LoadJob& job);
     int feedStream(const JbigInput& input, jbc_decoder* decoder, const JbigFacts& facts);
+    Saved encodeRows(uint32_t width, uint32_t height, uint32_t bits, const SaveJob& job, uint32_t layers,
+                     const std::function<const void*(uint32_t y)>& rowAt, struct EncodeSession& session,
+                     OutputTarget& out);
     jbc_info info_{};
     // A pipe read as it arrives: the header told the facts, the decode tells the ending.
     bool streamed_ = false;
@@ -311,7 +312,7 @@ int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const
     return r;
 }
 
-LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) {
+LoadOutcome LibraryCodec::load(const JbigInput& input, JbigFacts& facts, const LoadJob& job) {
     static const std::vector<uint8_t> none;
     const std::vector<uint8_t>& bytes = streamed_ ? none : input.bytes();
     LoadOutcome outcome;
@@ -355,39 +356,17 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, c
     }
     if (r != JBC_OK && r != JBC_DONE) {
         outcome.ok = false;
-        outcome.failure = jbc_error_text(r);
+        outcome.failure = input.name() + ": " + jbc_error_text(r);
         outcome.code = r;
+        outcome.endedEarly = r == JBC_ERR_TRUNCATED || r == JBC_ERR_STRIPE_END || r == JBC_ERR_ABORTED;
+        outcome.overLimit = r == JBC_ERR_LIMIT;
+    }
+    if (streamed_) {
+        facts.ending = ended_.ending;
+        facts.endingDetail = ended_.endingDetail;
+        facts.trailing = ended_.trailing;
     }
     return outcome;
-}
-
-void LibraryCodec::judge(const NoteFn& note, const std::string& name, const JbigFacts& examined,
-                         const LoadOutcome& outcome, bool wrote) {
-    const JbigFacts& facts = streamed_ ? ended_ : examined;
-    const std::string rows = std::to_string(outcome.arrived) + " of " + counted(outcome.lastRow, "row");
-    const bool ended = outcome.code == JBC_ERR_TRUNCATED || outcome.code == JBC_ERR_STRIPE_END ||
-                       outcome.code == JBC_ERR_ABORTED;
-    if (!outcome.ok && outcome.code == JBC_ERR_LIMIT)
-        throw Failure(name + ": " + outcome.failure + "; " + rows + " arrived");
-    if (outcome.arrived == 0 && outcome.lastRow != 0) {
-        const std::string nothing = wrote ? "; nothing written" : "";
-        if (!facts.complete()) throw Failure(name + " " + facts.ending + ": " + facts.endingDetail + nothing);
-        if (!outcome.ok) throw Failure(name + ": " + outcome.failure + nothing);
-        throw Failure(name + ": no row of the " + std::to_string(outcome.width) + " x " +
-                      std::to_string(outcome.height) + " picture arrived" + nothing);
-    }
-    if (!outcome.ok) {
-        const std::string what = ended && !facts.complete() ? " " + facts.ending + ": " + facts.endingDetail
-                                                             : ": " + outcome.failure;
-        throw Failure(name + what + (wrote ? "; wrote the " + rows + " that arrived, the rest white"
-                                           : "; " + rows + " arrived"));
-    }
-    if (outcome.arrived < outcome.lastRow)
-        throw Failure(name + " is cut: " + rows + (wrote ? " (the rest written white)" : ""));
-    if (!facts.complete())
-        note(name + " " + facts.ending + ": " + facts.endingDetail + "; every row of the " +
-             (outcome.layerBelowTop ? "layer asked for" : "picture") + " arrived");
-    if (!facts.trailing.empty()) note(name + ": " + facts.trailing);
 }
 
 struct EncodeSession {
@@ -501,6 +480,39 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
         if (!reduced(bitmap, halvings, smaller, why)) throw Failure(out.name() + ": " + why + "; nothing written");
     }
     HostBitmap& image = halvings != 0 ? smaller : bitmap;
+    EncodeSession session;
+    session.bitmap = &image;
+    session.job = &job;
+    session.samples.resize(jbc_row_bytes(image.width(), image.bitsPerPixel));
+    // The rows go in as the bitmap gives them, one at a time.
+    return encodeRows(image.width(), image.height(), image.bitsPerPixel, job, job.layers,
+                      [&](uint32_t y) { return giveRow(&session, y); }, session, out);
+}
+
+// Rows taken as the reader gives them: the encoder of one layer writes its stripes as
+// they fill.
+JbigCodec::Saved LibraryCodec::saveRows(uint32_t width, uint32_t height, const SaveJob& job,
+                                        const std::function<void(uint8_t* row)>& next, OutputTarget& out) {
+    EncodeSession session;
+    session.job = &job;
+    std::vector<uint8_t> row((size_t(width) + 7) / 8);
+    return encodeRows(width, height, 1, job, 0, [&](uint32_t y) -> const void* {
+        try {
+            if (job.rowTaken) job.rowTaken(y);
+            next(row.data());
+            return row.data();
+        } catch (...) {
+            session.failed = std::current_exception();
+            return nullptr;
+        }
+    }, session, out);
+}
+
+// One encode with the job's settings: each row from rowAt in turn (null: its giver
+// failed, session.failed says why), the stream to out as the encoder writes it.
+JbigCodec::Saved LibraryCodec::encodeRows(uint32_t width, uint32_t height, uint32_t bits, const SaveJob& job,
+                                          uint32_t layers, const std::function<const void*(uint32_t y)>& rowAt,
+                                          EncodeSession& session, OutputTarget& out) {
     struct Encoder {
         jbc_encoder* e = jbc_encoder_create(nullptr);
         ~Encoder() { jbc_encoder_free(e); }
@@ -508,65 +520,21 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
     if (!encoder.e) throw std::bad_alloc();
     int r = JBC_OK;
     if (job.fax) r = jbc_encoder_set_param(encoder.e, JBC_ENC_PROFILE, JBC_PROFILE_FAX);
-    if (r == JBC_OK && job.layers != 0) r = jbc_encoder_set_param(encoder.e, JBC_ENC_LAYERS, job.layers);
+    if (r == JBC_OK && layers != 0) r = jbc_encoder_set_param(encoder.e, JBC_ENC_LAYERS, layers);
     if (r == JBC_OK && job.rowsPerStripe != 0)
         r = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, job.rowsPerStripe);
-    EncodeSession session;
-    session.bitmap = &image;
-    session.job = &job;
     session.out = &out;
-    session.samples.resize(jbc_row_bytes(image.width(), image.bitsPerPixel));
     if (!out.isOpen()) out.open();
     if (r == JBC_OK) r = jbc_encoder_set_write_callback(encoder.e, putBytes, &session);
-    if (r == JBC_OK) r = jbc_encoder_start(encoder.e, image.width(), image.height(), image.bitsPerPixel);
-    // The rows go in as the bitmap gives them, one at a time.
-    for (uint32_t y = 0; r == JBC_OK && y < image.height(); ++y) {
-        const void* row = giveRow(&session, y);
+    if (r == JBC_OK) r = jbc_encoder_start(encoder.e, width, height, bits);
+    for (uint32_t y = 0; r == JBC_OK && y < height; ++y) {
+        const void* row = rowAt(y);
         r = row ? jbc_encoder_push_rows(encoder.e, row, 1, 0) : JBC_ERR_CALLBACK;
     }
     if (r == JBC_OK) r = jbc_encoder_finish(encoder.e);
     if (session.failed) std::rethrow_exception(session.failed);
     if (r == JBC_ERR_NOMEM) throw std::bad_alloc();
     if (r != JBC_OK) throw Failure(out.name() + ": " + jbc_error_text(r) + "; nothing written");
-    return {{image.width(), image.height()}, session.written};
-}
-
-// Rows pushed a batch at a time as the reader gives them: the encoder of one layer
-// writes its stripes as they fill.
-JbigCodec::Saved LibraryCodec::saveRows(uint32_t width, uint32_t height, const SaveJob& job,
-                                        const std::function<void(uint8_t* row)>& next, OutputTarget& out) {
-    struct Encoder {
-        jbc_encoder* e = jbc_encoder_create(nullptr);
-        ~Encoder() { jbc_encoder_free(e); }
-    } encoder;
-    if (!encoder.e) throw std::bad_alloc();
-    int r = JBC_OK;
-    if (job.fax) r = jbc_encoder_set_param(encoder.e, JBC_ENC_PROFILE, JBC_PROFILE_FAX);
-    if (r == JBC_OK && job.rowsPerStripe != 0)
-        r = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, job.rowsPerStripe);
-    EncodeSession session;
-    session.job = &job;
-    session.out = &out;
-    if (!out.isOpen()) out.open();
-    if (r == JBC_OK) r = jbc_encoder_set_write_callback(encoder.e, putBytes, &session);
-    if (r == JBC_OK) r = jbc_encoder_start(encoder.e, width, height, 1);
-    const size_t rowBytes = (size_t(width) + 7) / 8;
-    constexpr uint32_t BATCH = 64;
-    std::vector<uint8_t> rows(rowBytes * BATCH);
-    for (uint32_t y = 0; r == JBC_OK && y < height;) {
-        const uint32_t count = height - y < BATCH ? height - y : BATCH;
-        for (uint32_t k = 0; k < count; ++k) {
-            if (job.rowTaken) job.rowTaken(y + k);
-            next(rows.data() + k * rowBytes);
-        }
-        r = jbc_encoder_push_rows(encoder.e, rows.data(), count, rowBytes);
-        y += count;
-    }
-    if (r == JBC_OK) r = jbc_encoder_finish(encoder.e);
-    if (session.failed) std::rethrow_exception(session.failed);
-    if (r == JBC_ERR_NOMEM) throw std::bad_alloc();
-    if (r != JBC_OK)
-        throw Failure(out.name() + ": " + jbc_error_text(r) + "; nothing written");
     return {{width, height}, session.written};
 }
 

@@ -67,9 +67,7 @@ public:
     explicit ModuleCodec(FilterModule& module) : module_(module) {}
     void examine(const JbigInput& input, JbigFacts& facts) override;
     uint32_t fitting(const JbigFacts& facts, Size wanted, const std::string& name) override;
-    LoadOutcome load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) override;
-    void judge(const NoteFn& note, const std::string& name, const JbigFacts& facts, const LoadOutcome& outcome,
-               bool wrote) override;
+    LoadOutcome load(const JbigInput& input, JbigFacts& facts, const LoadJob& job) override;
     Saved save(HostBitmap& bitmap, const SaveJob& job, OutputTarget& out) override;
 
 private:
@@ -128,6 +126,7 @@ void ModuleCodec::examine(const JbigInput& input, JbigFacts& facts) {
     const bool complete = !surveyed_ || survey_.ending == JbigSurvey::Ending::Complete;
     facts.ending = complete ? "" : endingVerdict(survey_);
     facts.endingDetail = complete ? "" : endingDetail(survey_);
+    facts.damaged = surveyed_ && survey_.ending == JbigSurvey::Ending::Damaged;
     facts.trailing = surveyed_ ? trailingWarning(survey_) : "";
     facts.imageBytes = facts.trailing.empty() ? 0 : survey_.imageEnd;
     // Without VLENGTH no NEWLEN can end the picture early; one plane comes a row at a time.
@@ -143,7 +142,7 @@ uint32_t ModuleCodec::fitting(const JbigFacts& facts, Size wanted, const std::st
     return uint32_t(facts.layers.size() - 1);
 }
 
-LoadOutcome ModuleCodec::load(const JbigInput& input, const JbigFacts& facts, const LoadJob& job) {
+LoadOutcome ModuleCodec::load(const JbigInput& input, JbigFacts& facts, const LoadJob& job) {
     LoadOutcome outcome;
     outcome.width = job.width;
     outcome.height = job.height;
@@ -181,32 +180,6 @@ LoadOutcome ModuleCodec::load(const JbigInput& input, const JbigFacts& facts, co
         }
     }
     return outcome;
-}
-
-void ModuleCodec::judge(const NoteFn& note, const std::string& name, const JbigFacts& facts,
-                        const LoadOutcome& outcome, bool wrote) {
-    const std::string& verdict = facts.ending;
-    const std::string rows = std::to_string(outcome.arrived) + " of " + counted(outcome.lastRow, "row");
-    if (outcome.arrived == 0) {
-        const std::string nothing = wrote ? "; nothing written" : "";
-        const std::string ending = name + " " + verdict + ": " + facts.endingDetail + nothing;
-        // Damaged data is the module's to name; a cut, or ABORT, the file's ending.
-        if (!verdict.empty() && survey_.ending != JbigSurvey::Ending::Damaged) throw Failure(ending);
-        if (!outcome.ok) throw Failure(outcome.failure);
-        if (!verdict.empty()) throw Failure(ending);
-        throw Failure(name + ": no row of the " + std::to_string(outcome.width) + " x " +
-                      std::to_string(outcome.height) + " picture arrived" + nothing);
-    }
-    if (!outcome.ok)
-        throw Failure(outcome.failure + (wrote ? "; wrote the " + rows + " that arrived, the rest white"
-                                               : "; " + rows + " arrived"));
-    if (outcome.arrived < outcome.lastRow)
-        throw Failure(name + " " + (verdict.empty() ? "is cut" : verdict) + ": " + rows +
-                      (wrote ? " (the rest written white)" : ""));
-    if (!verdict.empty())
-        note(name + " " + verdict + ": " + facts.endingDetail + "; every row of the " +
-             (outcome.layerBelowTop ? "layer asked for" : "picture") + " arrived");
-    if (!facts.trailing.empty()) note(name + ": " + facts.trailing);
 }
 
 // The size the file the module wrote says in its header (XD, YD), or `otherwise`.

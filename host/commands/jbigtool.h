@@ -105,6 +105,13 @@ bool startCommand(Tool& tool, const std::vector<std::string>& args, const char* 
 // A line on standard error unless quiet.
 void note(const Tool& tool, const std::string& line);
 
+// The verdict on a load (verdict.cpp): returns for a complete picture (after notes on
+// bytes after the image, or on a damaged file whose asked-for layer is complete);
+// otherwise throws Failure naming the file, the ending and the rows. `wrote`: rows
+// went to an output.
+void judgeLoad(const Tool& tool, const std::string& name, const JbigFacts& facts, const LoadOutcome& outcome,
+               bool wrote);
+
 // "rows done of total" on standard error, when it is a terminal and the work takes
 // over a second; erased when done (progress.cpp, with the clock).
 class Progress {

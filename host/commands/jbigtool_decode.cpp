@@ -106,7 +106,7 @@ void invertRow(const uint8_t* row, uint32_t width, std::vector<uint8_t>& out) {
 void decodeStream(Tool& tool, const Picture& picture, PicturePart& part, OutputTarget& out,
                   const std::string& outName, const DecodeSettings& s) {
     JbigCodec& codec = *part.codec;
-    const JbigFacts& facts = part.facts;
+    JbigFacts& facts = part.facts;
     const std::string& name = part.input->name();
     // No output format holds a fourth byte of unknown meaning: say so rather than drop it.
     if (facts.bitsPerPixel == 32 && !s.lossy)
@@ -182,7 +182,7 @@ void decodeStream(Tool& tool, const Picture& picture, PicturePart& part, OutputT
         note(tool, name + ": " + std::to_string(width) + " x " + std::to_string(outcome.lastRow) + ", " +
                        counted(facts.bitsPerPixel, "bit") + " per pixel, " + counted(part.input->size(), "byte") +
                        ", decoded in " + std::to_string(int(1000 * (secondsNow() - start))) + " ms");
-    codec.judge([&](const std::string& line) { note(tool, line); }, name, facts, outcome, true);
+    judgeLoad(tool, name, facts, outcome, true);
 }
 
 // A TIFF page of several streams (one a strip), or of uncompressed rows: full size.
@@ -223,7 +223,7 @@ void decodePage(Tool& tool, const InputPictures& in, Picture& picture, OutputTar
         };
         const LoadOutcome outcome = part.codec->load(*part.input, part.facts, job);
         try {
-            part.codec->judge([&](const std::string& line) { note(tool, line); }, part.name, part.facts, outcome, true);
+            judgeLoad(tool, part.name, part.facts, outcome, true);
         } catch (const Failure&) {
             if (!failed) failed = std::current_exception();
         }

@@ -44,7 +44,7 @@ LoadOutcome checkByDecoding(Tool& tool, PicturePart& part) {
     job.row = [&](const uint8_t*, uint32_t y, bool, const std::vector<uint8_t>&) { progress.update(y); };
     const LoadOutcome outcome = part.codec->load(*part.input, facts, job);
     progress.end();
-    part.codec->judge([&](const std::string& line) { note(tool, line); }, part.input->name(), facts, outcome, false);
+    judgeLoad(tool, part.input->name(), facts, outcome, false);
     return outcome;
 }
 

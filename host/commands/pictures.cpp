@@ -231,6 +231,6 @@ void loadPicture(Tool& tool, const InputPictures& in, Picture& picture, HostBitm
             if (!bilevel && bitmap.palette.empty()) bitmap.palette = palette;
         };
         const LoadOutcome outcome = part.codec->load(*part.input, part.facts, job);
-        part.codec->judge([&](const std::string& line) { note(tool, line); }, part.name, part.facts, outcome, false);
+        judgeLoad(tool, part.name, part.facts, outcome, false);
     }
 }
