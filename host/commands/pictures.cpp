@@ -191,7 +191,7 @@ void uncompressedRow(const InputPictures& in, const Picture& picture, uint32_t y
     const std::vector<uint8_t>& bytes = in.input.bytes();
     for (size_t i = 0; i < rowBytes; ++i) {
         const uint64_t from = s.offset + at + i;
-        if (at + i >= s.bytes || from >= bytes.size()) {
+        if (at + i >= s.bytes || s.offset >= bytes.size() || from >= bytes.size()) {
             row[i] = 0;  // a short strip: white
             continue;
         }
