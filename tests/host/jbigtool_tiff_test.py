@@ -48,13 +48,16 @@ def expected(names):
     return (width, height), rows
 
 
-def tiff(pages, byteorder="<"):
-    """A classic TIFF file of `pages`: dicts of width, height, compression, strips
-    (bytes each), rows_per_strip, and optionally photometric, dpi, fill_order."""
+def tiff(pages, byteorder="<", big=False):
+    """A TIFF file (classic, or BigTIFF) of `pages`: dicts of width, height, compression,
+    strips (bytes each), rows_per_strip, and optionally photometric, dpi, fill_order."""
     e = byteorder
-    out = bytearray(b"II*\0" if e == "<" else b"MM\0*")
-    out += struct.pack(e + "I", 0)
-    link = 4
+    offset, count, inline = ("Q", "Q", 8) if big else ("I", "H", 4)
+    out = bytearray((b"II" if e == "<" else b"MM") + struct.pack(e + "H", 43 if big else 42))
+    if big:
+        out += struct.pack(e + "HH", 8, 0)
+    link = len(out)
+    out += struct.pack(e + offset, 0)
     for page in pages:
         offsets = []
         for strip in page["strips"]:
@@ -71,21 +74,22 @@ def tiff(pages, byteorder="<"):
             (282, 5, [dpi, 1]), (283, 5, [dpi, 1]), (296, 3, [2]),
         ]
         at = len(out)
-        struct.pack_into(e + "I", out, link, at)
-        values_at = at + 2 + 12 * len(entries) + 4
-        directory, values = bytearray(struct.pack(e + "H", len(entries))), bytearray()
+        struct.pack_into(e + offset, out, link, at)
+        entry_size = 4 + 2 * inline
+        values_at = at + struct.calcsize(count) + entry_size * len(entries) + inline
+        directory, values = bytearray(struct.pack(e + count, len(entries))), bytearray()
         for tag, kind, vals in entries:
             fmt = {3: "H", 4: "I", 5: "I"}[kind]
-            count = len(vals) // 2 if kind == 5 else len(vals)
+            n = len(vals) // 2 if kind == 5 else len(vals)
             data = struct.pack(e + fmt * len(vals), *vals)
-            directory += struct.pack(e + "HHI", tag, kind, count)
-            if len(data) <= 4:
-                directory += data.ljust(4, b"\0")
+            directory += struct.pack(e + "HH" + ("Q" if big else "I"), tag, kind, n)
+            if len(data) <= inline:
+                directory += data.ljust(inline, b"\0")
             else:
-                directory += struct.pack(e + "I", values_at + len(values))
+                directory += struct.pack(e + offset, values_at + len(values))
                 values += data
         link = at + len(directory)
-        out += directory + struct.pack(e + "I", 0) + values
+        out += directory + struct.pack(e + offset, 0) + values
     return bytes(out)
 
 
@@ -98,17 +102,19 @@ def jbig_page(names, compression, **extra):
 
 # Each file: its byte order and pages (the fixtures of each page's strips, the compression).
 INDEPENDENT = [
-    ("little-endian 34661, a 200 dpi page", "<", [(["text200-default"], 34661)]),
-    ("big-endian 9, two pages", ">", [(["text-default"], 9), (["checker-default"], 9)]),
-    ("little-endian 9, a page of two strips", "<", [(["text-default", "text-lrltwo"], 9)]),
-    ("big-endian 34661, three layers and one", ">", [(["schematic-layers3"], 34661), (["halftone-default"], 34661)]),
+    ("little-endian 34661, a 200 dpi page", "<", False, [(["text200-default"], 34661)]),
+    ("big-endian 9, two pages", ">", False, [(["text-default"], 9), (["checker-default"], 9)]),
+    ("little-endian 9, a page of two strips", "<", False, [(["text-default", "text-lrltwo"], 9)]),
+    ("big-endian 34661, three layers and one", ">", False, [(["schematic-layers3"], 34661), (["halftone-default"], 34661)]),
+    ("big-endian BigTIFF 34661, two strips and one", ">", True,
+     [(["text-default", "text-sdrst"], 34661), (["random-default"], 34661)]),
 ]
 
 
 @needs_png
-@pytest.mark.parametrize("what,order,pages", INDEPENDENT, ids=[c[0] for c in INDEPENDENT])
-def test_independent_tiffs_decode_page_by_page(tmp_path, what, order, pages):
-    (tmp_path / "in.tif").write_bytes(tiff([jbig_page(names, c) for names, c in pages], order))
+@pytest.mark.parametrize("what,order,big,pages", INDEPENDENT, ids=[c[0] for c in INDEPENDENT])
+def test_independent_tiffs_decode_page_by_page(tmp_path, what, order, big, pages):
+    (tmp_path / "in.tif").write_bytes(tiff([jbig_page(names, c) for names, c in pages], order, big))
     info = run("info", tmp_path / "in.tif")
     assert info.returncode == 0, info.stderr
     assert f"{len(pages)} page" in info.stdout
