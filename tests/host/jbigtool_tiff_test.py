@@ -4,7 +4,7 @@
 # tifffile's container, their strips decoded by the reference decoder. Also several
 # JBIG images in one file, and outputs of a format the tool does not write.
 #
-# Run by CTest: JBIGTOOL, JBIG_FIXTURE_DIR, JBIG_CORPUS_DIR, REFERENCE_DECODE_TOOL set.
+# Run by CTest: JBIGTOOL, JBIG_FIXTURE_DIR, JBIG_CORPUS_DIR, REFERENCE_PBM set.
 import os
 import shutil
 import struct
@@ -17,7 +17,7 @@ from PIL import Image
 TOOL = os.environ["JBIGTOOL"]
 FIXTURES = os.environ["JBIG_FIXTURE_DIR"]
 CORPUS = os.environ["JBIG_CORPUS_DIR"]
-REFERENCE = os.environ["REFERENCE_DECODE_TOOL"]
+REFERENCE = os.environ["REFERENCE_PBM"]
 PNG = os.environ.get("JBIGTOOL_PNG") == "1"
 needs_png = pytest.mark.skipif(not PNG, reason="this jbigtool has no PNG")
 
@@ -162,8 +162,9 @@ def read_back(path):
 
 def reference_pixels(tmp_path, stream):
     (tmp_path / "strip.jbg").write_bytes(stream)
-    done = subprocess.run([REFERENCE, tmp_path / "strip.jbg", tmp_path / "strip.pbm"], capture_output=True, text=True)
+    done = subprocess.run([REFERENCE, tmp_path / "strip.jbg"], capture_output=True)
     assert done.returncode == 0, done.stderr
+    (tmp_path / "strip.pbm").write_bytes(done.stdout)
     return pixels(tmp_path / "strip.pbm")
 
 
