@@ -18,7 +18,28 @@ struct Size {
     uint32_t height = 0;
 };
 
-// What a JBIG file offers, and how it ends.
+// How a stream ends, as a codec finds it. The words are the commands' (ending_words.cpp).
+enum class StreamEnd : uint8_t {
+    Complete,
+    Cut,          // inside a stripe or a marker segment
+    CutAtStripe,  // right after a stripe's end, before the last stripe
+    HeaderOnly,   // nothing but the header
+    Aborted,      // an ABORT marker
+    Damaged,      // a marker segment refused (damage, damageAt)
+};
+// What a refused marker segment is.
+enum class Damage : uint8_t {
+    None,
+    UnknownMarker,         // ESC and a code no JBIG file has (damageValue: the code)
+    ShortPalette,          // the toolkit's palette segment shorter than its own head
+    NewlenWithoutVlength,  // a NEWLEN the header does not allow
+    NewlenRefused,         // a NEWLEN of damageValue rows for an image of damageHeight
+    NewlenAfterLastRow,    // a NEWLEN of damageValue rows after the stripe of its last row
+    AtMoveCount,           // one ATMOVE more in a stripe than a decoder holds
+    AtMoveReach,           // an ATMOVE beyond MX
+};
+
+// What a JBIG file offers, and how it ends: facts (codes, counts, positions).
 struct JbigFacts {
     std::string formatName;
     uint32_t width = 0, height = 0, bitsPerPixel = 0;  // the full picture
@@ -27,12 +48,18 @@ struct JbigFacts {
     // out as they come even where the output cannot seek.
     bool rowsInOrder = false;
     std::vector<Size> layers;  // smallest first
-    std::string ending;        // empty when complete; else "is cut", "ends with an ABORT marker", ...
-    bool damaged = false;      // a marker segment is refused: the codec's words on it come first
-    std::string endingDetail;  // "it ends after 5 of 21 stripes", ...
-    std::string trailing;      // "3 bytes after the end of the image (...), ignored", or empty
+    StreamEnd end = StreamEnd::Complete;
+    bool stripesCounted = false;  // stripesEnded is known (the module's survey counts them)
+    uint64_t stripesEnded = 0;    // stripe data entities ended before the end
+    uint64_t stripes = 0;         // as many as the image has
+    Damage damage = Damage::None;
+    uint64_t damageAt = 0;        // the refused segment's first byte
+    uint32_t damageValue = 0, damageHeight = 0;
+    uint64_t trailingBytes = 0;         // bytes after a complete image that are not part of it
+    std::vector<uint8_t> trailingFirst;  // the first of them (up to 8)
     uint64_t imageBytes = 0;   // with trailing bytes: where they start (another image may)
-    bool complete() const { return ending.empty(); }
+    bool complete() const { return end == StreamEnd::Complete; }
+    bool damaged() const { return end == StreamEnd::Damaged; }
 };
 
 // One intermediate pass of a progressive load: the image of one lower layer.

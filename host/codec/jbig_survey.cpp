@@ -1,13 +1,11 @@
 #include "host/codec/jbig_survey.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/limits.h"
 #include "format/markers.h"
-#include "host/base/wording.h"
 
 namespace {
 
@@ -88,12 +86,6 @@ private:
     uint64_t offset_ = 0;
 };
 
-std::string hexByte(uint32_t b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", b);
-    return text;
-}
-
 // Stripe data entities of an image of `height` rows: stripes of L0 rows of the lowest
 // layer, for every layer and plane.
 uint64_t entitiesFor(const JbigHeader& h, uint32_t height) {
@@ -145,9 +137,12 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
         survey.ending = JbigSurvey::Ending::Cut;
         return true;
     };
-    auto damaged = [&](uint64_t at, const std::string& what) {
+    auto damaged = [&](uint64_t at, Damage what, uint32_t value = 0, uint32_t height = 0) {
         survey.ending = JbigSurvey::Ending::Damaged;
-        survey.damage = "at byte " + std::to_string(at) + ", " + what;
+        survey.damage = what;
+        survey.damageAt = at;
+        survey.damageValue = value;
+        survey.damageHeight = height;
         return true;
     };
 
@@ -156,7 +151,7 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
         uint8_t head[PALETTE_HEAD_LENGTH];
         if (in.peek(head, PALETTE_HEAD_LENGTH) == PALETTE_HEAD_LENGTH && isPaletteTag(head)) {
             const uint32_t lc = uint32_t(head[4]) << 8 | head[5];
-            if (lc < 4) return damaged(BIH_SIZE, "a palette segment too short for its own head");
+            if (lc < 4) return damaged(BIH_SIZE, Damage::ShortPalette);
             const uint64_t length = COMMENT_HEAD_LENGTH + uint64_t(lc);
             if (in.skip(length) != length) return cut();
         }
@@ -192,15 +187,13 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
                 if (!in.read(value, 4)) return cut();
                 const uint32_t rows = readBE32(value);
                 if (!(h.options & OPT_VLENGTH))
-                    return damaged(at, "a NEWLEN segment, which the header (no VLENGTH) does not allow");
+                    return damaged(at, Damage::NewlenWithoutVlength);
                 if (!isNewlenAccepted(rows, height, (h.options & OPT_VLENGTH) != 0))
-                    return damaged(at, "a NEWLEN segment of " + counted(rows, "row") + " for an image of " +
-                                           std::to_string(height));
+                    return damaged(at, Damage::NewlenRefused, rows, height);
                 // The loader marks the last row as it delivers it: a NEWLEN after that row's
                 // stripe has ended leaves the image without an end.
                 if (rows <= rowsEnded(h, survey.stripesEnded))
-                    return damaged(at, "a NEWLEN segment of " + counted(rows, "row") +
-                                           " after the stripe of its last row");
+                    return damaged(at, Damage::NewlenAfterLastRow, rows);
                 height = rows;
                 survey.stripes = entitiesFor(h, height);
                 continue;
@@ -208,9 +201,9 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
             case MARKER_ATMOVE: {
                 if (!in.read(value, 6)) return cut();
                 const int32_t tx = int8_t(value[4]);
-                if (++atMoves > uint32_t(AT_MOVES_MAX)) return damaged(at, "a 65th ATMOVE segment in one stripe");
+                if (++atMoves > uint32_t(AT_MOVES_MAX)) return damaged(at, Damage::AtMoveCount);
                 if (!isAtMoveOffsetAccepted(tx, h.atMoveReach))
-                    return damaged(at, "an ATMOVE segment that moves the adaptive pixel beyond MX");
+                    return damaged(at, Damage::AtMoveReach);
                 continue;
             }
             case MARKER_COMMENT: {
@@ -219,7 +212,7 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
                 if (in.skip(length) != length) return cut();
                 continue;
             }
-            default: return damaged(at, "ff " + hexByte(uint32_t(code)) + ", which is no JBIG marker");
+            default: return damaged(at, Damage::UnknownMarker, uint32_t(code));
         }
         break;  // the last stripe has ended
     }
@@ -245,38 +238,28 @@ bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& sur
     }
 }
 
-std::string endingVerdict(const JbigSurvey& survey) {
+void surveyFacts(const JbigSurvey& survey, JbigFacts& facts) {
+    facts.stripesCounted = true;
+    facts.stripesEnded = survey.stripesEnded;
+    facts.stripes = survey.stripes;
     switch (survey.ending) {
-        case JbigSurvey::Ending::Complete: return "";
-        case JbigSurvey::Ending::Cut: return "is cut";
-        case JbigSurvey::Ending::Aborted: return "ends with an ABORT marker";
-        case JbigSurvey::Ending::Damaged: return "is damaged";
-    }
-    return "";
-}
-
-std::string endingDetail(const JbigSurvey& survey) {
-    const std::string count = std::to_string(survey.stripesEnded) + " of " + counted(survey.stripes, "stripe");
-    switch (survey.ending) {
-        case JbigSurvey::Ending::Complete: return "";
+        case JbigSurvey::Ending::Complete: facts.end = StreamEnd::Complete; break;
         case JbigSurvey::Ending::Cut:
-            if (survey.fileBytes <= BIH_SIZE) return "it holds only its header";
-            if (survey.endsAtStripeEnd) return "it ends after " + count;
-            return "it does not end with a stripe end marker; " + count + (survey.stripesEnded == 1 ? " is" : " are") +
-                   " complete";
-        case JbigSurvey::Ending::Aborted: return count + " came before it";
-        case JbigSurvey::Ending::Damaged: return survey.damage + "; " + count + " came before";
+            facts.end = survey.fileBytes <= BIH_SIZE ? StreamEnd::HeaderOnly
+                        : survey.endsAtStripeEnd     ? StreamEnd::CutAtStripe
+                                                     : StreamEnd::Cut;
+            break;
+        case JbigSurvey::Ending::Aborted: facts.end = StreamEnd::Aborted; break;
+        case JbigSurvey::Ending::Damaged: facts.end = StreamEnd::Damaged; break;
     }
-    return "";
-}
-
-std::string trailingWarning(const JbigSurvey& survey) {
-    if (survey.trailingBytes == 0) return "";
-    std::string bytes;
-    for (size_t i = 0; i < survey.trailing.size() && i < survey.trailingBytes; ++i)
-        bytes += (i ? " " : "") + hexByte(survey.trailing[i]);
-    if (survey.trailingBytes > survey.trailing.size()) bytes += " ...";
-    return counted(survey.trailingBytes, "byte") + " after the end of the image (" + bytes + "), ignored";
+    facts.damage = survey.damage;
+    facts.damageAt = survey.damageAt;
+    facts.damageValue = survey.damageValue;
+    facts.damageHeight = survey.damageHeight;
+    facts.trailingBytes = survey.trailingBytes;
+    facts.trailingFirst.assign(survey.trailing.begin(),
+                               survey.trailing.begin() + long(survey.trailing.size() < 8 ? survey.trailing.size() : 8));
+    facts.imageBytes = survey.trailingBytes != 0 ? survey.imageEnd : 0;
 }
 
 namespace {

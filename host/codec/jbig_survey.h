@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/codec/jbig_codec.h"
 #include "host/files/input_source.h"
 #include "kernel/kernel_host.h"
 
@@ -39,20 +40,17 @@ struct JbigSurvey {
     uint64_t imageEnd = 0;      // Complete: the end of the image and the COMMENT segments after it
     std::vector<uint8_t> trailing;  // Complete: the first bytes after that, when there are any
     uint64_t trailingBytes = 0;
-    std::string damage;         // Damaged: what and where
+    Damage damage = Damage::None;  // Damaged: what, and where
+    uint64_t damageAt = 0;
+    uint32_t damageValue = 0, damageHeight = 0;
 };
 
 // Reads the whole file once, by the kernel's name for it (path). False when it has no
 // header to read (then nothing is known).
 bool surveyJbig(const JbigInput& input, const std::string& path, JbigSurvey& survey);
 
-// How an incomplete file ends, in the words every command uses: "is cut", "ends with
-// an ABORT marker", "is damaged"; empty when the image is complete.
-std::string endingVerdict(const JbigSurvey& survey);
-// What the scan found about it: "it ends after 5 of 21 stripes", ...
-std::string endingDetail(const JbigSurvey& survey);
-// "1 byte after the end of the image (0a), ignored"; empty when there is none.
-std::string trailingWarning(const JbigSurvey& survey);
+// The survey as the commands' facts: how the file ends, its counts and positions.
+void surveyFacts(const JbigSurvey& survey, JbigFacts& facts);
 
 // The file's header and the ten bytes after it, as a complete file in the kernel's
 // memory: the module reads a file only when its last two bytes close a stripe, and is

@@ -2,7 +2,6 @@
 
 #include <jbigcodec.h>
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -52,16 +51,6 @@ void unpackSamples(const uint8_t* packed, uint32_t width, uint32_t bits, void* s
 uint32_t halvingsFor(uint32_t full, uint32_t requested) {
     const int32_t n = reductionsForSize(full, requested);
     return n > 0 ? uint32_t(n) : 0;
-}
-
-std::string hexBytes(const uint8_t* bytes, size_t count, uint64_t total) {
-    std::string text;
-    char b[4];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(b, sizeof b, "%02x", bytes[i]);
-        text += (i ? " " : "") + std::string(b);
-    }
-    return text + (total > count ? " ..." : "");
 }
 
 struct DecodeSession {
@@ -152,30 +141,23 @@ void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
     switch (info_.end) {
         case JBC_END_COMPLETE: break;
         case JBC_END_TRAILING: {
-            const uint64_t extra = bytes.size() - info_.stream_bytes;
-            const size_t shown = extra < 8 ? size_t(extra) : 8;
             facts.imageBytes = info_.stream_bytes;
-            facts.trailing = counted(extra, "byte") + " after the end of the image (" +
-                             hexBytes(bytes.data() + info_.stream_bytes, shown, extra) + "), ignored";
+            facts.trailingBytes = bytes.size() - info_.stream_bytes;
+            const size_t shown = facts.trailingBytes < 8 ? size_t(facts.trailingBytes) : 8;
+            facts.trailingFirst.assign(bytes.begin() + long(info_.stream_bytes),
+                                       bytes.begin() + long(info_.stream_bytes + shown));
             break;
         }
         case JBC_END_STRIPE:
             // A stream of unknown height ends where its sender stopped.
             if (facts.heightKnown) {
-                facts.ending = "is cut";
-                facts.endingDetail = "it ends after a complete stripe, before the last of its " +
-                                     counted(info_.stripes, "stripe");
+                facts.end = StreamEnd::CutAtStripe;
+                facts.stripes = info_.stripes;
             }
             break;
-        case JBC_END_CUT:
-            facts.ending = "is cut";
-            facts.endingDetail = bytes.size() <= BIH_SIZE ? "it holds only its header" : "it ends inside a stripe";
-            break;
-        case JBC_END_ABORTED:
-            facts.ending = "ends with an ABORT marker";
-            facts.endingDetail = "before the image is complete";
-            break;
-        default: facts.ending = "is damaged"; break;
+        case JBC_END_CUT: facts.end = bytes.size() <= BIH_SIZE ? StreamEnd::HeaderOnly : StreamEnd::Cut; break;
+        case JBC_END_ABORTED: facts.end = StreamEnd::Aborted; break;
+        default: facts.end = StreamEnd::Damaged; break;
     }
 }
 
@@ -267,9 +249,8 @@ int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const
                     const uint64_t wanted = skip - held, got = in.skip(wanted);
                     input.counted(got);
                     if (got < wanted) {  // a COMMENT cut short: bytes after the image
-                        tail.resize(at + 8 < tail.size() ? at + 8 : tail.size());
-                        ended_.trailing = counted(held + got, "byte") + " after the end of the image (" +
-                                          hexBytes(tail.data() + at, tail.size() - at, held + got) + "), ignored";
+                        ended_.trailingBytes = held + got;
+                        ended_.trailingFirst.assign(tail.begin() + long(at), tail.begin() + long(at + (held < 8 ? held : 8)));
                         return r;
                     }
                     tail.clear();
@@ -278,36 +259,29 @@ int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const
                     at += size_t(skip);
                 }
             }
-            std::vector<uint8_t> first(tail.begin() + long(at), tail.end());
-            uint64_t extra = first.size();
-            if (first.size() > 8) first.resize(8);
+            ended_.trailingFirst.assign(tail.begin() + long(at), tail.end());
+            if (ended_.trailingFirst.size() > 8) ended_.trailingFirst.resize(8);
             const uint64_t rest = in.skip(UINT64_MAX);
             input.counted(rest);
-            extra += rest;
-            if (extra != 0)
-                ended_.trailing = counted(extra, "byte") + " after the end of the image (" +
-                                  hexBytes(first.data(), first.size(), extra) + "), ignored";
+            ended_.trailingBytes = tail.size() - at + rest;
             return r;
         }
         if (r != JBC_OK) break;
     }
     if (r == JBC_OK) r = jbc_decoder_finish(decoder);
-    // How the stream ended, in the words a scan of the whole file gives.
+    // How the stream ended, as a scan of the whole file finds it.
     if (input.size() <= BIH_SIZE && (r == JBC_ERR_TRUNCATED || r == JBC_ERR_STRIPE_END)) {
-        ended_.ending = "is cut";
-        ended_.endingDetail = "it holds only its header";
+        ended_.end = StreamEnd::HeaderOnly;
     } else if (r == JBC_ERR_TRUNCATED) {
-        ended_.ending = "is cut";
-        ended_.endingDetail = input.size() <= BIH_SIZE ? "it holds only its header" : "it ends inside a stripe";
+        ended_.end = StreamEnd::Cut;
     } else if (r == JBC_ERR_STRIPE_END && facts.heightKnown) {
-        ended_.ending = "is cut";
+        ended_.end = StreamEnd::CutAtStripe;
         jbc_info info{};
         info.struct_size = sizeof info;
         jbc_decoder_get_info(decoder, &info);
-        ended_.endingDetail = "it ends after a complete stripe, before the last of its " + counted(info.stripes, "stripe");
+        ended_.stripes = info.stripes;
     } else if (r == JBC_ERR_ABORTED) {
-        ended_.ending = "ends with an ABORT marker";
-        ended_.endingDetail = "before the image is complete";
+        ended_.end = StreamEnd::Aborted;
     }
     return r;
 }
@@ -362,9 +336,10 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, JbigFacts& facts, const L
         outcome.overLimit = r == JBC_ERR_LIMIT;
     }
     if (streamed_) {
-        facts.ending = ended_.ending;
-        facts.endingDetail = ended_.endingDetail;
-        facts.trailing = ended_.trailing;
+        facts.end = ended_.end;
+        facts.stripes = ended_.stripes;
+        facts.trailingBytes = ended_.trailingBytes;
+        facts.trailingFirst = ended_.trailingFirst;
     }
     return outcome;
 }

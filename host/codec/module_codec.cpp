@@ -123,12 +123,7 @@ void ModuleCodec::examine(const JbigInput& input, JbigFacts& facts) {
     facts.bitsPerPixel = info.bitsPerPixel;
     facts.layers.clear();
     for (const DimensionEntry& d : layers_) facts.layers.push_back({d.width, d.height});
-    const bool complete = !surveyed_ || survey_.ending == JbigSurvey::Ending::Complete;
-    facts.ending = complete ? "" : endingVerdict(survey_);
-    facts.endingDetail = complete ? "" : endingDetail(survey_);
-    facts.damaged = surveyed_ && survey_.ending == JbigSurvey::Ending::Damaged;
-    facts.trailing = surveyed_ ? trailingWarning(survey_) : "";
-    facts.imageBytes = facts.trailing.empty() ? 0 : survey_.imageEnd;
+    if (surveyed_) surveyFacts(survey_, facts);
     // Without VLENGTH no NEWLEN can end the picture early; one plane comes a row at a time.
     facts.rowsInOrder = surveyed_ && (survey_.header.options & OPT_VLENGTH) == 0 && facts.bitsPerPixel == 1;
 }

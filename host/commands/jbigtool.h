@@ -105,6 +105,13 @@ bool startCommand(Tool& tool, const std::vector<std::string>& args, const char* 
 // A line on standard error unless quiet.
 void note(const Tool& tool, const std::string& line);
 
+// How a stream ends, in words (ending_words.cpp): "is cut", "ends with an ABORT marker",
+// "is damaged" (empty when complete); what is known of it ("it ends after 5 of 21
+// stripes"); "1 byte after the end of the image (0a), ignored" (empty when none).
+std::string endingVerdict(const JbigFacts& facts);
+std::string endingDetail(const JbigFacts& facts);
+std::string trailingWords(const JbigFacts& facts);
+
 // The verdict on a load (verdict.cpp): returns for a complete picture (after notes on
 // bytes after the image, or on a damaged file whose asked-for layer is complete);
 // otherwise throws Failure naming the file, the ending and the rows. `wrote`: rows

@@ -142,9 +142,9 @@ void printStream(const PicturePart& part) {
     for (size_t i = 0; i < comments.size(); ++i)
         std::printf("  comment %zu:%*s%s\n", i + 1, int(i < 9 ? 4 : 3), "", comments[i].c_str());
     if (!facts.complete())
-        line("ends:", facts.ending + ": " + facts.endingDetail);
-    else if (!facts.trailing.empty())
-        line("ends:", "complete, then " + facts.trailing);
+        line("ends:", endingVerdict(facts) + ": " + endingDetail(facts));
+    else if (facts.trailingBytes != 0)
+        line("ends:", "complete, then " + trailingWords(facts));
     else
         line("ends:", "complete");
 }
@@ -227,8 +227,9 @@ int runInfo(Tool& tool, const std::vector<std::string>& args) {
                 continue;
             }
             if (!facts.complete())
-                throw Failure(name + " " + facts.ending + ": " + facts.endingDetail + "; the sizes above are its header's");
-            if (!facts.trailing.empty()) note(tool, name + ": " + facts.trailing);
+                throw Failure(name + " " + endingVerdict(facts) + ": " + endingDetail(facts) +
+                              "; the sizes above are its header's");
+            if (facts.trailingBytes != 0) note(tool, name + ": " + trailingWords(facts));
         }
     }
     return EXIT_OK;

@@ -59,7 +59,7 @@ void openBare(Tool& tool, InputPictures& in) {
     uint64_t start = 0;
     for (;;) {
         JbigFacts& last = in.pictures.back().parts[0].facts;
-        if (last.trailing.empty() || last.imageBytes == 0) break;
+        if (last.trailingBytes == 0 || last.imageBytes == 0) break;
         const std::vector<uint8_t>& bytes = in.input.bytes();
         const uint64_t at = start + last.imageBytes;
         if (bytes.size() - at < BIH_SIZE) break;
@@ -67,12 +67,12 @@ void openBare(Tool& tool, InputPictures& in) {
         const std::string name = in.input.name() + " image " + std::to_string(number);
         // Where it ends, from a look at the rest of the file; then the image alone.
         uint64_t size = bytes.size() - at;
-        std::string after;  // the probe's words on what follows this image
+        JbigFacts after;  // the probe's facts on what follows this image
         try {
             PicturePart probe = sliceOf(tool, name, std::vector<uint8_t>(bytes.begin() + long(at), bytes.end()));
             probe.codec->examine(*probe.input, probe.facts);
             if (probe.facts.imageBytes != 0) size = probe.facts.imageBytes;
-            after = probe.facts.trailing;
+            after = probe.facts;
         } catch (const Failure&) {
             break;  // not an image: the bytes stay trailing
         }
@@ -87,17 +87,19 @@ void openBare(Tool& tool, InputPictures& in) {
         slice.rows = slice.facts.height;
         // The bytes after it are the next image, or this one's trailing bytes.
         if (size != bytes.size() - at) {
-            slice.facts.trailing = after;
+            slice.facts.trailingBytes = after.trailingBytes;
+            slice.facts.trailingFirst = after.trailingFirst;
             slice.facts.imageBytes = size;
         }
-        last.trailing.clear();
+        last.trailingBytes = 0;
+        last.trailingFirst.clear();
         next.parts.push_back(std::move(slice));
         in.pictures.push_back(std::move(next));
         start = at;
         if (size == bytes.size() - at) break;
     }
     if (in.pictures.size() > 1) in.pictures[0].name = in.input.name() + " image 1";
-    in.trailing = in.pictures.back().parts[0].facts.trailing;
+    in.trailing = trailingWords(in.pictures.back().parts[0].facts);
 }
 
 // Whether each of the page's strips starts a stream of its own (the way this tool and
