@@ -269,7 +269,9 @@ KernelMemoryFile headerAloneFile(const JbigInput& input) {
     bytes.resize(BIH_SIZE + PALETTE_HEAD_LENGTH, 0);
     bytes.push_back(MARKER_ESC);
     bytes.push_back(MARKER_SDNORM);
-    return KernelMemoryFile(KRN_MEMORY_FILE_PREFIX "header", bytes.data(), uint32_t(bytes.size()));
+    // A name of the input's own: several inputs (images of a file, TIFF strips) may need one.
+    return KernelMemoryFile(std::string(KRN_MEMORY_FILE_PREFIX "header-") + std::to_string(uintptr_t(&input)),
+                            bytes.data(), uint32_t(bytes.size()));
 }
 
 }  // namespace

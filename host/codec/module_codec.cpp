@@ -92,8 +92,9 @@ const std::string& ModuleCodec::kernelPath(const JbigInput& input) {
         // A pipe or a device can be read only once: the module gets the bytes from memory.
         const std::vector<uint8_t>& bytes = input.bytes();
         if (bytes.size() > 0xFFFFFFFFu) throw Failure(input.name() + ": larger than 4 GiB");
-        memoryInput_ = std::make_unique<KernelMemoryFile>(KRN_MEMORY_FILE_PREFIX "input", bytes.data(),
-                                                          uint32_t(bytes.size()));
+        // A name of this codec's own: each image of a file, each TIFF strip, has one.
+        const std::string name = std::string(KRN_MEMORY_FILE_PREFIX "input-") + std::to_string(uintptr_t(this));
+        memoryInput_ = std::make_unique<KernelMemoryFile>(name, bytes.data(), uint32_t(bytes.size()));
         inputPath_ = memoryInput_->name();
     }
     return inputPath_;

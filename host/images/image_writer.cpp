@@ -121,7 +121,9 @@ ImageWriter::ImageWriter(OutputTarget& out, ImageFormat format, uint32_t width, 
 }
 
 ImageWriter::~ImageWriter() {
+#ifdef JBIGTOOL_HAVE_PNG
     pngStream_.reset();  // its thread writes to out_: stopped first
+#endif
     if (!finished_) out_.abandon();
 }
 
@@ -287,6 +289,7 @@ void ImageWriter::putRow(uint32_t y, const uint8_t* packed) {
         std::memcpy(held_.data() + size_t(y) * packedBytes_, packed, packedBytes_);
         return;
     }
+#ifdef JBIGTOOL_HAVE_PNG
     if (streamPng_) {
         if (!pngStream_)
             pngStream_ = std::make_unique<PngStream>(out_, png_, width_, height_, bits_, palette_, outBytes_, resolution_);
@@ -297,6 +300,7 @@ void ImageWriter::putRow(uint32_t y, const uint8_t* packed) {
         ++nextRow_;
         return;
     }
+#endif
     if (!headerWritten_) writeHeader(height_);
     row_.resize(outBytes_);
     if (y < nextRow_) {
@@ -365,12 +369,14 @@ void ImageWriter::finish(uint32_t height) {
             writePng(height);
         else
             writeHeld(height);
+#ifdef JBIGTOOL_HAVE_PNG
     } else if (streamPng_) {
         if (!pngStream_)
             pngStream_ = std::make_unique<PngStream>(out_, png_, width_, height_, bits_, palette_, outBytes_, resolution_);
         // The header said the planned height: the rows that did not come are white.
         for (; nextRow_ < height_; ++nextRow_) pngStream_->put(white_.data());
         pngStream_->finish();
+#endif
     } else {
         if (!headerWritten_) writeHeader(height_);
         while (nextRow_ < height) append(white_.data());

@@ -84,5 +84,7 @@ private:
     bool finished_ = false;
     Resolution resolution_;
     bool streamPng_ = false;
-    std::unique_ptr<PngStream> pngStream_;  // a PNG whose rows come in order: written as they come
+#ifdef JBIGTOOL_HAVE_PNG
+    std::unique_ptr<PngStream> pngStream_;
+#endif  // a PNG whose rows come in order: written as they come
 };
