@@ -1,12 +1,13 @@
 #include "host/images/host_bitmap.h"
 
+#include "format/packed_bits.h"
+
 uint32_t packedRowBytes(uint32_t width, uint32_t bitsPerPixel) {
     return uint32_t((uint64_t(width) * bitsPerPixel + 7) / 8);
 }
 
 uint32_t packedPixel(const uint8_t* row, uint32_t x, uint32_t bitsPerPixel) {
     switch (bitsPerPixel) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
         case 8: return row[x];
         case 16: return uint32_t(row[2 * x]) << 8 | row[2 * x + 1];
         case 24: return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
@@ -15,21 +16,11 @@ uint32_t packedPixel(const uint8_t* row, uint32_t x, uint32_t bitsPerPixel) {
                    row[4 * x + 3];
         default: break;
     }
-    uint64_t bit = uint64_t(x) * bitsPerPixel;
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < bitsPerPixel; ++i, ++bit) value = value << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
-    return value;
+    return packedBitsAt(row, uint64_t(x) * bitsPerPixel, bitsPerPixel);
 }
 
 void setPackedPixel(uint8_t* row, uint32_t x, uint32_t bitsPerPixel, uint32_t value) {
-    uint64_t bit = uint64_t(x) * bitsPerPixel;
-    for (uint32_t i = bitsPerPixel; i-- > 0; ++bit) {
-        const uint8_t mask = uint8_t(0x80 >> (bit & 7));
-        if ((value >> i) & 1)
-            row[bit >> 3] |= mask;
-        else
-            row[bit >> 3] &= uint8_t(~mask);
-    }
+    setPackedBits(row, uint64_t(x) * bitsPerPixel, bitsPerPixel, value);
 }
 
 bool HostBitmap::reset(uint32_t width, uint32_t height, uint32_t bits, bool withPixels) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/packed_bits.h"
+
 // Appends P-bit values to a zeroed row.
 class PackedRowWriter {
 public:
@@ -23,10 +25,8 @@ public:
                 return;
             default: break;
         }
-        for (uint32_t i = bits_; i-- > 0;) {
-            if ((value >> i) & 1) row_[bit_ >> 3] |= uint8_t(0x80 >> (bit_ & 7));
-            ++bit_;
-        }
+        orPackedBits(row_, bit_, bits_, value);
+        bit_ += bits_;
     }
 
 private:
@@ -59,8 +59,8 @@ public:
             }
             default: break;
         }
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < bits_; ++i, ++bit_) v = v << 1 | ((row_[bit_ >> 3] >> (7 - (bit_ & 7))) & 1);
+        const uint32_t v = packedBitsAt(row_, bit_, bits_);
+        bit_ += bits_;
         return v;
     }
 
