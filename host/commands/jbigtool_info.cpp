@@ -150,7 +150,7 @@ void printStream(const PicturePart& part) {
         line("ends:", "complete");
 }
 
-void printJbig(Tool& tool, PicturePart& part, bool sized, Size wanted) {
+void printJbig(PicturePart& part, bool sized, Size wanted) {
     const JbigFacts& facts = part.facts;
     const std::vector<Size>& layers = facts.layers;
     line("size:", std::to_string(facts.width) + " x " + heightText(facts, facts.height));
@@ -165,7 +165,6 @@ void printJbig(Tool& tool, PicturePart& part, bool sized, Size wanted) {
                     heightText(facts, layers[layer].height).c_str());
     }
     printStream(part);
-    (void)tool;
 }
 
 void flushOut() {
@@ -211,7 +210,7 @@ int runInfo(Tool& tool, const std::vector<std::string>& args) {
         }
         for (size_t k = 0; k < picture.parts.size(); ++k) {
             if (picture.parts.size() > 1) std::printf("strip %zu:\n", k + 1);
-            printJbig(tool, picture.parts[k], a.has("size"), wanted);
+            printJbig(picture.parts[k], a.has("size"), wanted);
         }
     }
     flushOut();
