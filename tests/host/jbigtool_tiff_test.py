@@ -23,7 +23,10 @@ needs_png = pytest.mark.skipif(not PNG, reason="this jbigtool has no PNG")
 
 
 def run(*args):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
+    result = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, errors="replace")
+    # A sanitized build's findings fail the test whatever the exit status.
+    assert "Sanitizer" not in result.stderr and "runtime error" not in result.stderr, result.stderr
+    return result
 
 
 def fixture(name):
@@ -277,3 +280,20 @@ def test_damaged_containers_are_refused_and_nothing_crashes(tmp_path):
         (tmp_path / "cut.tif").write_bytes(good[:size])
         for command in (["info", tmp_path / "cut.tif"], ["decode", tmp_path / "cut.tif", tmp_path / "cut-%d.pbm"]):
             assert run(*command).returncode in (0, 1, 2), (size, command[0])
+
+
+def test_flipped_bytes_in_the_container_never_crash_the_tool(tmp_path):
+    import random
+    good = tiff([jbig_page(["text-default", "text-lrltwo"], 34661), jbig_page(["checker-default"], 9)], ">")
+    first_ifd = struct.unpack(">I", good[4:8])[0]
+    chance = random.Random(33)
+    for _ in range(150):
+        bad = bytearray(good)
+        # Mostly the directories and the header, where the container's numbers are.
+        for _ in range(chance.randint(1, 4)):
+            at = chance.choice([chance.randrange(8), chance.randrange(first_ifd, len(bad)), chance.randrange(len(bad))])
+            bad[at] = chance.randrange(256)
+        (tmp_path / "bad.tif").write_bytes(bytes(bad))
+        for command in (["info", tmp_path / "bad.tif"], ["decode", tmp_path / "bad.tif", tmp_path / "bad-%d.pbm"]):
+            result = run(*command)
+            assert result.returncode in (0, 1, 2), (bytes(bad).hex(), command[0], result.stderr)
