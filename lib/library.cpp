@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "abi/result_codes.h"
+#include "format/packed_bits.h"
 
 namespace {
 
@@ -94,14 +95,7 @@ void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samp
         for (uint32_t x = 0; x < width; ++x) putSample(samples, 2, x, uint32_t(packed[2 * x] << 8) | packed[2 * x + 1]);
         return;
     }
-    uint64_t bitPosition = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-        uint32_t value = 0;
-        for (uint32_t k = 0; k < P; ++k, ++bitPosition) {
-            value = (value << 1) | ((packed[bitPosition >> 3] >> (7 - (bitPosition & 7))) & 1u);
-        }
-        putSample(samples, size, x, value);
-    }
+    for (uint32_t x = 0; x < width; ++x) putSample(samples, size, x, packedBitsAt(packed, uint64_t(x) * P, P));
 }
 
 void packSamples(const void* samples, uint32_t P, uint32_t width, uint8_t* packed) {
@@ -119,13 +113,7 @@ void packSamples(const void* samples, uint32_t P, uint32_t width, uint8_t* packe
         return;
     }
     std::memset(packed, 0, jbc_row_bytes(width, 1) * size_t(P));
-    uint64_t bitPosition = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t value = sampleAt(samples, size, x);
-        for (uint32_t k = P; k-- > 0; ++bitPosition) {
-            if ((value >> k) & 1u) packed[bitPosition >> 3] |= uint8_t(0x80u >> (bitPosition & 7));
-        }
-    }
+    for (uint32_t x = 0; x < width; ++x) orPackedBits(packed, uint64_t(x) * P, P, sampleAt(samples, size, x));
 }
 
 extern "C" {

@@ -122,8 +122,10 @@ TEST(JbigtoolPaths, ReducedEncodesGiveTheSamePixels) {
             const std::string label = image + " " + option[1];
             ASSERT_EQ(byModule.status, 0) << label << ": " << byModule.err;
             ASSERT_EQ(byLibrary.status, 0) << label << ": " << byLibrary.err;
+            // The same sizes and layers (the two encoders may choose other stripes).
+            const auto sizes = [](const std::string& out) { return out.substr(0, out.find("stripes:")); };
             const ToolRun info = runLibraryTool({"info", dir / "library.jbg"});
-            EXPECT_EQ(info.out, runTool({"info", dir / "module.jbg"}).out) << label;
+            EXPECT_EQ(sizes(info.out), sizes(runTool({"info", dir / "module.jbg"}).out)) << label;
             ASSERT_EQ(runLibraryTool({"decode", dir / "module.jbg", dir / "module.pnm"}).status, 0) << label;
             ASSERT_EQ(runLibraryTool({"decode", dir / "library.jbg", dir / "library.pnm"}).status, 0) << label;
             EXPECT_TRUE(readBytes(dir / "library.pnm") == readBytes(dir / "module.pnm")) << label;
@@ -164,6 +166,39 @@ TEST(JbigtoolPaths, AGrayRampShortOfItsTopIsSaidToBeLostOnTheLibrarysPath) {
         ASSERT_EQ(back.size(), head.size() + 64);
         EXPECT_EQ(std::string(back.begin(), back.begin() + long(head.size())), head);
         EXPECT_EQ(std::string(back.begin() + long(head.size()), back.end()), samples);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Several streams of one input, each examined and loaded by a codec of its own: the
+// pages of a TIFF file (one of them cut) and images one after another give the same
+// pixels and the same verdict through the module as through the library.
+TEST(JbigtoolPaths, EveryPageAndImageOfAFileGivesTheSamePixels) {
+    ScratchDir dir;
+    const std::vector<std::string> pages = {testdataPath("text-default.expect.pbm"),
+                                            testdataPath("checker-default.expect.pbm"), corpusPath("text200.pbm")};
+    std::vector<std::string> encode = {"encode"};
+    encode.insert(encode.end(), pages.begin(), pages.end());
+    encode.push_back(dir / "pages.tif");
+    ASSERT_EQ(runLibraryTool(encode).status, 0);
+    std::vector<uint8_t> two = readBytes(testdataPath("text-default.jbg"));
+    const std::vector<uint8_t> second = readBytes(testdataPath("halftone-default.jbg"));
+    two.insert(two.end(), second.begin(), second.end() - 40);  // the second image cut short
+    writeBytes(dir / "two.jbg", two);
+    for (const std::string& file : {std::string("pages.tif"), std::string("two.jbg")}) {
+        const ToolRun byModule = runTool({"decode", dir / file, dir / "module-%d.pbm"});
+        const ToolRun byLibrary = runLibraryTool({"decode", dir / file, dir / "library-%d.pbm"});
+        EXPECT_EQ(byModule.status, byLibrary.status) << file << ": " << byModule.err << byLibrary.err;
+        const size_t count = file == "two.jbg" ? 2 : pages.size();
+        for (size_t i = 1; i <= count; ++i) {
+            const std::string n = std::to_string(i);
+            ASSERT_TRUE(fileExists(dir / ("module-" + n + ".pbm"))) << file << " " << n << ": " << byModule.err;
+            EXPECT_TRUE(readBytes(dir / ("module-" + n + ".pbm")) == readBytes(dir / ("library-" + n + ".pbm")))
+                << file << " " << n;
+        }
     }
 }
 

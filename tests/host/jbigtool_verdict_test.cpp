@@ -88,7 +88,9 @@ TEST(JbigtoolVerdict, InfoCheckAndDecodeAgreeOnEveryEnding) {
         EXPECT_EQ(decode.status, c.status) << c.what << ": " << decode.err;
         // The sizes come from the header whatever the ending.
         EXPECT_NE(info.out.find("size:           97 x 61\n"), std::string::npos) << c.what << ": " << info.out;
-        EXPECT_EQ(check.out, info.out) << c.what;
+        // --check adds its verdict on a sound file, and nothing on a damaged one.
+        const std::string verdict = "check:          " + (dir / "in.jbg") + ": every row of the 97 x 61 picture decodes\n";
+        EXPECT_EQ(check.out, info.out + (check.status == 0 ? verdict : "")) << c.what;
         const std::pair<const ToolRun*, const std::string*> runs[] = {{&info, &c.info}, {&check, &c.check},
                                                                        {&decode, &c.decode}};
         for (const auto& [run, message] : runs) {
@@ -169,6 +171,40 @@ TEST(JbigtoolVerdict, TheScanAndTheDecodingAgreeOnHostileFiles) {
             if (info.err.find(verdict) != std::string::npos) {
                 EXPECT_NE(check.err.find(verdict), std::string::npos) << file << ": " << info.err << " / " << check.err;
             }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The same stream through a pipe, which the library takes as it arrives: the same
+// status, the same words (but for the input's name) and the same rows written. A
+// damaged marker is the exception: the file's scan refuses it before any row, the
+// pipe's decode writes the rows before it.
+TEST(JbigtoolVerdict, APipedStreamGetsTheFilesVerdictAndRows) {
+    for (const Case& c : damagedFiles()) {
+        ScratchDir dir;
+        if (std::string(c.what) == "a marker no JBIG file has") {
+            writeBytes(dir / "in.jbg", c.bytes);
+            const ToolRun pipe = runLibraryTool({"decode", "-", dir / "pipe.pbm"}, dir / "in.jbg");
+            EXPECT_EQ(pipe.status, 1);
+            EXPECT_NE(pipe.err.find("standard input: damaged coded data or marker segments; wrote the"),
+                      std::string::npos) << pipe.err;
+            continue;
+        }
+        writeBytes(dir / "in.jbg", c.bytes);
+        const ToolRun file = runLibraryTool({"decode", dir / "in.jbg", dir / "file.pbm"});
+        const ToolRun pipe = runLibraryTool({"decode", "-", dir / "pipe.pbm"}, dir / "in.jbg");
+        EXPECT_EQ(pipe.status, file.status) << c.what << ": " << pipe.err;
+        std::string said = pipe.err;
+        for (size_t at; (at = said.find("standard input")) != std::string::npos;) said.replace(at, 14, dir / "in.jbg");
+        for (size_t at; (at = said.find("pipe.pbm")) != std::string::npos;) said.replace(at, 8, "file.pbm");
+        EXPECT_EQ(said, file.err) << c.what;
+        EXPECT_EQ(fileExists(dir / "pipe.pbm"), fileExists(dir / "file.pbm")) << c.what;
+        if (fileExists(dir / "file.pbm")) {
+            EXPECT_TRUE(readBytes(dir / "pipe.pbm") == readBytes(dir / "file.pbm")) << c.what;
+        }
     }
 }
 
