@@ -48,6 +48,7 @@ struct jbc_decoder {
     int failure;    // sticky: JBC_OK while none
     int stopReason; // why the sink stopped the codec
     uint64_t consumed;
+    uint64_t streamEnd;  // done: the bytes of the image and of the complete segments after it
 
     DecoderState state;
     uint32_t outWidth;

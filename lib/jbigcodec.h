@@ -168,7 +168,9 @@ typedef struct jbc_info {
     uint32_t end;             /* JBC_END_*: filled by jbc_get_info only */
     uint32_t reserved;        /* 0 */
     uint64_t stream_bytes;    /* jbc_get_info: bytes up to the end of the image (or of what is there);
-                                 a decoder: the bytes consumed so far */
+                                 a decoder: the bytes consumed so far; once the image is complete,
+                                 the bytes up to its end and the complete segments after it, as
+                                 jbc_get_info counts them (a segment cut short is not counted) */
 } jbc_info;
 
 /* What the stream in data[0..size) holds: the header's facts and a scan of the
@@ -258,6 +260,9 @@ JBC_API const char* jbc_decoder_error_detail(const jbc_decoder* decoder);
    Returns JBC_OK (more is wanted), JBC_DONE (the image is complete; *consumed tells
    how many of the bytes belong to it), or a negative code; after a failure the
    decoder refuses further bytes with the same code. consumed may be NULL.
+   COMMENT and NEWLEN segments may follow the image: feeds after JBC_DONE take them
+   (JBC_DONE again) until a byte that starts none, where *consumed stops short of
+   size and the stream has ended; a NEWLEN there still sets the height.
    A NEWLEN that comes after the stripe holding the new last row (as fax streams may
    send it) finds rows past that height already handed out: jbc_decoder_get_output
    then tells the height the image ends at, and those rows are not part of it. */
@@ -269,8 +274,8 @@ JBC_API int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size
    (the rows delivered stand), JBC_ERR_ABORTED, or the failure that stopped the decoder. */
 JBC_API int jbc_decoder_finish(jbc_decoder* decoder);
 
-/* Once the header is in: its facts (end is 0, stream_bytes the bytes consumed so
-   far), height as known now. JBC_ERR_STATE before. */
+/* Once the header is in: its facts (end is 0, stream_bytes as its comment says),
+   height as known now. JBC_ERR_STATE before. */
 JBC_API int jbc_decoder_get_info(const jbc_decoder* decoder, jbc_info* info);
 /* Width and height of the layer being delivered (height as known now), and the rows
    delivered so far. JBC_ERR_STATE before the header. Any pointer may be NULL. */

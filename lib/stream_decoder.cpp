@@ -173,31 +173,44 @@ int statusOf(jbc_decoder* decoder, int32_t status) {
     }
 }
 
-// Hands bytes to the codec in pieces its 32-bit counts can take. Once the image is
-// complete the codec still takes the COMMENT and NEWLEN segments that follow it (a
-// NEWLEN there sets the height, as jbc_get_info's scan says); the stream ends at the
-// first byte of anything else, which is not consumed.
-int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* used) {
+// Hands bytes to the codec in pieces its 32-bit counts can take; base is where
+// bytes[0] stands in the stream. Once the image is complete the codec still takes the
+// COMMENT and NEWLEN segments that follow it (a NEWLEN there sets the height, as
+// jbc_get_info's scan says); the stream ends at the first byte of anything else,
+// which is not consumed. There, between segments, the codec gets a byte at a time and
+// a COMMENT's text up to its end, so that streamEnd always stands after the last
+// complete segment: a segment cut short by the end of the input is not part of the
+// stream, as the scan has it.
+int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* used, uint64_t base) {
     size_t at = 0;
     int answer = decoder->done ? JBC_DONE : JBC_OK;
     while (at < size && !decoder->tailEnded) {
-        const uint32_t piece = size - at > 0x40000000u ? 0x40000000u : uint32_t(size - at);
-        uint32_t position = 0;
         const bool tail = decoder->done;
+        uint32_t piece = size - at > 0x40000000u ? 0x40000000u : uint32_t(size - at);
+        if (tail) piece = decoder->state.commentSkip == 0 ? 1 : piece < decoder->state.commentSkip ? piece : decoder->state.commentSkip;
+        uint32_t position = 0;
         const int32_t status = feedDecoder(&decoder->state, bytes + at, piece, &position);
         at += position;
         if (tail) {
-            if (status == FLT_NEED_MORE) continue;
+            if (status == FLT_NEED_MORE) {
+                if (decoder->state.markerLength == 0 && decoder->state.commentSkip == 0) decoder->streamEnd = base + at;
+                continue;
+            }
             if (status != FLT_SUCCESS) {
                 *used = at;
                 return fail(decoder, statusOf(decoder, status));
             }
             decoder->tailEnded = true;
-            // The ESC that began what follows the stream may have ended the last feed.
-            if (decoder->state.tailCarried && decoder->consumed > 0) decoder->consumed -= 1;
+            // The ESC that began what follows the stream came in the piece before, or
+            // ended the last feed.
+            if (decoder->state.tailCarried) {
+                if (at > 0) at -= 1;
+                else if (decoder->consumed > 0) decoder->consumed -= 1;
+            }
             break;
         }
         answer = statusOf(decoder, status);
+        if (answer == JBC_DONE) decoder->streamEnd = base + at;
         if (answer != JBC_OK && answer != JBC_DONE) {
             *used = at;
             return answer;
@@ -343,7 +356,7 @@ int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size, size_t
     if (decoder->headerFill == BIH_SIZE && !decoder->decoding) result = startDecoding(decoder);
     if (result == JBC_OK && decoder->decoding && at < size) {
         size_t used = 0;
-        result = feedCodec(decoder, bytes + at, size - at, &used);
+        result = feedCodec(decoder, bytes + at, size - at, &used, decoder->consumed + at);
         at += used;
     }
     decoder->consumed += at;
@@ -378,7 +391,7 @@ int jbc_decoder_get_info(const jbc_decoder* decoder, jbc_info* info) {
     full.max_at_offset = h[BIH_MX];
     full.order = h[BIH_ORDER];
     full.options = h[BIH_OPTIONS];
-    full.stream_bytes = decoder->consumed;
+    full.stream_bytes = decoder->done ? decoder->streamEnd : decoder->consumed;
     return putInfo(full, info);
 }
 

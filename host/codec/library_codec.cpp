@@ -223,6 +223,7 @@ int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const
     ByteInput& in = input.stream();
     std::vector<uint8_t> buffer(size_t(1) << 16);
     int r = JBC_OK;
+    uint64_t fed = 0;  // bytes of the buffers before this one
     for (;;) {
         const size_t n = in.read(buffer.data(), buffer.size());
         input.counted(n);
@@ -231,8 +232,14 @@ int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const
         r = jbc_decoder_feed(decoder, buffer.data(), n, &used);
         if (r == JBC_DONE) {
             // After the image: COMMENT segments still belong to the stream, as a scan of
-            // the whole file has it; what follows them is named, as from a file.
-            std::vector<uint8_t> tail(buffer.begin() + long(used), buffer.begin() + long(n));
+            // the whole file has it; what follows them is named, as from a file. The
+            // decoder has taken the complete segments in this buffer and stands after
+            // them: a segment cut short at its end is looked at here.
+            jbc_info info{};
+            info.struct_size = sizeof info;
+            jbc_decoder_get_info(decoder, &info);
+            const size_t start = info.stream_bytes < fed ? 0 : info.stream_bytes - fed > n ? n : size_t(info.stream_bytes - fed);
+            std::vector<uint8_t> tail(buffer.begin() + long(start), buffer.begin() + long(n));
             size_t at = 0;
             for (;;) {
                 while (tail.size() - at < 6) {
@@ -267,6 +274,7 @@ int LibraryCodec::feedStream(const JbigInput& input, jbc_decoder* decoder, const
             return r;
         }
         if (r != JBC_OK) break;
+        fed += n;
     }
     if (r == JBC_OK) r = jbc_decoder_finish(decoder);
     // How the stream ended, as a scan of the whole file finds it.

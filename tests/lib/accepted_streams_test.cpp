@@ -28,6 +28,10 @@ Bytes comment(const std::string& text) {
     p.insert(p.end(), text.begin(), text.end());
     return segment(0x07, p);
 }
+Bytes cutShort(Bytes s, size_t by) {
+    s.resize(s.size() - by);
+    return s;
+}
 Bytes join(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -119,6 +123,9 @@ TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
         {"NEWLEN, a comment, other bytes", join(join(segment(0x05, be32(40)), comment("")), {0x00}), JBC_OK,
          JBC_END_TRAILING, 12, 40},
         {"NEWLEN above the height", segment(0x05, be32(62)), JBC_ERR_DATA, JBC_END_DAMAGED, 0, 61},
+        {"a comment cut short: not part of the stream", cutShort(comment("cut here"), 3),
+         JBC_OK, JBC_END_TRAILING, 0, 61},
+        {"a comment, then one cut short", join(comment("x"), Bytes{0xFF, 0x07, 0x00}), JBC_OK, JBC_END_TRAILING, 7, 61},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,9 +142,12 @@ TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
         if (c.result != JBC_OK) continue;
         EXPECT_EQ(whole.height, c.height);
         EXPECT_EQ(whole.pixels, Bytes(expected.pixels.begin(), expected.pixels.begin() + long(c.height * rowBytes)));
-        const Streamed streamed = decodeStreamed(stream, {1, 3, 4096});
-        EXPECT_EQ(streamed.result, JBC_OK);
-        EXPECT_EQ(streamed.height, c.height);
+        for (const std::vector<size_t>& blocks : {std::vector<size_t>{1}, {1, 3, 4096}, {stream.size()}}) {
+            const Streamed streamed = decodeStreamed(stream, blocks);
+            EXPECT_EQ(streamed.result, JBC_OK);
+            EXPECT_EQ(streamed.height, c.height);
+            EXPECT_EQ(streamed.streamBytes, info.stream_bytes) << "blocks of " << blocks[0];
+        }
     }
 }
 

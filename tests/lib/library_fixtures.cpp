@@ -122,14 +122,21 @@ Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, 
     jbc_decoder_set_row_callback(decoder, takeRow, &collect);
     size_t at = 0, k = 0;
     int result = JBC_OK;
-    while (at < stream.size() && result == JBC_OK) {
+    // After JBC_DONE the segments that may follow the image are fed too, until the
+    // decoder stops short of a block.
+    bool more = true;
+    while (at < stream.size() && more) {
         const size_t n = std::min(blocks[k++ % blocks.size()], stream.size() - at);
         size_t used = 0;
         result = jbc_decoder_feed(decoder, stream.data() + at, n, &used);
         at += used;
+        more = result == JBC_OK || (result == JBC_DONE && used == n);
     }
     if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
     jbc_decoder_get_output(decoder, &out.width, &out.height, nullptr);
+    jbc_info info{};
+    info.struct_size = sizeof info;
+    if (jbc_decoder_get_info(decoder, &info) == JBC_OK) out.streamBytes = info.stream_bytes;
     out.result = result;
     jbc_decoder_free(decoder);
     return out;

@@ -49,6 +49,7 @@ struct Streamed {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t rows = 0;
+    uint64_t streamBytes = 0;  // as the decoder's info tells it after finish
     Bytes pixels;
 };
 Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, uint32_t layer = JBC_LAYER_FULL,
