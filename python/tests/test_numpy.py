@@ -304,7 +304,7 @@ def test_bad_image_raises_jbigerror(label, image, settings):
     assert raised.value.code == jbigcodec.ERR_ARGUMENT
 
 
-@pytest.mark.parametrize("settings", [dict(max_pixels=0), dict(max_memory=-5), dict(layer=-1)])
+@pytest.mark.parametrize("settings", [dict(max_pixels=-1), dict(max_pixels=2.5), dict(max_memory=-5), dict(layer=-1)])
 def test_bad_decode_settings_raise_jbigerror(settings):
     with pytest.raises(jbigcodec.JBIGError) as raised:
         jbigcodec.decode(fixture_stream("text-default"), **settings)

@@ -95,6 +95,9 @@ def test_unknown_height_is_read_from_the_stream(tmp_path):
     stream[8:12] = b"\xff\xff\xff\xff"
     stream[19] |= jbigcodec.OPT_VLENGTH
     with Image.open(io.BytesIO(bytes(stream))) as image:
+        # Only the header is read at open: the height comes with the rows.
+        assert not image.info["height_known"]
+        image.load()
         assert image.size == (64, 40)
         numpy.testing.assert_array_equal(jbig_values(image), pixels)
 
