@@ -271,29 +271,28 @@ private:
         if (row_bytes == 0) return stop(JBC_ERR_NOMEM);
         out_bytes_ = unpacked_ ? width : row_bytes;
         if (on_rows_ && block_rows_ == 0) block_rows_ = out_bytes_ >= (size_t(1) << 20) ? 1 : (size_t(1) << 20) / out_bytes_;
-        // The height is final when the header gives it and NEWLEN cannot lower it; with a
-        // limit set, the decoder has held it against that limit already.
-        final_height_ = info.header_height != JBC_UNKNOWN_HEIGHT && !(info.options & JBC_OPT_VLENGTH) &&
-                                height != JBC_UNKNOWN_HEIGHT
-                            ? height
-                            : 0;
+        // The header's height is the most rows there can be (NEWLEN only lowers it). All
+        // of them are taken at once when a limit holds them, else the block grows.
+        bound_height_ = info.header_height != JBC_UNKNOWN_HEIGHT && height != JBC_UNKNOWN_HEIGHT ? height : 0;
+        at_once_ = bound_height_ && max_pixels_ && uint64_t(bound_height_) * width <= max_pixels_;
         row_bytes_ = row_bytes;
         return 0;
     }
 
-    // Room for one more row in the own block: all the rows at once when the height is
-    // final and within a limit, else twice the rows so far (from about 1 MiB).
+    // Room for one more row in the own block: all the rows at once when the header's
+    // height is within a limit, else twice the rows so far (from about 1 MiB).
     bool grow() {
         size_t want;
         if (on_rows_) {
             want = block_rows_;
-        } else if (final_height_ && max_pixels_ && count_ == 0 && rows_ == 0) {
-            want = final_height_;
+        } else if (at_once_ && count_ == 0 && rows_ == 0) {
+            want = bound_height_;
         } else {
             const size_t first = out_bytes_ >= (size_t(1) << 20) ? 1 : (size_t(1) << 20) / out_bytes_;
             want = capacity_ ? capacity_ * 2 : first;
             if (want < capacity_) return false;
-            if (final_height_ && want > final_height_ - (rows_ - count_)) want = final_height_ - (rows_ - count_);
+            const size_t before = rows_ - count_;  // rows handed out in earlier blocks
+            if (bound_height_ > before && want > bound_height_ - before) want = bound_height_ - before;
             if (want <= count_) want = count_ + 1;
         }
         if (want > SIZE_MAX / out_bytes_) return false;
@@ -384,7 +383,8 @@ private:
     bool unpacked_ = false;
     size_t row_bytes_ = 0;   // the library's; 0 before the first row
     size_t out_bytes_ = 0;   // ours
-    size_t final_height_ = 0;
+    size_t bound_height_ = 0;  // 0: not known
+    bool at_once_ = false;
     size_t rows_ = 0;        // rows taken
 
     uint8_t* block_ = nullptr;
@@ -479,9 +479,15 @@ py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t 
         result = collector.result_of(result);
         trim_to_height(decoder, collector);
     }
+    // No row came: the width and depth as the header gives them, if it came.
+    uint32_t width = collector.width(), bits = collector.bits_per_pixel();
+    jbc_info facts{};
+    if (!collector.started() && decoder && jbc_decoder_get_info(decoder, &facts) == JBC_OK &&
+        jbc_decoder_get_output(decoder, &width, nullptr, nullptr) == JBC_OK)
+        bits = facts.bits_per_pixel;
     jbc_decoder_free(decoder);
-    py::object pixels = target ? py::object(py::none()) : collector.take_block();
-    return py::make_tuple(result, pixels, collector.width(), collector.rows(), collector.bits_per_pixel());
+    py::object pixels = target || !collector.started() ? py::object(py::none()) : collector.take_block();
+    return py::make_tuple(result, pixels, width, collector.rows(), bits);
 }
 
 py::bytes encode(py::handle pixels, uint32_t width, uint32_t height, uint32_t bits_per_pixel, size_t stride,

@@ -79,7 +79,8 @@ class JbigImageFile(ImageFile.ImageFile):
             raise SyntaxError(f"not a JBIG stream: {error}") from None
         height = facts["header_height"]
         if height is not None and self.max_pixels and facts["width"] * height > self.max_pixels:
-            # A header's height may still be lowered by NEWLEN (VLENGTH), never raised.
+            # A header's height may still be lowered by NEWLEN (VLENGTH), never raised:
+            # such a stream is held to the limit as its rows come.
             if not facts["options"] & OPT_VLENGTH:
                 raise JBIGError(ERR_LIMIT, f"a JBIG image of {facts['width']} x {height} pixels is larger than "
                                            f"the limit of {self.max_pixels} (JbigImageFile.max_pixels)")
@@ -135,7 +136,10 @@ class JbigImageFile(ImageFile.ImageFile):
         """The pixels, into a canvas of the declared size as the rows come; a height not
         known at _open takes the rows that came."""
         mode, rawmode = _mode(self._facts["bits_per_pixel"])
-        known = self._facts["header_height"] is not None and not self._facts["options"] & OPT_VLENGTH
+        # The header's height is the most rows there can be: NEWLEN may lower it. A canvas
+        # of that size only within the limit (a VLENGTH header may declare more).
+        limit = self._limit()
+        known = self._facts["header_height"] is not None and (not limit or self.size[0] * self.size[1] <= limit)
         width = self.size[0]
         canvas = Image.new(mode, self.size, 1 if mode == "1" else 0) if known else None
         blocks = []
@@ -152,7 +156,7 @@ class JbigImageFile(ImageFile.ImageFile):
             else:
                 blocks.append(rows)
 
-        decoder = Decoder(self._layer, max_pixels=self._limit(), packed=True, keep=False, on_rows=on_rows)
+        decoder = Decoder(self._layer, max_pixels=limit, packed=True, keep=False, on_rows=on_rows)
         self.fp.seek(self._start)
         error = None
         read = 0
