@@ -448,7 +448,8 @@ class Decoder:
 
     @property
     def info(self) -> dict | None:
-        """The header's facts (as info(), without end), None before the header is in."""
+        """The header's facts (as info(), without end; stream_bytes: the bytes the decoder
+        has taken so far), None before the header is in."""
         return self._decoder.info()
 
     @property

@@ -575,7 +575,9 @@ public:
     py::object info() const {
         jbc_info info{};
         if (jbc_decoder_get_info(decoder_, &info) != JBC_OK) return py::none();
-        return info_dict(info, true, false);
+        py::dict facts = info_dict(info, true, false);
+        facts["stream_bytes"] = info.stream_bytes;  // the bytes taken so far
+        return facts;
     }
 
     // (width, height or None, rows delivered) of the layer delivered, None before the header.

@@ -14,7 +14,8 @@ resolution layer of at least that size (a progressive stream carries them), so t
 thumbnail() decodes no more than it needs. load() reads the file in pieces and decodes
 the rows as they come; a stream that fails raises JBIGError, unless
 ImageFile.LOAD_TRUNCATED_IMAGES is set: the rows that came are then kept, the rest white.
-After load(), im.decoded tells what was decoded: the layer, its rows and the bytes read.
+After load(), im.decoded tells what was decoded: the layer (None: the full size), its
+rows, the bytes read from the file and those the decoder took.
 
 Writing (modes "1", "L", "I;16"): im.save(f, "JBIG", layers=2, ...) takes encode()'s
 options as save options (fax=True for the fax profile's stream); bits_per_pixel (default
@@ -181,7 +182,9 @@ class JbigImageFile(ImageFile.ImageFile):
             canvas = canvas.crop((0, 0, width, decoder.height))
             self._size = canvas.size
         self.im = canvas.im
-        self.decoded = {"layer": self._layer, "rows": decoder.rows, "bytes_read": read}
+        facts = decoder.info
+        self.decoded = {"layer": self._layer, "rows": decoder.rows, "bytes_read": read,
+                        "bytes_decoded": facts["stream_bytes"] if facts else 0}
         self.tile = []
         if self._exclusive_fp and self._close_exclusive_fp_after_loading:
             self.fp.close()
