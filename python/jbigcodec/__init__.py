@@ -495,3 +495,5 @@ if _PILImage is not None:
     from ._pillow import JbigImageFile  # noqa: E402
 
     __all__ += ["JbigImageFile"]
+
+del annotations  # the compiler's switch, not a name of the package
