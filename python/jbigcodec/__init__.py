@@ -47,11 +47,13 @@ __all__ = [
     "Decoder",
     "decode",
     "encode",
+    "Encoder",
     "info",
     "register_tifffile",
     "write_tiff",
     "TIFF_COMPRESSIONS",
     "DEFAULT_MAX_PIXELS",
+    "DEFAULT_MAX_MEMORY",
     "LIBRARY_VERSION",
     "ERR_NOMEM", "ERR_ARGUMENT", "ERR_FORMAT", "ERR_UNSUPPORTED", "ERR_DATA", "ERR_TRUNCATED",
     "ERR_STRIPE_END", "ERR_ABORTED", "ERR_LIMIT", "ERR_BUFFER", "ERR_STATE", "ERR_CALLBACK", "ERR_HEIGHT",
@@ -64,6 +66,8 @@ __version__ = _jbigcodec.VERSION
 LIBRARY_VERSION: str = _jbigcodec.VERSION
 #: The pixel limit of decode(), Decoder and the Pillow plugin when the caller sets none.
 DEFAULT_MAX_PIXELS: int = _jbigcodec.DEFAULT_MAX_PIXELS
+#: The working memory a decoder may take when the caller sets no other limit.
+DEFAULT_MAX_MEMORY: int = _jbigcodec.DEFAULT_MAX_MEMORY
 
 
 class JBIGError(ValueError):
@@ -113,6 +117,25 @@ def _limit(name: str, value: int | None) -> int:
     if not _is_int(value) or value < 0 or value >= 2**64:
         raise _argument(f"{name} must be None, 0 (no limit) or a positive integer, not {value!r}")
     return int(value)
+
+
+def _memory(value: int | None) -> int:
+    """-1: the library's default (None); 0: no limit."""
+    return -1 if value is None else _limit("max_memory", value)
+
+
+def _threads(value: int | None) -> int:
+    if value is None:
+        return -1
+    if not _is_int(value) or value < 0:
+        raise _argument(f"threads must be None, 0 (the machine's cores) or a positive count, not {value!r}")
+    return int(value)
+
+
+def _decoder_settings(layer: int | None, max_pixels: int | None, max_memory: int | None, white_is_1: bool,
+                      threads: int | None) -> object:
+    return _jbigcodec.DecoderSettings(_layer(layer), _limit("max_pixels", max_pixels), _memory(max_memory),
+                                      bool(white_is_1), _threads(threads))
 
 
 def _sample_dtype(bits_per_pixel: int) -> _numpy.dtype:
@@ -180,6 +203,8 @@ def decode(
     packed: bool = False,
     out: _numpy.ndarray | None = None,
     partial: bool = False,
+    white_is_1: bool = False,
+    threads: int | None = None,
 ):
     """Decodes the whole stream in ``data`` (any bytes-like object) into an array of
     shape (rows, columns).
@@ -191,10 +216,14 @@ def decode(
     number: the full size).
 
     ``max_pixels`` refuses (JBIGError, code ERR_LIMIT) a stream whose delivered layer has
-    more pixels (DEFAULT_MAX_PIXELS unless set; 0 or None: no limit), ``max_memory`` one
-    whose decoding needs more working memory (None: the library's default, 1 GiB);
-    nothing is allocated for the pixels before the check. A stream whose header says
-    its height is not known yet (a fax page) ends after any complete stripe.
+    more pixels (DEFAULT_MAX_PIXELS, the library's, unless set; 0 or None: no limit),
+    ``max_memory`` one whose decoding needs more working memory (None: the library's
+    default, DEFAULT_MAX_MEMORY; 0: none); nothing is allocated for the pixels before the
+    check, and rows whose count the header does not fix take memory as they come. A
+    stream whose header says its height is not known yet (a fax page) ends after any
+    complete stripe. ``white_is_1``: one-bit pixels with 1 (True) = white, as TIFF's
+    MinIsBlack and Pillow's mode "1" have them. ``threads``: threads for the bit planes
+    of a gray stream (None: the library's default, 1; 0: the machine's cores).
 
     ``out``: a caller's array to decode into (the dtype above, the layer's width in
     columns, at least its height in rows); the result is then ``out`` or its first rows.
@@ -210,9 +239,8 @@ def decode(
             if partial and error.code != ERR_ARGUMENT:
                 return out[:0], error
             raise
-    result, pixels, width, rows, bits = _jbigcodec.decode(
-        data, level, _limit("max_pixels", max_pixels), _limit("max_memory", max_memory), not packed, out
-    )
+    settings = _decoder_settings(layer, max_pixels, max_memory, white_is_1, threads)
+    result, pixels, width, rows, bits = _jbigcodec.decode(data, settings, not packed, out)
     if out is not None:
         pixels = out if rows == len(out) else out[:rows]
     elif pixels is None:
@@ -273,9 +301,26 @@ def _library_rows(array: object, bits_per_pixel: int | None, packed: bool,
     return _numpy.ascontiguousarray(rows), width, height, bits_per_pixel
 
 
-#: encode()'s settings and their defaults; the fax profile fixes them all.
-_ENCODE_DEFAULTS = dict(layers=1, rows_per_stripe=0, typical_prediction=True, two_line_template=False,
-                        max_at_offset=8)
+_SETTING_NAMES = ("layers", "rows_per_stripe", "typical_prediction", "two_line_template", "max_at_offset")
+
+
+def _encoder_settings(fax: bool, given: dict, white_is_1: bool, threads: int | None) -> object:
+    """The library's settings: -1 where none is given (the library's or the profile's)."""
+    for name, low, high in (("layers", 1, _jbigcodec.MAX_LAYERS), ("rows_per_stripe", 0, 2**32 - 1),
+                            ("max_at_offset", 0, _jbigcodec.MAX_AT_OFFSET)):
+        value = given.get(name)
+        if value is not None and (not _is_int(value) or not low <= value <= high):
+            raise _argument(f"{name} must be an integer of {low} to {high}, not {value!r}")
+    if fax and given.get("layers", 1) != 1:
+        raise _argument("the fax profile has one layer")
+
+    def number(name: str) -> int:
+        value = given.get(name)
+        return -1 if value is None else int(value)
+
+    return _jbigcodec.EncoderSettings(bool(fax), number("layers"), number("rows_per_stripe"),
+                                      number("typical_prediction"), number("two_line_template"),
+                                      number("max_at_offset"), bool(white_is_1), _threads(threads))
 
 
 def encode(
@@ -288,52 +333,93 @@ def encode(
     max_at_offset: int | None = None,
     bits_per_pixel: int | None = None,
     fax: bool = False,
+    variable_length: bool = False,
     packed: bool = False,
     width: int | None = None,
+    white_is_1: bool = False,
+    threads: int | None = None,
 ) -> bytes:
     """Encodes a 2-D array (rows, columns) as a JBIG stream.
 
-    A bool array is one bit per pixel, True = black. With bits_per_pixel=1 an integer
-    array of 0 and 1 is too; with ``packed=True`` a uint8 array of rows as
-    numpy.packbits packs them (``width``: the pixels of a row, default 8 per byte).
-    Otherwise the samples are gray of ``bits_per_pixel`` bits (1 to 8, 12, 16, 24 or
-    32; None: 8 for uint8, 16 for uint16); a sample out of its range raises JBIGError.
-    The image, and its smallest layer, must be at least 8 x 8 pixels.
+    A bool array is one bit per pixel, True = black (``white_is_1``: True = white). With
+    bits_per_pixel=1 an integer array of 0 and 1 is too; with ``packed=True`` a uint8
+    array of rows as numpy.packbits packs them (``width``: the pixels of a row, default 8
+    per byte). Otherwise the samples are gray of ``bits_per_pixel`` bits (1 to 8, 12,
+    16, 24 or 32; None: 8 for uint8, 16 for uint16); a sample out of its range raises
+    JBIGError. The image, and its smallest layer, must be at least 8 x 8 pixels.
 
     ``layers``: resolution layers, 1 (default) to 256; ``rows_per_stripe``: rows per
     stripe of the smallest layer, 0 (default) = the library's choice;
     ``typical_prediction`` (default True), ``two_line_template`` (default False) and
     ``max_at_offset`` (0 to 32, default 8) as the header's TPBON/TPDON, LRLTWO and MX.
-    ``fax=True``: the fax profile's stream (one bit per pixel only), whose settings are
-    the profile's: none of the above may be given with it."""
+    ``fax=True``: the fax profile's stream (one bit per pixel, one layer; the other
+    settings within the profile). ``variable_length=True``: the stream a fax machine
+    sends, the header's height "not known yet" and the real one in a NEWLEN at the end
+    (one layer). ``threads``: threads for the bit planes of a gray image."""
     given = {name: value for name, value in (("layers", layers), ("rows_per_stripe", rows_per_stripe),
                                              ("typical_prediction", typical_prediction),
                                              ("two_line_template", two_line_template),
                                              ("max_at_offset", max_at_offset)) if value is not None}
     rows, width, height, bits = _library_rows(array, bits_per_pixel, packed, width)
-    return _encode_rows(rows, width, height, bits, bool(fax), given)
+    if width >= 2**32 or height >= 2**32 - 1:
+        raise _argument("an image has fewer than 2**32 - 1 rows and 2**32 columns")
+    if fax and bits != 1:
+        raise _argument(f"the fax profile is one bit per pixel, not {bits}")
+    encoder = _jbigcodec.StreamEncoder(_encoder_settings(fax, given, white_is_1, threads))
+    head = encoder.start(width, None if variable_length else height, bits)
+    body = encoder.push(rows, height, int(rows.strides[0]) if height else 0)
+    return head + body + encoder.finish()
 
 
-def _encode_rows(rows: _numpy.ndarray, width: int, height: int, bits: int, fax: bool, given: dict) -> bytes:
-    if fax:
-        if given:
-            raise _argument(f"the fax profile fixes its own settings: {', '.join(sorted(given))} cannot be given "
-                            "with fax=True")
-        if bits != 1:
-            raise _argument(f"the fax profile is one bit per pixel, not {bits}")
-    settings = dict(_ENCODE_DEFAULTS, **given)
-    for name, low, high in (("layers", 1, _jbigcodec.MAX_LAYERS), ("rows_per_stripe", 0, 2**32 - 1),
-                            ("max_at_offset", 0, _jbigcodec.MAX_AT_OFFSET)):
-        value = settings[name]
-        if not _is_int(value) or not low <= value <= high:
-            raise _argument(f"{name} must be an integer of {low} to {high}, not {value!r}")
-    if width >= 2**32 or height >= 2**32:
-        raise _argument("an image has fewer than 2**32 rows and columns")
-    return _jbigcodec.encode(
-        rows, width, height, bits, int(rows.strides[0]) if rows.ndim == 2 and height else 0, fax,
-        int(settings["layers"]), int(settings["rows_per_stripe"]), bool(settings["typical_prediction"]),
-        bool(settings["two_line_template"]), int(settings["max_at_offset"]), False,
-    )
+class Encoder:
+    """Encodes an image pushed a block of rows at a time, for pages whose height is not
+    known when they start (a scanner, a fax line): ``push(rows)`` codes the rows (a 2-D
+    array as encode() takes them) and returns the stream they completed, the header
+    first; ``finish()`` returns the rest. ``height`` None: not known yet (the header says
+    so and finish() writes the real height, one layer only); a known height must get
+    all its rows. ``width`` and ``bits_per_pixel`` (default 1) give the rows' form;
+    ``packed``, ``white_is_1``, ``fax``, ``threads`` and the settings as for encode().
+    A single layer goes out stripe by stripe as its rows come; several layers at
+    finish()."""
+
+    def __init__(self, width: int, height: int | None = None, bits_per_pixel: int = 1, *, fax: bool = False,
+                 packed: bool = False, white_is_1: bool = False, threads: int | None = None,
+                 **settings: object) -> None:
+        unknown = set(settings) - set(_SETTING_NAMES)
+        if unknown:
+            raise _argument(f"unknown settings: {', '.join(sorted(unknown))}")
+        if bits_per_pixel not in _GRAY_DEPTHS:
+            raise _argument(f"bits_per_pixel must be 1 to 8, 12, 16, 24 or 32, not {bits_per_pixel!r}")
+        if fax and bits_per_pixel != 1:
+            raise _argument(f"the fax profile is one bit per pixel, not {bits_per_pixel}")
+        for name, value in (("width", width), ("height", height)):
+            if value is not None and (not _is_int(value) or not 0 < value < 2**32 - 1):
+                raise _argument(f"{name} must be a positive integer below 2**32 - 1, not {value!r}")
+        self.width, self.height, self.bits_per_pixel = int(width), height, bits_per_pixel
+        self._packed = bool(packed)
+        self._encoder = _jbigcodec.StreamEncoder(_encoder_settings(fax, settings, white_is_1, threads))
+        self._head = self._encoder.start(self.width, None if height is None else int(height), bits_per_pixel)
+        self.rows = 0
+
+    def push(self, rows: object) -> bytes:
+        """Codes the rows; returns the bytes of the stream they completed."""
+        a = _numpy.asarray(rows)
+        if a.ndim != 2 or not len(a):
+            raise _argument(f"rows are a 2-D array of one row or more, not of shape {a.shape}")
+        block, width, count, bits = _library_rows(a, self.bits_per_pixel if not self._packed else None, self._packed,
+                                                  self.width if self._packed else None)
+        if width != self.width or bits != self.bits_per_pixel:
+            raise _argument(f"rows of {self.width} pixels of {self.bits_per_pixel} bits, not {width} of {bits}")
+        out = self._head + self._encoder.push(block, count, int(block.strides[0]))
+        self._head = b""
+        self.rows += count
+        return out
+
+    def finish(self) -> bytes:
+        """Ends the image; returns the rest of the stream."""
+        out = self._head + self._encoder.finish()
+        self._head = b""
+        return out
 
 
 class Decoder:
@@ -341,8 +427,8 @@ class Decoder:
 
     ``feed(data)`` returns the rows that became complete (an array of shape (n, width), of
     the dtype decode() gives; no rows yet: shape (0, 0) before the header); ``finish()``
-    says the input has ended. ``layer``, ``max_pixels``, ``max_memory`` and ``packed`` as
-    for decode().
+    says the input has ended. ``layer``, ``max_pixels``, ``max_memory``, ``packed``,
+    ``white_is_1`` and ``threads`` as for decode().
 
     By default every row is kept as well, and ``image`` gives them all. ``keep=False``
     forgets each row once handed out, so that a stream of any length takes memory that
@@ -367,6 +453,8 @@ class Decoder:
         keep: bool = True,
         on_rows: object = None,
         block_rows: int | None = None,
+        white_is_1: bool = False,
+        threads: int | None = None,
     ) -> None:
         if on_rows is not None and not callable(on_rows):
             raise _argument("on_rows must be a callable: on_rows(rows, first_row)")
@@ -385,8 +473,8 @@ class Decoder:
                 user(rows, first_row)
 
         self._decoder = _jbigcodec.StreamDecoder(
-            _layer(layer), _limit("max_pixels", max_pixels), _limit("max_memory", max_memory), not self._packed,
-            on_rows, int(block_rows or 0),
+            _decoder_settings(layer, max_pixels, max_memory, white_is_1, threads), not self._packed, on_rows,
+            int(block_rows or 0),
         )
         self._done = False
         self._finished = False

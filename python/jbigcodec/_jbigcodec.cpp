@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "lib/jbigcodec.h"
 
@@ -30,15 +31,10 @@ PyObject* error_class = nullptr;
 
 struct Failure {
     int code;
+    std::string detail;  // the library's naming of the argument or setting, if any
 };
 
-[[noreturn]] void fail(int code) { throw Failure{code}; }
-
-// The pixel limit that applies when the caller sets none: a page of 16384 x 16384, far
-// beyond any scanned sheet (A0 at 600 dpi is about 20000 x 28000 = 2^29: give it).
-constexpr uint64_t default_max_pixels = uint64_t(1) << 28;
-
-constexpr size_t header_bytes = 20;
+[[noreturn]] void fail(int code, const char* detail = "") { throw Failure{code, detail ? detail : ""}; }
 
 // A view of any contiguous bytes-like object (bytes, bytearray, memoryview, mmap, a
 // C-contiguous numpy array), released when it goes out of scope.
@@ -67,6 +63,13 @@ const char* end_name(uint32_t end) {
         case JBC_END_DAMAGED: return "damaged";
         default: return "unknown";
     }
+}
+
+// An info record the library fills as this module was built to read it.
+jbc_info sized_info() {
+    jbc_info info{};
+    info.struct_size = sizeof info;
+    return info;
 }
 
 py::object height_or_none(uint32_t height) {
@@ -106,28 +109,11 @@ py::dict info_dict(const jbc_info& info, bool supported, bool with_end) {
 
 py::dict info(py::handle data) {
     Bytes bytes(data);
-    jbc_info info{};
+    jbc_info info = sized_info();
     const int result = jbc_get_info(bytes.data(), bytes.size(), &info);
     // A header this library cannot decode still has facts worth telling.
     if (result < 0 && result != JBC_ERR_UNSUPPORTED) fail(result);
     return info_dict(info, result == JBC_OK, true);
-}
-
-// The width of the layer a decoder set to `layer` delivers, from the header alone.
-uint32_t delivered_width(const jbc_info& info, uint32_t layer) {
-    const uint32_t shift = layer >= info.layers - 1 ? 0 : info.layers - 1 - layer;
-    if (shift >= 32) return info.width ? 1 : 0;
-    return uint32_t((uint64_t(info.width) + (uint64_t(1) << shift) - 1) >> shift);
-}
-
-// No image within the limit can have a single row this wide: refused before the decoder
-// sees a byte, since it may work long (and take the rows' memory) before its first row.
-int check_width(const uint8_t* header, size_t size, uint32_t layer, uint64_t max_pixels) {
-    if (max_pixels == 0 || size < header_bytes) return JBC_OK;
-    jbc_info info{};
-    const int result = jbc_get_info(header, header_bytes, &info);
-    if (result != JBC_OK && result != JBC_ERR_DATA) return JBC_OK;  // the decoder says why
-    return info.layers && delivered_width(info, layer) > max_pixels ? JBC_ERR_LIMIT : JBC_OK;
 }
 
 // ---- Rows as they come --------------------------------------------------------------------
@@ -259,7 +245,7 @@ private:
     // The geometry, at the first row: the decoder has read the header and checked its
     // limits by now.
     int start() {
-        jbc_info info{};
+        jbc_info info = sized_info();
         uint32_t width = 0, height = 0;
         if (jbc_decoder_get_info(decoder_, &info) != JBC_OK ||
             jbc_decoder_get_output(decoder_, &width, &height, nullptr) != JBC_OK)
@@ -402,27 +388,49 @@ private:
     PyObject* python_error_trace_ = nullptr;
 };
 
-// A decoder with the settings and the collector as its row callback. NULL: out of memory.
-int make_decoder(uint32_t layer, uint64_t max_pixels, uint64_t max_memory, Collector* collector,
-                 jbc_decoder** made) {
+// A decoder's settings as Python gives them: -1 = the library's default.
+struct DecoderSettings {
+    uint32_t layer;
+    int64_t max_pixels;  // 0 = none
+    int64_t max_memory;  // 0 = none
+    bool white_is_1;
+    int64_t threads;     // 0 = the machine's cores
+};
+
+// A decoder with the settings and the collector as its row callback; a refused setting
+// raises JBIGError with the library's naming of it.
+jbc_decoder* make_decoder(const DecoderSettings& settings, Collector* collector) {
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
-    if (!decoder) return JBC_ERR_NOMEM;
-    int result = jbc_decoder_set_limits(decoder, max_pixels, max_memory);
-    if (result == JBC_OK) result = jbc_decoder_set_layer(decoder, layer);
+    if (!decoder) fail(JBC_ERR_NOMEM);
+    int result = jbc_decoder_set_param(decoder, JBC_DEC_LAYER, settings.layer);
+    const struct {
+        int param;
+        int64_t value;
+    } optional[] = {{JBC_DEC_MAX_PIXELS, settings.max_pixels},
+                    {JBC_DEC_MAX_MEMORY, settings.max_memory},
+                    {JBC_DEC_ONE_BIT, settings.white_is_1 ? JBC_WHITE_IS_1 : -1},
+                    {JBC_DEC_THREADS, settings.threads}};
+    for (const auto& setting : optional)
+        if (result == JBC_OK && setting.value >= 0) result = jbc_decoder_set_param(decoder, setting.param, setting.value);
     if (result == JBC_OK) result = jbc_decoder_set_row_callback(decoder, &Collector::take_row, collector);
     if (result != JBC_OK) {
+        const std::string detail = jbc_decoder_error_detail(decoder);
         jbc_decoder_free(decoder);
-        return result;
+        fail(result, detail.c_str());
     }
     collector->attach(decoder);
-    *made = decoder;
-    return JBC_OK;
+    return decoder;
+}
+
+// The pixel limit in force on a decoder (the library's default unless set).
+uint64_t pixel_limit(const DecoderSettings& settings) {
+    return settings.max_pixels >= 0 ? uint64_t(settings.max_pixels) : uint64_t(JBC_DEFAULT_MAX_PIXELS);
 }
 
 // Whether a stream that ended is complete: a fax page of unknown height ends after any
 // stripe, without NEWLEN.
 int end_result(jbc_decoder* decoder, int result) {
-    jbc_info info{};
+    jbc_info info = sized_info();
     if (result == JBC_ERR_STRIPE_END && jbc_decoder_get_info(decoder, &info) == JBC_OK &&
         info.header_height == JBC_UNKNOWN_HEIGHT)
         return JBC_OK;
@@ -460,19 +468,17 @@ private:
 
 // The whole stream: (result, pixels or None (out given, or no row yet), width, rows, bits
 // per pixel). The rows that came are there whatever the result; the caller raises.
-py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t max_memory, bool unpack,
-                 py::object out) {
+py::tuple decode(py::handle data, const DecoderSettings& settings, bool unpack, py::object out) {
     Bytes bytes(data);
     std::unique_ptr<Target> target;
-    Collector collector(unpack, max_pixels);
+    Collector collector(unpack, pixel_limit(settings));
     if (!out.is_none()) {
         target = std::make_unique<Target>(out);
         collector.use_array(target->data(), target->stride(), target->rows());
     }
-    jbc_decoder* decoder = nullptr;
-    int result = check_width(bytes.data(), bytes.size(), layer, max_pixels);
-    if (result == JBC_OK) result = make_decoder(layer, max_pixels, max_memory, &collector, &decoder);
-    if (result == JBC_OK) {
+    jbc_decoder* decoder = make_decoder(settings, &collector);
+    int result;
+    {
         py::gil_scoped_release unlocked;
         result = jbc_decoder_feed(decoder, bytes.data(), bytes.size(), nullptr);
         if (result == JBC_OK || result == JBC_DONE) result = end_result(decoder, jbc_decoder_finish(decoder));
@@ -481,8 +487,8 @@ py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t 
     }
     // No row came: the width and depth as the header gives them, if it came.
     uint32_t width = collector.width(), bits = collector.bits_per_pixel();
-    jbc_info facts{};
-    if (!collector.started() && decoder && jbc_decoder_get_info(decoder, &facts) == JBC_OK &&
+    jbc_info facts = sized_info();
+    if (!collector.started() && jbc_decoder_get_info(decoder, &facts) == JBC_OK &&
         jbc_decoder_get_output(decoder, &width, nullptr, nullptr) == JBC_OK)
         bits = facts.bits_per_pixel;
     jbc_decoder_free(decoder);
@@ -490,56 +496,138 @@ py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t 
     return py::make_tuple(result, pixels, width, collector.rows(), bits);
 }
 
-py::bytes encode(py::handle pixels, uint32_t width, uint32_t height, uint32_t bits_per_pixel, size_t stride,
-                 bool fax, uint32_t layers, uint32_t rows_per_stripe, bool typical_prediction,
-                 bool two_line_template, uint32_t max_at_offset, bool variable_length) {
-    Bytes bytes(pixels);
-    const size_t row_bytes = jbc_row_bytes(width, bits_per_pixel);
-    if (stride == 0) stride = row_bytes;
-    if (row_bytes == 0 || stride < row_bytes || height == 0 || bytes.size() < row_bytes ||
-        (bytes.size() - row_bytes) / stride < height - 1)
-        fail(JBC_ERR_ARGUMENT);
-    jbc_encode_settings settings;
-    if (fax) {
-        jbc_encode_settings_fax(&settings);
-    } else {
-        jbc_encode_settings_init(&settings);
-        settings.layers = layers;
-        settings.rows_per_stripe = rows_per_stripe;
-        settings.typical_prediction = typical_prediction ? 1 : 0;
-        settings.two_line_template = two_line_template ? 1 : 0;
-        settings.max_at_offset = max_at_offset;
+// An encoder's settings as Python gives them: -1 = the library's (or the profile's) default.
+struct EncoderSettings {
+    bool fax;
+    int64_t layers;
+    int64_t rows_per_stripe;
+    int64_t typical_prediction;
+    int64_t two_line_template;
+    int64_t max_at_offset;
+    bool white_is_1;
+    int64_t threads;
+};
+
+// The encoder: rows pushed in order (the GIL released while it codes), the stream
+// collected in a block of its own as the library writes it and handed out as it grows.
+class StreamEncoder {
+public:
+    explicit StreamEncoder(const EncoderSettings& settings) {
+        encoder_ = jbc_encoder_create(nullptr);
+        if (!encoder_) fail(JBC_ERR_NOMEM);
+        int result = jbc_encoder_set_param(encoder_, JBC_ENC_PROFILE, settings.fax ? JBC_PROFILE_FAX : JBC_PROFILE_DEFAULT);
+        const struct {
+            int param;
+            int64_t value;
+        } optional[] = {{JBC_ENC_LAYERS, settings.layers},
+                        {JBC_ENC_ROWS_PER_STRIPE, settings.rows_per_stripe},
+                        {JBC_ENC_TYPICAL_PREDICTION, settings.typical_prediction},
+                        {JBC_ENC_TWO_LINE_TEMPLATE, settings.two_line_template},
+                        {JBC_ENC_MAX_AT_OFFSET, settings.max_at_offset},
+                        {JBC_ENC_ONE_BIT, settings.white_is_1 ? JBC_WHITE_IS_1 : -1},
+                        {JBC_ENC_THREADS, settings.threads}};
+        for (const auto& setting : optional)
+            if (result == JBC_OK && setting.value >= 0) result = jbc_encoder_set_param(encoder_, setting.param, setting.value);
+        if (result == JBC_OK) result = jbc_encoder_set_write_callback(encoder_, &StreamEncoder::write, this);
+        check(result);
     }
-    settings.variable_length = variable_length ? 1 : 0;
-    void* out = nullptr;
-    size_t out_size = 0;
-    int result;
-    {
-        py::gil_scoped_release unlocked;
-        result = jbc_encode_alloc(bytes.data(), stride, width, height, bits_per_pixel, &settings, &out, &out_size,
-                                  nullptr);
+    ~StreamEncoder() {
+        jbc_encoder_free(encoder_);
+        std::free(block_);
     }
-    if (result < 0) {
-        if (out) jbc_free(out);
-        fail(result);
+    StreamEncoder(const StreamEncoder&) = delete;
+    StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+    // height None: not known yet (the library writes NEWLEN at finish).
+    py::bytes start(uint32_t width, py::object height, uint32_t bits_per_pixel) {
+        enter();
+        const uint32_t rows = height.is_none() ? JBC_UNKNOWN_HEIGHT : height.cast<uint32_t>();
+        int result;
+        {
+            py::gil_scoped_release unlocked;
+            result = jbc_encoder_start(encoder_, width, rows, bits_per_pixel);
+        }
+        return leave(result);
     }
-    struct Release {
-        void* block;
-        ~Release() { jbc_free(block); }
-    } release{out};
-    return py::bytes(static_cast<const char*>(out), out_size);
-}
+
+    // `count` rows of `stride` bytes from the start of the buffer; the stream they made.
+    py::bytes push(py::handle pixels, uint32_t count, size_t stride) {
+        Bytes bytes(pixels);
+        if (count && (stride == 0 || bytes.size() / stride < count - 1 || bytes.size() < stride * (count - 1)))
+            fail(JBC_ERR_ARGUMENT, "the rows are shorter than their count and stride");
+        enter();
+        int result;
+        {
+            py::gil_scoped_release unlocked;
+            result = jbc_encoder_push_rows(encoder_, bytes.data(), count, stride);
+        }
+        return leave(result);
+    }
+
+    py::bytes finish() {
+        enter();
+        int result;
+        {
+            py::gil_scoped_release unlocked;
+            result = jbc_encoder_finish(encoder_);
+        }
+        return leave(result);
+    }
+
+private:
+    static int write(void* opaque, const void* data, size_t size) noexcept {
+        auto* self = static_cast<StreamEncoder*>(opaque);
+        if (size > SIZE_MAX - self->size_) return 1;
+        if (self->size_ + size > self->capacity_) {
+            size_t capacity = self->capacity_ ? self->capacity_ : 4096;
+            while (capacity < self->size_ + size) capacity = capacity > SIZE_MAX / 2 ? self->size_ + size : 2 * capacity;
+            void* bigger = std::realloc(self->block_, capacity);
+            if (!bigger) {
+                self->no_memory_ = true;
+                return 1;
+            }
+            self->block_ = static_cast<uint8_t*>(bigger);
+            self->capacity_ = capacity;
+        }
+        std::memcpy(self->block_ + self->size_, data, size);
+        self->size_ += size;
+        return 0;
+    }
+
+    void enter() {
+        if (busy_) fail(JBC_ERR_STATE, "an Encoder used from two threads at once");
+        busy_ = true;
+    }
+
+    void check(int result) {
+        if (result == JBC_ERR_CALLBACK && no_memory_) result = JBC_ERR_NOMEM;
+        if (result < 0) fail(result, jbc_encoder_error_detail(encoder_));
+    }
+
+    py::bytes leave(int result) {
+        busy_ = false;
+        check(result);
+        py::bytes out(reinterpret_cast<const char*>(block_), size_);
+        size_ = 0;
+        return out;
+    }
+
+    jbc_encoder* encoder_ = nullptr;
+    uint8_t* block_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool no_memory_ = false;
+    bool busy_ = false;
+};
 
 // The streaming decoder: the rows of each feed collected as they come (into a block of its
 // own, handed out after the feed, or in blocks to a callable while it decodes).
 class StreamDecoder {
 public:
-    StreamDecoder(uint32_t layer, uint64_t max_pixels, uint64_t max_memory, bool unpack, py::object on_rows,
-                  size_t block_rows)
-        : layer_(layer), max_pixels_(max_pixels), collector_(unpack, max_pixels) {
+    StreamDecoder(const DecoderSettings& settings, bool unpack, py::object on_rows, size_t block_rows)
+        : collector_(unpack, pixel_limit(settings)) {
         if (!on_rows.is_none()) collector_.use_callback(on_rows, block_rows);
-        const int result = make_decoder(layer, max_pixels, max_memory, &collector_, &decoder_);
-        if (result != JBC_OK) fail(result);
+        decoder_ = make_decoder(settings, &collector_);
     }
     ~StreamDecoder() { jbc_decoder_free(decoder_); }
     StreamDecoder(const StreamDecoder&) = delete;
@@ -552,7 +640,6 @@ public:
         enter();
         size_t consumed = 0;
         int result = failure_;
-        if (result == JBC_OK) result = check_header(bytes.data(), bytes.size());
         if (result == JBC_OK) {
             py::gil_scoped_release unlocked;
             result = collector_.result_of(jbc_decoder_feed(decoder_, bytes.data(), bytes.size(), &consumed));
@@ -573,7 +660,7 @@ public:
     }
 
     py::object info() const {
-        jbc_info info{};
+        jbc_info info = sized_info();
         if (jbc_decoder_get_info(decoder_, &info) != JBC_OK) return py::none();
         py::dict facts = info_dict(info, true, false);
         facts["stream_bytes"] = info.stream_bytes;  // the bytes taken so far
@@ -583,7 +670,7 @@ public:
     // (width, height or None, rows delivered) of the layer delivered, None before the header.
     py::object output() const {
         uint32_t width = 0, height = 0;
-        jbc_info info{};
+        jbc_info info = sized_info();
         if (jbc_decoder_get_output(decoder_, &width, &height, nullptr) != JBC_OK ||
             jbc_decoder_get_info(decoder_, &info) != JBC_OK)
             return py::none();
@@ -611,21 +698,8 @@ private:
                               consumed);
     }
 
-    // The header's width against the pixel limit, before the decoder sees what follows it.
-    int check_header(const uint8_t* data, size_t size) {
-        if (header_fill_ >= header_bytes) return JBC_OK;
-        const size_t take = size < header_bytes - header_fill_ ? size : header_bytes - header_fill_;
-        std::memcpy(header_ + header_fill_, data, take);
-        header_fill_ += take;
-        return check_width(header_, header_fill_, layer_, max_pixels_);
-    }
-
-    const uint32_t layer_;
-    const uint64_t max_pixels_;
     Collector collector_;
     jbc_decoder* decoder_ = nullptr;
-    uint8_t header_[header_bytes] = {};
-    size_t header_fill_ = 0;
     int failure_ = JBC_OK;  // sticky, as the library's: our own refusals too
     bool busy_ = false;
 };
@@ -636,7 +710,8 @@ PYBIND11_MODULE(_jbigcodec, m) {
     m.doc() = "The C library's calls; use the jbigcodec package, not this module.";
     m.attr("VERSION") = jbc_version_string();
     m.attr("LAYER_FULL") = JBC_LAYER_FULL;
-    m.attr("DEFAULT_MAX_PIXELS") = default_max_pixels;
+    m.attr("DEFAULT_MAX_PIXELS") = JBC_DEFAULT_MAX_PIXELS;
+    m.attr("DEFAULT_MAX_MEMORY") = JBC_DEFAULT_MAX_MEMORY;
     // The header's result codes and Order and Options bits, under its names without JBC_:
     // the values stay written in the header alone.
 #define JBC_NAME(name) m.attr(#name) = JBC_##name
@@ -665,7 +740,10 @@ PYBIND11_MODULE(_jbigcodec, m) {
                 PyErr_SetString(PyExc_RuntimeError, jbc_error_text(failure.code));
                 return;
             }
-            PyObject* error = PyObject_CallFunction(error_class, "is", failure.code, jbc_error_text(failure.code));
+            const std::string message = failure.detail.empty() ? std::string(jbc_error_text(failure.code))
+                                                                : std::string(jbc_error_text(failure.code)) + ": " +
+                                                                      failure.detail;
+            PyObject* error = PyObject_CallFunction(error_class, "is", failure.code, message.c_str());
             if (error) {
                 PyErr_SetObject(error_class, error);
                 Py_DECREF(error);
@@ -679,16 +757,22 @@ PYBIND11_MODULE(_jbigcodec, m) {
     });
     m.def("error_text", [](int code) { return std::string(jbc_error_text(code)); });
     m.def("info", &info, py::arg("data"));
-    m.def("decode", &decode, py::arg("data"), py::arg("layer"), py::arg("max_pixels"), py::arg("max_memory"),
-          py::arg("unpack"), py::arg("out"));
-    m.def("encode", &encode, py::arg("pixels"), py::arg("width"), py::arg("height"), py::arg("bits_per_pixel"),
-          py::arg("stride"), py::arg("fax"), py::arg("layers"), py::arg("rows_per_stripe"),
-          py::arg("typical_prediction"), py::arg("two_line_template"), py::arg("max_at_offset"),
-          py::arg("variable_length"));
+    py::class_<DecoderSettings>(m, "DecoderSettings")
+        .def(py::init<uint32_t, int64_t, int64_t, bool, int64_t>(), py::arg("layer"), py::arg("max_pixels"),
+             py::arg("max_memory"), py::arg("white_is_1"), py::arg("threads"));
+    py::class_<EncoderSettings>(m, "EncoderSettings")
+        .def(py::init<bool, int64_t, int64_t, int64_t, int64_t, int64_t, bool, int64_t>(), py::arg("fax"),
+             py::arg("layers"), py::arg("rows_per_stripe"), py::arg("typical_prediction"),
+             py::arg("two_line_template"), py::arg("max_at_offset"), py::arg("white_is_1"), py::arg("threads"));
+    m.def("decode", &decode, py::arg("data"), py::arg("settings"), py::arg("unpack"), py::arg("out"));
+    py::class_<StreamEncoder>(m, "StreamEncoder")
+        .def(py::init<const EncoderSettings&>(), py::arg("settings"))
+        .def("start", &StreamEncoder::start, py::arg("width"), py::arg("height"), py::arg("bits_per_pixel"))
+        .def("push", &StreamEncoder::push, py::arg("pixels"), py::arg("count"), py::arg("stride"))
+        .def("finish", &StreamEncoder::finish);
     py::class_<StreamDecoder>(m, "StreamDecoder")
-        .def(py::init<uint32_t, uint64_t, uint64_t, bool, py::object, size_t>(), py::arg("layer"),
-             py::arg("max_pixels"), py::arg("max_memory"), py::arg("unpack"), py::arg("on_rows"),
-             py::arg("block_rows"))
+        .def(py::init<const DecoderSettings&, bool, py::object, size_t>(), py::arg("settings"), py::arg("unpack"),
+             py::arg("on_rows"), py::arg("block_rows"))
         .def("feed", &StreamDecoder::feed, py::arg("data"))
         .def("finish", &StreamDecoder::finish)
         .def("info", &StreamDecoder::info)

@@ -1,8 +1,8 @@
 """The Pillow plugin: the format "JBIG" (.jbg, .jbig, .bie), registered when the package
 is imported. It uses the package's public calls only.
 
-Reading: mode "1" for one bit per pixel (Pillow's 0 is black; JBIG's 1 is black, so the
-packed rows go in as the raw mode "1;I"), "L" for gray up to 8 bits and "I;16" up to 16,
+Reading: mode "1" for one bit per pixel (Pillow's 0 is black: the library hands out the
+packed rows with 1 = white, Pillow's raw mode "1"), "L" for gray up to 8 bits and "I;16" up to 16,
 the stream's sample values unscaled (im.info["bits_per_pixel"] tells their range), "I"
 above. _open reads the 20-byte header only. A header that gives the size is held against
 the plugin's pixel limit there (JbigImageFile.max_pixels, the package's default; Pillow's
@@ -42,7 +42,7 @@ _PIECE = 1 << 16
 def _mode(bits_per_pixel: int) -> tuple[str, str]:
     """Pillow's (mode, raw mode) for samples of this many bits, as the library gives them."""
     if bits_per_pixel == 1:
-        return "1", "1;I"
+        return "1", "1"  # the library's rows with 1 = white
     if bits_per_pixel <= 8:
         return "L", "L"
     if bits_per_pixel <= 16:
@@ -157,7 +157,8 @@ class JbigImageFile(ImageFile.ImageFile):
             else:
                 blocks.append(rows)
 
-        decoder = Decoder(self._layer, max_pixels=limit, packed=True, keep=False, on_rows=on_rows)
+        decoder = Decoder(self._layer, max_pixels=limit, packed=True, keep=False, on_rows=on_rows,
+                          white_is_1=mode == "1")
         self.fp.seek(self._start)
         error = None
         read = 0
@@ -195,8 +196,8 @@ def _save(im: Image.Image, fp, filename) -> None:
     options = {key: im.encoderinfo[key] for key in _SAVE_OPTIONS if key in im.encoderinfo}
     width, height = im.size
     if im.mode == "1":
-        rows = numpy.frombuffer(im.tobytes("raw", "1;I"), numpy.uint8).reshape(height, (width + 7) // 8)
-        stream = encode(rows, packed=True, width=width, **options)
+        rows = numpy.frombuffer(im.tobytes("raw", "1"), numpy.uint8).reshape(height, (width + 7) // 8)
+        stream = encode(rows, packed=True, width=width, white_is_1=True, **options)
     elif im.mode in ("L", "I;16", "I;16L", "I;16B"):
         bits = im.encoderinfo.get("bits_per_pixel", 8 if im.mode == "L" else 16)
         stream = encode(numpy.asarray(im), bits_per_pixel=bits, **options)

@@ -123,8 +123,8 @@ def write_tiff(
     MinIsWhite unless ``photometric`` says otherwise (True is then black). With
     compression 34661 ('JBIG') each strip (``rowsperstrip`` rows, default the page) is
     a stream of encode()'s defaults, or of the ``options`` given (layers=2, ...). With 9
-    ('JBIG_BW') each page is one stream of the fax profile, which takes no options; it is
-    one bit per sample only. Gray pages (uint8, uint16) go with 34661 through
+    ('JBIG_BW') each page is one stream of the fax profile (options within the profile
+    only: rows_per_stripe, max_at_offset, ...); it is one bit per sample only. Gray pages (uint8, uint16) go with 34661 through
     register_tifffile() and tifffile.imwrite. Raises JBIGError for what cannot be written,
     with the reason."""
     import tifffile
@@ -144,13 +144,10 @@ def write_tiff(
     height, width = a.shape[-2:]
     pages = a.reshape(-1, height, width)
     if code == 9:
-        if options:
-            raise _argument(f"the fax profile fixes its own settings: {', '.join(sorted(options))} cannot be "
-                            "given with compression 9")
         if rowsperstrip not in (None, height):
             raise _argument(f"compression 9 writes a page as one stream: rowsperstrip {rowsperstrip} cannot be "
                             "given")
-        rows, settings = height, dict(fax=True)
+        rows, settings = height, dict(options, fax=True)
     else:
         rows = max(1, min(int(rowsperstrip or height), height))
         if 0 < height % rows < 8:

@@ -204,12 +204,51 @@ def test_fax_profile_encode():
     image = make_image(1728, 300, 1, seed=4)
     stream = jbigcodec.encode(image, fax=True)
     facts = jbigcodec.info(stream)
-    assert (facts["layers"], facts["bits_per_pixel"]) == (1, 1)
+    # The profile's header: one layer of one plane, Order 0, typical prediction of the
+    # lowest layer only, 128 rows per stripe.
+    assert (facts["layers"], facts["bits_per_pixel"], facts["order"], facts["rows_per_stripe"]) == (1, 1, 0, 128)
+    assert facts["options"] == jbigcodec.OPT_TPBON
     numpy.testing.assert_array_equal(jbigcodec.decode(stream), image)
+    # Settings within the profile change it; others are refused with the reason.
+    assert jbigcodec.info(jbigcodec.encode(image, fax=True, rows_per_stripe=64))["rows_per_stripe"] == 64
     with pytest.raises(jbigcodec.JBIGError, match="one bit per pixel"):
         jbigcodec.encode(make_image(64, 64, 8, 1), fax=True)
-    with pytest.raises(jbigcodec.JBIGError, match="fixes its own settings"):
+    with pytest.raises(jbigcodec.JBIGError, match="one layer"):
         jbigcodec.encode(image, fax=True, layers=2)
+
+
+@pytest.mark.parametrize("rows_per_push", [1, 7, 128, 300])
+@pytest.mark.parametrize("fax", [False, True])
+def test_an_encoder_of_unknown_height_takes_rows_as_they_come(rows_per_push, fax):
+    image = make_image(1728, 300, 1, seed=5)
+    encoder = jbigcodec.Encoder(1728, fax=fax)
+    pieces = [encoder.push(image[top:top + rows_per_push]) for top in range(0, 300, rows_per_push)]
+    pieces.append(encoder.finish())
+    stream = b"".join(pieces)
+    # A single layer goes out as its stripes fill: the header and stripes before the end.
+    assert len(pieces[0]) >= 20 and sum(map(len, pieces[:-1])) > len(stream) // 2
+    facts = jbigcodec.info(stream)
+    assert facts["header_height"] is None and facts["height"] == 300
+    assert facts["options"] & jbigcodec.OPT_VLENGTH
+    numpy.testing.assert_array_equal(jbigcodec.decode(stream), image)
+    assert stream == jbigcodec.encode(image, fax=fax, variable_length=True)
+
+
+def test_an_encoder_of_known_height_and_its_refusals():
+    image = make_image(64, 40, 8, seed=6)
+    encoder = jbigcodec.Encoder(64, 40, 8, layers=2)
+    stream = encoder.push(image[:25]) + encoder.push(image[25:]) + encoder.finish()
+    assert stream == jbigcodec.encode(image, layers=2)
+    with pytest.raises(jbigcodec.JBIGError):
+        encoder.push(image[:1])  # finished
+    short = jbigcodec.Encoder(64, 40, 8)
+    short.push(image[:30])
+    with pytest.raises(jbigcodec.JBIGError):
+        short.finish()  # rows missing
+    with pytest.raises(jbigcodec.JBIGError):
+        jbigcodec.Encoder(64, 40, 8).push(image[:, :60])  # another width
+    with pytest.raises(jbigcodec.JBIGError):
+        jbigcodec.Encoder(64, None, 1, layers=2)  # an unknown height has one layer
 
 
 # The Decoder that forgets its rows takes memory of the width, not of the height: a child

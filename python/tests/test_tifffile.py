@@ -78,8 +78,8 @@ def test_gray_with_compression_9_is_refused_with_the_reason(dtype, tmp_path):
         jbigcodec.write_tiff(tmp_path / "gray.tif", page, 9)
     with pytest.raises(jbigcodec.JBIGError, match="one bit per sample"):
         tifffile.imwrite(tmp_path / "gray.tif", page, compression=9)
-    # Nor do fax settings mix with the profile's own.
-    with pytest.raises(jbigcodec.JBIGError, match="fixes its own settings"):
+    # Nor do settings beyond the profile's.
+    with pytest.raises(jbigcodec.JBIGError, match="one layer"):
         jbigcodec.write_tiff(tmp_path / "x.tif", make_image(40, 40, 1, 2), 9, layers=2)
 
 
