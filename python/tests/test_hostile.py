@@ -67,16 +67,22 @@ LIMIT = "JBIGError -9"
 # when that is beyond its limit, as for any format.
 BOMB = "DecompressionBombError"
 # file, settings, what every run must give (Pillow's apart, when it differs), peak
-# memory (bytes).
+# memory (bytes). Each as it was found, and with the defaults where that differs.
+ONE = {"max_pixels": 1}
 CASES = [
     ("header-65535x65535-36-bytes.jbg", {}, LIMIT, 256 * MiB),
     ("py-decoder-bad_alloc.jbg", {}, LIMIT, 256 * MiB),
     ("py-decoder-unpackbits-MemoryError.jbg", {}, LIMIT, 256 * MiB),
-    ("py-vlength-max_pixels-checked-late.jbg", {"max_pixels": 1}, (LIMIT, BOMB), 256 * MiB),
-    ("py-vlength-max_pixels-26B-P1.jbg", {"max_pixels": 1}, (LIMIT, BOMB), 256 * MiB),
-    ("py-vlength-max_pixels-254B-P32.jbg", {"max_pixels": 1}, LIMIT, 256 * MiB),
-    ("py-vlength-P4-w180M-max_pixels1.jbg", {"max_pixels": 1}, (LIMIT, BOMB), 256 * MiB),
-    ("py-no-vlength-P4-w180M-max_pixels1.jbg", {"max_pixels": 1}, LIMIT, 256 * MiB),
+    ("py-vlength-max_pixels-checked-late.jbg", ONE, (LIMIT, BOMB), 256 * MiB),
+    ("py-vlength-max_pixels-checked-late.jbg", {}, (LIMIT, BOMB), 256 * MiB),
+    ("py-vlength-max_pixels-26B-P1.jbg", ONE, (LIMIT, BOMB), 256 * MiB),
+    ("py-vlength-max_pixels-26B-P1.jbg", {}, (LIMIT, BOMB), 256 * MiB),
+    # 8 x 16777216 samples of 32 bits: within the default limit, so only as found.
+    ("py-vlength-max_pixels-254B-P32.jbg", ONE, LIMIT, 256 * MiB),
+    ("py-vlength-P4-w180M-max_pixels1.jbg", ONE, (LIMIT, BOMB), 256 * MiB),
+    ("py-vlength-P4-w180M-max_pixels1.jbg", {}, (LIMIT, BOMB), 256 * MiB),
+    ("py-no-vlength-P4-w180M-max_pixels1.jbg", ONE, LIMIT, 256 * MiB),
+    ("py-no-vlength-P4-w180M-max_pixels1.jbg", {}, LIMIT, 256 * MiB),
     # Rows of unknown height up to the default limit: 2^28 pixels, a byte each as bool.
     ("py-pil-open-unknown-height-decodes.jbg", {}, LIMIT, 700 * MiB),
     ("py-pil-open-unknown-height-62B.jbg", {}, LIMIT, 700 * MiB),
@@ -84,10 +90,11 @@ CASES = [
 
 
 def test_every_finding_has_a_case():
-    assert sorted(name for name, *_ in CASES) == sorted(path.name for path in HOSTILE.glob("*.jbg"))
+    assert sorted({name for name, *_ in CASES}) == sorted(path.name for path in HOSTILE.glob("*.jbg"))
 
 
-@pytest.mark.parametrize("name,settings,expected,peak", CASES, ids=[case[0] for case in CASES])
+@pytest.mark.parametrize("name,settings,expected,peak", CASES,
+                         ids=[f"{case[0]}-{'max_pixels=1' if case[1] else 'defaults'}" for case in CASES])
 def test_hostile_stream_is_refused_in_bounded_memory(name, settings, expected, peak):
     import jbigcodec
 
