@@ -180,3 +180,12 @@ def test_damaged_strip_raises_jbigerror(tmp_path):
     path.write_bytes(tiff_file([(200, 150, [stream[: len(stream) // 2]], 150, 34661, 0)], "<"))
     with pytest.raises(jbigcodec.JBIGError):
         tifffile.imread(path)
+
+
+def test_a_tifffile_of_unknown_tables_gets_a_clear_error(monkeypatch):
+    from jbigcodec import _tiff
+
+    monkeypatch.setattr(_tiff, "_tifffile_registered", False)
+    monkeypatch.setattr(tifffile, "__version__", "2031.1.1")
+    with pytest.raises(RuntimeError, match="no public way to add a codec"):
+        jbigcodec.register_tifffile()
