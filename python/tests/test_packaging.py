@@ -27,7 +27,10 @@ def test_all_names_the_public_api_and_nothing_else():
 @pytest.mark.skipif(SANITIZED, reason="the wheel is the plain build")
 def test_the_wheel_installs_into_a_fresh_venv(tmp_path):
     python = "/usr/bin/python3"
-    subprocess.run([python, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps", "-q", "-w",
+    # The venv's own pip (python3-venv's), which sees Debian's setuptools and pybind11.
+    subprocess.run([python, "-m", "venv", "--system-site-packages", str(tmp_path / "env")], check=True)
+    pip = str(tmp_path / "env" / "bin" / "pip")
+    subprocess.run([pip, "wheel", "--no-build-isolation", "--no-deps", "--no-index", "-q", "-w",
                     str(tmp_path / "wheel"), str(REPOSITORY)], check=True, cwd=REPOSITORY)
     (wheel,) = (tmp_path / "wheel").glob("jbigcodec-*.whl")
     names = [name for name in zipfile.ZipFile(wheel).namelist() if not name.split("/")[0].endswith(".dist-info")]
@@ -39,9 +42,7 @@ def test_the_wheel_installs_into_a_fresh_venv(tmp_path):
     sections = subprocess.run(["readelf", "-S", "-W", str(tmp_path / extension[0])], check=True,
                               capture_output=True, text=True).stdout
     assert ".debug_" not in sections and ".symtab" not in sections
-    subprocess.run([python, "-m", "venv", "--system-site-packages", str(tmp_path / "env")], check=True)
-    subprocess.run([str(tmp_path / "env" / "bin" / "pip"), "install", "-q", "--no-deps", "--no-index", str(wheel)],
-                   check=True)
+    subprocess.run([pip, "install", "-q", "--no-deps", "--no-index", str(wheel)], check=True)
     # From a folder away from the repository, so that the installed package is the one found.
     check = ("import jbigcodec, sys; image = jbigcodec.decode(open(sys.argv[1], 'rb').read()); "
              "print(jbigcodec.__file__, image.shape)")
