@@ -258,9 +258,11 @@ private:
         out_bytes_ = unpacked_ ? width : row_bytes;
         if (on_rows_ && block_rows_ == 0) block_rows_ = out_bytes_ >= (size_t(1) << 20) ? 1 : (size_t(1) << 20) / out_bytes_;
         // The header's height is the most rows there can be (NEWLEN only lowers it). All
-        // of them are taken at once when a limit holds them, else the block grows.
+        // of them are taken at once when a limit holds them and they take 256 MiB at
+        // most, else the block grows (a large block grows without being copied).
         bound_height_ = info.header_height != JBC_UNKNOWN_HEIGHT && height != JBC_UNKNOWN_HEIGHT ? height : 0;
-        at_once_ = bound_height_ && max_pixels_ && uint64_t(bound_height_) * width <= max_pixels_;
+        at_once_ = bound_height_ && max_pixels_ && uint64_t(bound_height_) * width <= max_pixels_ &&
+                   uint64_t(bound_height_) * out_bytes_ <= (uint64_t(1) << 28);
         row_bytes_ = row_bytes;
         return 0;
     }
