@@ -10,6 +10,8 @@ numpy
     encode(array, ...) -> bytes     the standard stream (a "BIE"), or the fax profile's
     Decoder()                       streaming decoding, for fax streams of unknown length:
                                     every row kept, or handed out and forgotten
+    Encoder(width, ...)             streaming encoding: rows pushed as they come, the
+                                    height known at the start or only at the end
 Pillow
     Importing the package registers the format "JBIG" (.jbg, .jbig, .bie):
     PIL.Image.open reads modes "1", "L" and "I;16" (draft() picks a resolution layer,
@@ -18,7 +20,7 @@ Pillow
 tifffile
     register_tifffile() makes tifffile read TIFF compression 34661 (JBIG) and 9 (JBIG,
     the fax profile) through this codec and write gray pages with 34661; write_tiff()
-    writes bi-level pages with either.
+    writes bi-level pages with either (9: the fax profile's stream, one bit only).
 
 Safe by default: a stream whose delivered layer has more than DEFAULT_MAX_PIXELS pixels
 is refused (max_pixels sets another limit; 0 or None: none), and no pixels are allocated
