@@ -18,6 +18,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/jbigcodec.h"
 
 namespace py = pybind11;
@@ -134,7 +138,25 @@ constexpr ByteSpread byte_spread = make_spread();
 
 void unpack_row(const uint8_t* packed, uint32_t width, uint8_t* out) {
     const uint32_t whole = width / 8;
-    for (uint32_t i = 0; i < whole; ++i) std::memcpy(out + 8 * size_t(i), byte_spread.pixels[packed[i]], 8);
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight packed bytes to 64 bools a step, in 16-byte stores (most of the time a bool
+    // array costs is writing eight times the packed bytes).
+    const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 8 <= whole; i += 8) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + i));  // unaligned
+        const __m128i pairs = _mm_unpacklo_epi8(x, x);           // b0 b0 b1 b1 ... b7 b7
+        const __m128i low = _mm_unpacklo_epi16(pairs, pairs);    // b0 x4 .. b3 x4
+        const __m128i high = _mm_unpackhi_epi16(pairs, pairs);   // b4 x4 .. b7 x4
+        const __m128i spread[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                                   _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * size_t(i) + 16 * k),
+                             _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread[k], bits), bits), one));
+    }
+#endif
+    for (; i < whole; ++i) std::memcpy(out + 8 * size_t(i), byte_spread.pixels[packed[i]], 8);
     if (width % 8) std::memcpy(out + 8 * size_t(whole), byte_spread.pixels[packed[whole]], width % 8);
 }
 
