@@ -10,6 +10,8 @@ numpy
     encode(array, ...) -> bytes     the standard stream (a "BIE"), or the fax profile's
     Decoder()                       streaming decoding, for fax streams of unknown length:
                                     every row kept, or handed out and forgotten
+    iter_rows(file)                 the rows of a stream in blocks, decoded a little ahead
+                                    of the caller: memory of the width, whatever the height
     Encoder(width, ...)             streaming encoding: rows pushed as they come, the
                                     height known at the start or only at the end
 Pillow
@@ -47,6 +49,7 @@ from ._jbigcodec import (  # noqa: E402
 __all__ = [
     "JBIGError",
     "Decoder",
+    "iter_rows",
     "decode",
     "encode",
     "Encoder",
@@ -570,6 +573,78 @@ class Decoder:
     def trailing(self) -> int:
         """Bytes fed after the end of the image, not consumed."""
         return self._trailing
+
+
+def iter_rows(source: object, layer: int | None = None, *, piece: int = 1 << 16, block_rows: int | None = None,
+              **options: object):
+    """Yields the rows of the stream read from ``source`` (a binary file, or an iterable
+    of bytes-like pieces) as ``(first_row, rows)`` blocks of ``block_rows`` rows (default:
+    about 1 MiB of them), forgetting each: the stream is decoded on a thread of its own
+    at most two blocks ahead of the caller, so that memory depends on the width only,
+    whatever the height. ``layer`` and ``options`` (max_pixels, packed, white_is_1, ...)
+    as for Decoder. A failure is raised after the blocks of the rows that came.
+    Leaving the loop early stops the decoding."""
+    import queue
+    import threading
+
+    if hasattr(source, "read"):
+        def pieces():
+            while True:
+                data = source.read(piece)
+                if not data:
+                    return
+                yield data
+    else:
+        def pieces():
+            yield from source
+
+    ready: queue.Queue = queue.Queue(maxsize=2)
+    stop = threading.Event()
+    end = object()
+
+    class Stopped(Exception):
+        pass
+
+    def put(item: object) -> None:
+        while not stop.is_set():
+            try:
+                ready.put(item, timeout=0.05)
+                return
+            except queue.Full:
+                pass
+        raise Stopped
+
+    def work() -> None:
+        try:
+            decoder = Decoder(layer, keep=False, block_rows=block_rows,
+                              on_rows=lambda rows, first: put((first, rows)), **options)
+            for data in pieces():
+                decoder.feed(data)
+                if decoder.done:
+                    break
+            decoder.finish()
+            put((end, None))
+        except Stopped:
+            pass
+        except BaseException as failure:  # handed to the caller's thread
+            try:
+                put((end, failure))
+            except Stopped:
+                pass
+
+    worker = threading.Thread(target=work, name="jbigcodec.iter_rows", daemon=True)
+    worker.start()
+    try:
+        while True:
+            first, rows = ready.get()
+            if first is end:
+                if rows is not None:
+                    raise rows
+                return
+            yield first, rows
+    finally:
+        stop.set()
+        worker.join()
 
 
 from ._tiff import TIFF_COMPRESSIONS, register_tifffile, write_tiff  # noqa: E402

@@ -290,3 +290,33 @@ def test_a_decoder_that_forgets_its_rows_takes_memory_of_the_width(tmp_path):
     rows, peak = map(int, child.stdout.split())
     assert rows == height
     assert peak < 100 << 20, f"peak {peak >> 20} MiB for a page of {width * height >> 20} MiB"
+
+
+@pytest.mark.parametrize("source", ["file", "pieces"])
+def test_iter_rows_yields_every_row_in_blocks(source, tmp_path):
+    import io
+
+    image, stream = ORIGINALS[(1, 1)]
+    given = io.BytesIO(stream) if source == "file" else (stream[i:i + 333] for i in range(0, len(stream), 333))
+    blocks = list(jbigcodec.iter_rows(given, block_rows=64, piece=1000))
+    assert [first for first, _ in blocks] == list(range(0, 400, 64))
+    numpy.testing.assert_array_equal(numpy.concatenate([rows for _, rows in blocks]), image)
+
+
+def test_iter_rows_raises_after_the_rows_that_came_and_stops_when_left():
+    import threading
+
+    image, stream = ORIGINALS[(8, 1)]
+    data = dict(damaged(stream))["a marker damaged"]
+    expected, error = jbigcodec.decode(data, partial=True)
+    got = []
+    with pytest.raises(jbigcodec.JBIGError) as raised:
+        for _, rows in jbigcodec.iter_rows(iter([data]), block_rows=10):
+            got.append(rows)
+    assert raised.value.code == error.code
+    numpy.testing.assert_array_equal(numpy.concatenate(got), expected)
+    # Leaving early: the decoding thread ends.
+    for first, _ in jbigcodec.iter_rows(iter([stream]), block_rows=1):
+        if first == 5:
+            break
+    assert not [t for t in threading.enumerate() if t.name == "jbigcodec.iter_rows"]
