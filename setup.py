@@ -48,11 +48,18 @@ def pybind11_include():
 codec_sources = sources("arith", "decoder", "encoder", "format", "tables", "lib")
 if not codec_sources:
     raise RuntimeError("no codec sources found next to setup.py")
-cxx_flags = ["-std=c++20", "-O2", "-fvisibility=hidden"]
+# The C library's release optimisation (-O3, assertions off), without debug information:
+# Python's own flags (sysconfig's CFLAGS, often -g -O2) come first and are overridden.
+cxx_flags = ["-std=c++20", "-O3", "-DNDEBUG", "-fvisibility=hidden"]
 sanitize = os.environ.get("JBIGCODEC_SANITIZE", "") not in ("", "0")
 sanitizer_flags = ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-fno-omit-frame-pointer", "-g"]
 if sanitize:
     cxx_flags += sanitizer_flags
+else:
+    cxx_flags += ["-g0"]
+# The extension stripped of its symbol tables and debug sections (none under the sanitizers,
+# whose reports need them).
+link_flags = sanitizer_flags if sanitize else ["-s"]
 # Apart from the plain build: the sanitized extension needs the ASan runtime preloaded.
 build_base = os.path.join("python", "build", "asan") if sanitize else os.path.join("python", "build")
 
@@ -75,7 +82,7 @@ setup(
             sources=[os.path.join("python", "jbigcodec", "_jbigcodec.cpp")],
             include_dirs=[".", pybind11_include()],
             extra_compile_args=cxx_flags,
-            extra_link_args=sanitizer_flags if sanitize else [],
+            extra_link_args=link_flags,
             language="c++",
         )
     ],

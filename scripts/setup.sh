@@ -139,16 +139,17 @@ if [ $bench = 1 ]; then
 fi
 # The Python package (python/, scripts/test-python.sh): Debian's python3 with its headers,
 # pybind11, setuptools and venv (pip install . builds from the sources with nothing
-# fetched), and what the package and its tests use: numpy, Pillow, tifffile, pytest.
+# fetched), and what the package and its tests use: numpy, Pillow, tifffile, pytest, and
+# Dask's bag and distributed scheduler (the README's recipe for archives, and its test).
 python_works() {
   [ -f /usr/include/pybind11/pybind11.h ] \
     && [ "$(dpkg-query -W -f '${db:Status-Status}' python3-venv 2>/dev/null)" = installed ] \
-    && /usr/bin/python3 -c 'import numpy, PIL, tifffile, pytest, pybind11, setuptools, sysconfig, os
+    && /usr/bin/python3 -c 'import numpy, PIL, tifffile, pytest, pybind11, setuptools, dask.bag, distributed, sysconfig, os
 assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' >/dev/null 2>&1
 }
 if ! python_works; then
   apt_install python3-dev python3-numpy python3-pil python3-tifffile python3-pytest pybind11-dev python3-pybind11 \
-    python3-setuptools python3-venv
-  python_works || { echo "setup: Debian's python3 still lacks numpy, Pillow, tifffile, pytest or pybind11" >&2; exit 1; }
+    python3-setuptools python3-venv python3-dask python3-distributed
+  python_works || { echo "setup: Debian's python3 still lacks numpy, Pillow, tifffile, pytest, pybind11 or dask" >&2; exit 1; }
 fi
 echo "setup: cmake $(cmake --version | head -n1 | awk '{print $3}'), $(g++ --version | head -n1), $(clang++ --version | head -n1), $(valgrind --version)"

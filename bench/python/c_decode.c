@@ -3,8 +3,9 @@
  * jbigcodec.decode, so that the ratio shows what the Python layer costs.
  *
  *   c_decode STREAM.jbg [SECONDS]
- * Prints "best_ms MS runs N crc32 C": the best time of runs for about SECONDS (default
- * 1), and the CRC-32 of the packed rows, which the Python side checks against its own. */
+ * Prints "median_ms MS runs N crc32 C": the median time of the runs made in about SECONDS
+ * (default 1; 3 runs at least), and the CRC-32 of the packed rows, which the Python side
+ * checks against its own. */
 #define _POSIX_C_SOURCE 199309L /* clock_gettime */
 #include <stdint.h>
 #include <stdio.h>
@@ -27,6 +28,11 @@ static uint32_t crc32_of(const uint8_t* data, size_t size) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+static int compare_doubles(const void* a, const void* b) {
+    const double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
 }
 
 static uint8_t* read_file(const char* path, size_t* size) {
@@ -62,7 +68,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "c_decode: cannot read %s\n", argv[1]);
         return 1;
     }
-    jbc_info info;
+    jbc_info info = {0};
+    info.struct_size = sizeof info;
     int result = jbc_get_info(stream, size, &info);
     if (result != JBC_OK) {
         fprintf(stderr, "c_decode: %s: %s\n", argv[1], jbc_error_text(result));
@@ -71,21 +78,22 @@ int main(int argc, char** argv) {
     const size_t out_size = jbc_row_bytes(info.width, info.bits_per_pixel) * info.height;
     uint8_t* out = malloc(out_size ? out_size : 1);
     if (!out) return 1;
-    double best = 1e30;
+    static double times[1 << 16];
     long runs = 0;
     const double start = now();
     do {
         const double t0 = now();
-        result = jbc_decode(stream, size, NULL, out, out_size, NULL);
-        const double t = now() - t0;
+        result = jbc_decode(stream, size, out, out_size, NULL);
+        times[runs] = now() - t0;
         if (result != JBC_OK) {
             fprintf(stderr, "c_decode: %s: %s\n", argv[1], jbc_error_text(result));
             return 1;
         }
-        if (t < best) best = t;
         ++runs;
-    } while (now() - start < seconds || runs < 3);
-    printf("best_ms %.4f runs %ld crc32 %u\n", best * 1e3, runs, (unsigned)crc32_of(out, out_size));
+    } while ((now() - start < seconds || runs < 3) && runs < (long)(sizeof times / sizeof times[0]));
+    qsort(times, (size_t)runs, sizeof times[0], compare_doubles);
+    const double median = runs % 2 ? times[runs / 2] : (times[runs / 2 - 1] + times[runs / 2]) / 2;
+    printf("median_ms %.4f runs %ld crc32 %u\n", median * 1e3, runs, (unsigned)crc32_of(out, out_size));
     free(out);
     free(stream);
     return 0;

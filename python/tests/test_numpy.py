@@ -304,7 +304,7 @@ def test_bad_image_raises_jbigerror(label, image, settings):
     assert raised.value.code == jbigcodec.ERR_ARGUMENT
 
 
-@pytest.mark.parametrize("settings", [dict(max_pixels=0), dict(max_memory=-5), dict(layer=-1)])
+@pytest.mark.parametrize("settings", [dict(max_pixels=-1), dict(max_pixels=2.5), dict(max_memory=-5), dict(layer=-1)])
 def test_bad_decode_settings_raise_jbigerror(settings):
     with pytest.raises(jbigcodec.JBIGError) as raised:
         jbigcodec.decode(fixture_stream("text-default"), **settings)
@@ -323,3 +323,75 @@ def test_decoder_refuses_bytes_after_a_failure_and_after_finish():
     done.finish()
     with pytest.raises(jbigcodec.JBIGError):
         done.feed(b"\0")
+
+
+# ---- The library's settings: one bit as 1 = white, threads, refusals named ------------------
+
+@pytest.mark.parametrize("packed", [False, True])
+def test_white_is_1_inverts_one_bit_rows_both_ways(packed):
+    image = make_image(61, 40, 1, seed=21)
+    stream = jbigcodec.encode(image)
+    white = jbigcodec.decode(stream, white_is_1=True, packed=packed)
+    if packed:
+        numpy.testing.assert_array_equal(numpy.unpackbits(white, axis=1, count=61), ~image)
+    else:
+        numpy.testing.assert_array_equal(white, ~image)
+    assert jbigcodec.encode(~image, white_is_1=True) == stream
+    # Gray samples are never changed.
+    gray = make_image(30, 20, 8, seed=22)
+    numpy.testing.assert_array_equal(jbigcodec.decode(jbigcodec.encode(gray), white_is_1=True), gray)
+
+
+def test_threads_give_the_same_image():
+    image = make_image(200, 120, 12, seed=23)
+    stream = jbigcodec.encode(image, bits_per_pixel=12, layers=2, threads=0)
+    assert stream == jbigcodec.encode(image, bits_per_pixel=12, layers=2)
+    for threads in (None, 0, 1, 4):
+        numpy.testing.assert_array_equal(jbigcodec.decode(stream, threads=threads), image)
+        decoder = jbigcodec.Decoder(threads=threads)
+        decoder.feed(stream)
+        numpy.testing.assert_array_equal(decoder.finish(), image)
+
+
+def test_a_setting_the_library_refuses_is_named():
+    with pytest.raises(jbigcodec.JBIGError) as raised:
+        jbigcodec.Decoder(threads=5000)
+    assert raised.value.code == jbigcodec.ERR_ARGUMENT and "THREADS" in raised.value.message
+
+
+# A decode with no limit that runs out of memory says so: MemoryError, in a child whose
+# address space is held to 512 MiB, for a white page of 30000 x 30000 (900 MB as bools).
+OUT_OF_MEMORY = r"""
+import resource, sys
+sys.path[:0] = sys.argv[2:]
+import jbigcodec
+data = open(sys.argv[1], "rb").read()
+resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+try:
+    jbigcodec.decode(data)
+except jbigcodec.JBIGError as error:
+    print("default", error.code)
+try:
+    jbigcodec.decode(data, max_pixels=None)
+except MemoryError:
+    print("none MemoryError")
+"""
+
+
+def test_running_out_of_memory_is_memoryerror(tmp_path):
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizers' shadow memory takes the address space")
+    encoder = jbigcodec.Encoder(30000, 30000, packed=True)
+    white = numpy.zeros((1000, 30000 // 8), numpy.uint8)
+    stream = b"".join(encoder.push(white) for _ in range(30)) + encoder.finish()
+    (tmp_path / "white.jbg").write_bytes(stream)
+    package = str(pathlib.Path(jbigcodec.__file__).resolve().parents[1])
+    child = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(tmp_path / "white.jbg"), package],
+                           capture_output=True, text=True, timeout=600, env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split("\n")[:2] == [f"default {jbigcodec.ERR_LIMIT}", "none MemoryError"]
