@@ -151,16 +151,16 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 break;
             }
             case INPUT_SCANNING: {
-                // After the image, what is not a segment is not part of the stream.
-                if (state->imageComplete && bytes[at] != MARKER_ESC) {
-                    state->tailCarried = 0;
-                    result = FLT_SUCCESS;
-                    break;
-                }
                 if (bytes[at] == MARKER_ESC) {
                     state->marker[0] = MARKER_ESC;
                     state->markerLength = 1;
                     ++at;
+                    break;
+                }
+                // After the image, what is not a segment is not part of the stream.
+                if (state->imageComplete) {
+                    state->tailCarried = 0;
+                    result = FLT_SUCCESS;
                     break;
                 }
                 uint32_t left = count - at;
@@ -187,12 +187,12 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 break;
             }
             case INPUT_COLLECTING: {
-                const uint32_t carried = at == *position ? state->markerLength : 0;
-                const bool tail = state->imageComplete;
                 const int32_t segment = collectMarker(state, bytes, count, &at);
-                if (segment == DECODER_DONE && tail) {
-                    // A segment that does not follow an image: the stream ended at its ESC.
-                    state->tailCarried = carried;
+                if (segment == DECODER_DONE && state->imageComplete) {
+                    // After the image, a segment that does not follow it: the stream ended
+                    // at its ESC, which the block before held when only its code is in this one.
+                    const uint32_t carried = at - *position == 1 ? 1 : 0;
+                    state->tailCarried = uint8_t(carried);
                     at -= 2 - carried;
                     state->markerLength = 0;
                     result = FLT_SUCCESS;
