@@ -54,13 +54,13 @@ struct Decoded {
     int result = 0;
     uint32_t height = 0;
     Bytes pixels;
-    jbc_info info{};
+    jbc_info info = sizedInfo();
 };
 Decoded decodeWhole(const Bytes& stream) {
     Decoded d;
     void* out = nullptr;
     size_t size = 0;
-    d.result = jbc_decode_alloc(stream.data(), stream.size(), nullptr, &out, &size, &d.info);
+    d.result = jbc_decode_alloc(stream.data(), stream.size(), &out, &size, &d.info);
     d.height = d.info.height;
     d.pixels.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + (out ? size : 0));
     jbc_free(out);
@@ -84,7 +84,7 @@ TEST(AcceptedStreams, ZeroBytesBeforeStripeEndsAndMx127) {
                 const Bytes move = segment(0x06, {0, 0, 0xFF, 0xFF, 127, 0});
                 stream.insert(stream.begin() + long(ends[0]) + 8 + 2, move.begin(), move.end());
             }
-            jbc_info info;
+            jbc_info info = sizedInfo();
             ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
             EXPECT_EQ(info.end, uint32_t(JBC_END_COMPLETE));
             const Decoded whole = decodeWhole(stream);
@@ -123,7 +123,7 @@ TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes stream = join(base, c.after);
-        jbc_info info;
+        jbc_info info = sizedInfo();
         const int known = jbc_get_info(stream.data(), stream.size(), &info);
         EXPECT_EQ(known, c.result == JBC_OK ? JBC_OK : JBC_ERR_DATA);
         EXPECT_EQ(info.end, c.end);
