@@ -34,7 +34,10 @@ int32_t actOnSegment(DecoderState* state) {
         case MARKER_ABORT:
             return FLT_ABORTED;
         case MARKER_NEWLEN:
-            if (!isNewlenAccepted(value, state->YD, (state->options & OPT_VLENGTH) != 0)) return FLT_ERR_DATA;
+            // After the image, a NEWLEN the stream could not take is no part of it (the
+            // image stands, complete): the stream ends before it.
+            if (!isNewlenAccepted(value, state->YD, (state->options & OPT_VLENGTH) != 0))
+                return state->imageComplete ? DECODER_DONE : FLT_ERR_DATA;
             state->YD = value;
             state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
             // Inside a stripe's data, the stripe ends here at its new height: decoding
@@ -189,11 +192,13 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
             case INPUT_COLLECTING: {
                 const int32_t segment = collectMarker(state, bytes, count, &at);
                 if (segment == DECODER_DONE && state->imageComplete) {
-                    // After the image, a segment that does not follow it: the stream ended
-                    // at its ESC, which the block before held when only its code is in this one.
-                    const uint32_t carried = at - *position == 1 ? 1 : 0;
-                    state->tailCarried = uint8_t(carried);
-                    at -= 2 - carried;
+                    // After the image, a segment that does not follow it: the stream ended at
+                    // its ESC. Its bytes before this block (the first thing this call took,
+                    // if any) are not in it.
+                    const uint32_t taken = at - *position;
+                    const uint32_t inBlock = taken < state->markerLength ? taken : state->markerLength;
+                    state->tailCarried = uint8_t(state->markerLength - inBlock);
+                    at -= inBlock;
                     state->markerLength = 0;
                     result = FLT_SUCCESS;
                 } else if (segment == DECODER_DONE) {

@@ -194,7 +194,7 @@ int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* u
             }
             decoder->tailEnded = true;
             // The ESC that began what follows the stream may have ended the last feed.
-            if (decoder->state.tailCarried && decoder->consumed > 0) decoder->consumed -= 1;
+            decoder->consumed -= decoder->state.tailCarried < decoder->consumed ? decoder->state.tailCarried : decoder->consumed;
             break;
         }
         answer = statusOf(decoder, status);

@@ -169,21 +169,21 @@ TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
         {"NEWLEN: the height the stream really has", segment(0x05, be32(50)), JBC_OK, JBC_END_COMPLETE, 6, 50},
         {"NEWLEN, a comment, other bytes", join(join(segment(0x05, be32(40)), comment("")), {0x00}), JBC_OK,
          JBC_END_TRAILING, 12, 40},
-        {"NEWLEN above the height", segment(0x05, be32(62)), JBC_ERR_DATA, JBC_END_DAMAGED, 0, 61},
+        {"NEWLEN above the height is no part of the stream", join(comment("y"), segment(0x05, be32(62))), JBC_OK,
+         JBC_END_TRAILING, 7, 61},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes stream = join(base, c.after);
         jbc_info info = sizedInfo();
         const int known = jbc_get_info(stream.data(), stream.size(), &info);
-        EXPECT_EQ(known, c.result == JBC_OK ? JBC_OK : JBC_ERR_DATA);
+        EXPECT_EQ(known, c.result);
         EXPECT_EQ(info.end, c.end);
         EXPECT_EQ(info.stream_bytes, base.size() + c.streamBytes);
         EXPECT_EQ(info.height, c.height);
 
         const Decoded whole = decodeWhole(stream);
         EXPECT_EQ(whole.result, c.result);
-        if (c.result != JBC_OK) continue;
         EXPECT_EQ(whole.height, c.height);
         EXPECT_EQ(whole.pixels, Bytes(expected.pixels.begin(), expected.pixels.begin() + long(c.height * rowBytes)));
         const Streamed streamed = decodeStreamed(stream, {1, 3, 4096});
