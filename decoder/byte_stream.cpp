@@ -34,7 +34,10 @@ int32_t actOnSegment(DecoderState* state) {
         case MARKER_ABORT:
             return FLT_ABORTED;
         case MARKER_NEWLEN:
-            if (!isNewlenAccepted(value, state->YD, (state->options & OPT_VLENGTH) != 0)) return FLT_ERR_DATA;
+            // After the image, a NEWLEN the stream could not take is no part of it (the
+            // image stands, complete): the stream ends before it.
+            if (!isNewlenAccepted(value, state->YD, (state->options & OPT_VLENGTH) != 0))
+                return state->imageComplete ? DECODER_DONE : FLT_ERR_DATA;
             state->YD = value;
             state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
             // Inside a stripe's data, the stripe ends here at its new height: decoding
@@ -151,16 +154,16 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 break;
             }
             case INPUT_SCANNING: {
-                // After the image, what is not a segment is not part of the stream.
-                if (state->imageComplete && bytes[at] != MARKER_ESC) {
-                    state->tailCarried = 0;
-                    result = FLT_SUCCESS;
-                    break;
-                }
                 if (bytes[at] == MARKER_ESC) {
                     state->marker[0] = MARKER_ESC;
                     state->markerLength = 1;
                     ++at;
+                    break;
+                }
+                // After the image, what is not a segment is not part of the stream.
+                if (state->imageComplete) {
+                    state->tailCarried = 0;
+                    result = FLT_SUCCESS;
                     break;
                 }
                 uint32_t left = count - at;
@@ -187,13 +190,15 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 break;
             }
             case INPUT_COLLECTING: {
-                const uint32_t carried = at == *position ? state->markerLength : 0;
-                const bool tail = state->imageComplete;
                 const int32_t segment = collectMarker(state, bytes, count, &at);
-                if (segment == DECODER_DONE && tail) {
-                    // A segment that does not follow an image: the stream ended at its ESC.
-                    state->tailCarried = carried;
-                    at -= 2 - carried;
+                if (segment == DECODER_DONE && state->imageComplete) {
+                    // After the image, a segment that does not follow it: the stream ended at
+                    // its ESC. Its bytes before this block (the first thing this call took,
+                    // if any) are not in it.
+                    const uint32_t taken = at - *position;
+                    const uint32_t inBlock = taken < state->markerLength ? taken : state->markerLength;
+                    state->tailCarried = uint8_t(state->markerLength - inBlock);
+                    at -= inBlock;
                     state->markerLength = 0;
                     result = FLT_SUCCESS;
                 } else if (segment == DECODER_DONE) {

@@ -25,11 +25,12 @@ void freeDecoder(DecoderState* state);
 // stop, or a negative code. position is updated to the first byte not consumed.
 // Where the rules let segments follow the image (segmentsAfterImage), the bytes after
 // the FLT_SUCCESS that ended decoding (the image complete, or the next layer not
-// wanted) may be fed on: COMMENT segments go to the
-// comment sink and a NEWLEN sets the height (YD) as one inside the stream does, the
-// rows past it no part of the image; then FLT_NEED_MORE while the stream may still go
-// on, FLT_SUCCESS at the first byte of anything else (position there; state->tailCarried
-// 1 when the ESC that began it ended the block before), FLT_ERR_DATA for a NEWLEN refused.
+// wanted) may be fed on: COMMENT segments go to the comment sink and a NEWLEN sets the
+// height (YD) as one inside the stream does, the rows past it no part of the image;
+// then FLT_NEED_MORE while the stream may still go on, FLT_SUCCESS at the first byte of
+// anything else, a NEWLEN the stream could not take included (position there;
+// state->tailCarried: how many of its bytes the blocks before held). The image stands
+// whatever follows, so that a caller who stops at the first FLT_SUCCESS gets the same.
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position);
 
 // Hands the text of every COMMENT segment from here on to sink (the face's comments).

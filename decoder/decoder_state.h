@@ -133,7 +133,8 @@ struct DecoderState {
     uint8_t segmentsAfterImage;
     // The image is complete and segmentsAfterImage holds: the input takes only COMMENT
     // and NEWLEN segments, and ends the stream at the first byte of anything else.
-    // tailCarried: that byte was an ESC at the end of the block before (1), not in this one.
+    // tailCarried: bytes of what ends the stream that the blocks before held (up to 5 of
+    // a segment), not this one.
     uint8_t imageComplete;
     uint8_t tailCarried;
 };

@@ -105,7 +105,12 @@ struct Scanner {
             }
             s.afterImage = true;
             if (s.code == MARKER_NEWLEN) {
-                if (!newlen(s)) return;
+                // One the stream could not take is no part of it: the image stands.
+                if (!isNewlenAccepted(s.value, scan->height, vlength)) {
+                    scan->ending = StreamEnding::Trailing;
+                    return;
+                }
+                newlen(s);
             } else {
                 comment(s);
             }

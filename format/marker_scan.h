@@ -9,7 +9,8 @@
 // the stripe data entities of its height (NEWLEN may lower it) have ended; COMMENT and
 // NEWLEN segments right after that still belong to the stream (a NEWLEN there sets the
 // height as any other does: the rows past it are not part of the image); the first
-// bytes that are neither start what trails the stream.
+// bytes that are neither, or a NEWLEN the stream could not take, start what trails it
+// (the image stands, complete).
 #pragma once
 
 #include <cstddef>

@@ -201,12 +201,13 @@ int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* u
                 return fail(decoder, statusOf(decoder, status));
             }
             decoder->tailEnded = true;
-            // The ESC that began what follows the stream came in the piece before, or
-            // ended the last feed.
-            if (decoder->state.tailCarried) {
-                if (at > 0) at -= 1;
-                else if (decoder->consumed > 0) decoder->consumed -= 1;
-            }
+            // Bytes of what ends the stream that earlier pieces held: of this feed's
+            // first, then of the feeds before.
+            size_t carried = decoder->state.tailCarried;
+            const size_t here = carried < at ? carried : at;
+            at -= here;
+            carried -= here;
+            decoder->consumed -= carried < decoder->consumed ? carried : decoder->consumed;
             break;
         }
         answer = statusOf(decoder, status);

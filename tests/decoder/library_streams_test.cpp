@@ -252,7 +252,8 @@ TEST_F(LibraryStreams, SegmentsAfterTheImage) {
         {"NEWLEN lowers the height", join({markerSegment(MARKER_NEWLEN, be32(50)), comment("")}), FLT_NEED_MORE, 12, 50,
          {""}},
         {"NEWLEN to the same height", markerSegment(MARKER_NEWLEN, be32(61)), FLT_NEED_MORE, 6, 61, {}},
-        {"NEWLEN above it", markerSegment(MARKER_NEWLEN, be32(62)), FLT_ERR_DATA, 6, 61, {}},
+        {"NEWLEN above it is no part of the stream", join({comment("z"), markerSegment(MARKER_NEWLEN, be32(62))}),
+         FLT_SUCCESS, 7, 61, {"z"}},
         {"an ATMOVE is no part of the stream", join({comment("y"), atMove}), FLT_SUCCESS, 7, 61, {"y"}},
         {"nor an SDNORM", Bytes{MARKER_ESC, MARKER_SDNORM}, FLT_SUCCESS, 0, 61, {}},
     };
@@ -268,12 +269,8 @@ TEST_F(LibraryStreams, SegmentsAfterTheImage) {
             // The one marker scan says the same.
             MarkerScan scan;
             scanMarkers(file.data(), file.size(), &scan);
-            if (c.status != FLT_ERR_DATA) {
-                EXPECT_EQ(scan.streamEnd, tail.streamEnd);
-                EXPECT_EQ(scan.height, tail.height);
-            } else {
-                EXPECT_EQ(int(scan.ending), int(StreamEnding::Damaged));
-            }
+            EXPECT_EQ(scan.streamEnd, tail.streamEnd);
+            EXPECT_EQ(scan.height, tail.height);
         }
     }
 }

@@ -95,8 +95,8 @@ TEST(MarkerScan, HowAStreamEnds) {
          ScanFault::NewlenRefused},
         {"NEWLEN above the height", join({header(VLENGTH), stripe(), newlen(7), stripe()}), StreamEnding::Damaged, 26,
          ScanFault::NewlenRefused},
-        {"NEWLEN after the last stripe, refused", join({complete, newlen(0)}), StreamEnding::Damaged, complete.size(),
-         ScanFault::NewlenRefused},
+        {"a NEWLEN after the image that the stream could not take trails it", join({complete, newlen(0)}),
+         StreamEnding::Trailing, complete.size(), ScanFault::None},
         {"ATMOVE beyond MX", join({header(), atMove(9), stripe(), stripe()}), StreamEnding::Damaged, BIH_SIZE,
          ScanFault::AtMoveOffset},
     };

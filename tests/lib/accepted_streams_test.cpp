@@ -1,6 +1,6 @@
 // Streams another encoder may write, read by the library: an adaptive pixel allowed up
-// to MX 127, zero bytes left before a stripe's end marker, COMMENT and NEWLEN segments
-// after the last stripe. The stream's facts (jbc_get_info, from the one marker scan)
+// to MX 127 (and moved beyond 32 by the library's own encoder), zero bytes left before
+// a stripe's end marker, COMMENT and NEWLEN segments after the last stripe. The stream's facts (jbc_get_info, from the one marker scan)
 // and what the decoders give agree on each.
 #include <gtest/gtest.h>
 
@@ -101,6 +101,57 @@ TEST(AcceptedStreams, ZeroBytesBeforeStripeEndsAndMx127) {
     }
 }
 
+// The ATMOVE offsets of a stream, its segments walked by their lengths.
+std::vector<int> atMoveOffsets(const Bytes& s) {
+    std::vector<int> offsets;
+    for (size_t i = HEADER; i + 1 < s.size();) {
+        if (s[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t code = s[i + 1];
+        if (code == 0x06 && i + 8 <= s.size()) offsets.push_back(int8_t(s[i + 6]));
+        const size_t head = code == 0x05 ? 6 : code == 0x06 ? 8 : code == 0x07 ? 6 : 2;
+        i += head + (code == 0x07 ? (size_t(s[i + 2]) << 24 | size_t(s[i + 3]) << 16 | size_t(s[i + 4]) << 8 | s[i + 5]) : 0);
+    }
+    return offsets;
+}
+
+// The library's own encoder at MX 127 on pages whose rows repeat every 100 or 127
+// pixels: it moves the adaptive pixel there (in stripes tall enough for its decision),
+// and both decoders give the page back.
+TEST(AcceptedStreams, EncodedWithMx127) {
+    for (uint32_t period : {100u, 127u}) {
+        for (int64_t layers : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << "period " << period << ", " << layers << " layers");
+            const uint32_t width = 400, height = 96;
+            const size_t rowBytes = (width + 7) / 8;
+            Bytes pixels(rowBytes * height, 0);
+            uint32_t seed = 5;
+            for (uint32_t y = 0; y < height; ++y) {
+                std::vector<bool> row(period);
+                for (uint32_t x = 0; x < period; ++x) row[x] = ((seed = seed * 1103515245u + 12345u) >> 16) & 1;
+                for (uint32_t x = 0; x < width; ++x)
+                    if (row[x % period]) pixels[y * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+            }
+            int result = 0;
+            const Bytes stream = encodeWhole(pixels, width, height, 1,
+                                             {{JBC_ENC_MAX_AT_OFFSET, 127}, {JBC_ENC_LAYERS, layers}, {JBC_ENC_ROWS_PER_STRIPE, 24}},
+                                             &result);
+            ASSERT_EQ(result, JBC_OK);
+            EXPECT_EQ(stream[MX], 127);
+            const std::vector<int> offsets = atMoveOffsets(stream);
+            EXPECT_NE(std::find(offsets.begin(), offsets.end(), int(period)), offsets.end());
+            const Decoded whole = decodeWhole(stream);
+            EXPECT_EQ(whole.result, JBC_OK);
+            EXPECT_EQ(whole.pixels, pixels);
+            const Streamed streamed = decodeStreamed(stream, {1, 5, 300});
+            EXPECT_EQ(streamed.result, JBC_OK);
+            EXPECT_EQ(streamed.pixels, pixels);
+        }
+    }
+}
+
 // After the last stripe the header's height gives: what belongs to the stream, and what
 // the height is then, told alike by the scan and by both decoders.
 TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
@@ -122,7 +173,8 @@ TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
         {"NEWLEN: the height the stream really has", segment(0x05, be32(50)), JBC_OK, JBC_END_COMPLETE, 6, 50},
         {"NEWLEN, a comment, other bytes", join(join(segment(0x05, be32(40)), comment("")), {0x00}), JBC_OK,
          JBC_END_TRAILING, 12, 40},
-        {"NEWLEN above the height", segment(0x05, be32(62)), JBC_ERR_DATA, JBC_END_DAMAGED, 0, 61},
+        {"NEWLEN above the height is no part of the stream", join(comment("y"), segment(0x05, be32(62))), JBC_OK,
+         JBC_END_TRAILING, 7, 61},
         {"a comment cut short: not part of the stream", cutShort(comment("cut here"), 3),
          JBC_OK, JBC_END_TRAILING, 0, 61},
         {"a comment, then one cut short", join(comment("x"), Bytes{0xFF, 0x07, 0x00}), JBC_OK, JBC_END_TRAILING, 7, 61},
@@ -132,14 +184,13 @@ TEST(AcceptedStreams, SegmentsAfterTheLastStripe) {
         const Bytes stream = join(base, c.after);
         jbc_info info = sizedInfo();
         const int known = jbc_get_info(stream.data(), stream.size(), &info);
-        EXPECT_EQ(known, c.result == JBC_OK ? JBC_OK : JBC_ERR_DATA);
+        EXPECT_EQ(known, c.result);
         EXPECT_EQ(info.end, c.end);
         EXPECT_EQ(info.stream_bytes, base.size() + c.streamBytes);
         EXPECT_EQ(info.height, c.height);
 
         const Decoded whole = decodeWhole(stream);
         EXPECT_EQ(whole.result, c.result);
-        if (c.result != JBC_OK) continue;
         EXPECT_EQ(whole.height, c.height);
         EXPECT_EQ(whole.pixels, Bytes(expected.pixels.begin(), expected.pixels.begin() + long(c.height * rowBytes)));
         for (const std::vector<size_t>& blocks : {std::vector<size_t>{1}, {1, 3, 4096}, {stream.size()}}) {
