@@ -139,7 +139,7 @@ JBC_API void jbc_free(void* block);
 
 #define JBC_UNKNOWN_HEIGHT 0xFFFFFFFFu
 #define JBC_MAX_LAYERS 256
-#define JBC_MAX_AT_OFFSET 32 /* the largest max_at_offset (MX) this library codes */
+#define JBC_MAX_AT_OFFSET 127 /* the largest MX (adaptive pixel offset) of the format, coded and decoded */
 
 /* How a stream in memory ends, from a scan of its marker segments (no decoding). */
 #define JBC_END_COMPLETE 0   /* every stripe is there and nothing follows */
@@ -212,7 +212,8 @@ typedef struct jbc_decoder jbc_decoder;
                                 a larger number is the full size too); decoding stops once it is complete */
 #define JBC_DEC_ONE_BIT 4    /* JBC_BLACK_IS_1 (default) or JBC_WHITE_IS_1 */
 #define JBC_DEC_THREADS 5    /* threads for the planes of a gray stream: 1 (default), 0 = the machine's
-                                cores, or a count up to 1024 */
+                                cores, or a count up to 1024 (kept; this version decodes on the
+                                calling thread whatever it says) */
 #define JBC_LAYER_FULL 0xFFFFFFFFu
 
 /* Receives row y (0 first) of the layer delivered, jbc_row_bytes() bytes, valid
@@ -290,7 +291,8 @@ JBC_API int jbc_decoder_get_output(const jbc_decoder* decoder, uint32_t* width, 
    jbc_decoder_decode_alloc: into a block the library allocates with the decoder's
    pair (malloc: free it with jbc_free), grown as rows come, so its size is that of
    the rows that came, whatever the header declares; the rows packed, *out_size bytes.
-   For streams of unknown height too.
+   For streams of unknown height too. The block counts against JBC_DEC_MAX_MEMORY
+   with the working memory (JBC_ERR_LIMIT when it would grow past it).
    Both return JBC_OK or the decoder's failure; on JBC_ERR_TRUNCATED,
    JBC_ERR_STRIPE_END and JBC_ERR_ABORTED the rows that came are there (decode_alloc:
    *out holds them), on other failures decode_alloc's *out is NULL. */
@@ -322,7 +324,8 @@ typedef struct jbc_encoder jbc_encoder;
 #define JBC_ENC_PROFILE 7            /* JBC_PROFILE_DEFAULT, or JBC_PROFILE_FAX: sets the fax profile's
                                         settings (later settings change them, within the profile) */
 #define JBC_ENC_ONE_BIT 8            /* how the rows pushed are: JBC_BLACK_IS_1 (default) or JBC_WHITE_IS_1 */
-#define JBC_ENC_THREADS 9            /* threads for the planes of a gray image: 1 (default), 0 = the cores */
+#define JBC_ENC_THREADS 9            /* threads for the planes of a gray image: 1 (default), 0 = the cores
+                                        (kept; this version encodes on the calling thread) */
 
 /* The default profile writes what the toolkit's module saves: Order ILEAVE | SMID,
    TPBON and TPDON. The fax profile (T.85) writes Order 0, one layer, TPBON only
@@ -360,8 +363,9 @@ JBC_API int jbc_encoder_add_comment(jbc_encoder* encoder, const void* text, size
    below JBC_UNKNOWN_HEIGHT); several layers up to 65535. JBC_OK, JBC_ERR_ARGUMENT
    (a size or a setting the format or the profile cannot take; nothing written),
    JBC_ERR_STATE (started already), JBC_ERR_NOMEM, JBC_ERR_CALLBACK. A single layer
-   goes out stripe by stripe as its rows come, the header first; several layers are
-   kept in the encoder's blocks, one per layer, and go out at finish, lowest first. */
+   goes out stripe by stripe as its rows come, the header first, holding a stripe's
+   rows; several layers keep their rows until finish, which derives the lower layers
+   and writes the header and the layers, lowest first. */
 JBC_API int jbc_encoder_start(jbc_encoder* encoder, uint32_t width, uint32_t height, uint32_t bits_per_pixel);
 /* The next count rows, row k at rows + k * stride (stride 0: jbc_row_bytes(), packed),
    in the form the decoder hands them out. Any number at a time, in order; more rows
