@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <jbigcodec.h>
+
 #include "format/limits.h"
 #include "host/commands/jbigtool.h"
 #include "host/commands/pictures.h"
@@ -10,10 +12,11 @@
 
 namespace {
 
-// The most pixels a decode writes unless told otherwise: a page of 600 dpi on A0 has
-// about 560 million; a file of a few bytes may declare 65535 x 65535 (4295 million),
-// which is refused unless asked for, rather than written white into gigabytes.
-constexpr uint32_t DEFAULT_MAX_PIXELS = 1000000000;
+// The most pixels a decode writes unless told otherwise: the library's one default for
+// every face (2^28, a 16384 x 16384 page; an A4 page at 1200 dpi has 140 million); a
+// file of a few bytes may declare 65535 x 65535 (4295 million), which is refused unless
+// asked for, rather than written white into gigabytes.
+constexpr uint32_t DEFAULT_MAX_PIXELS = JBC_DEFAULT_MAX_PIXELS;
 
 const char* const HELP =
     "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--lossy]\n"
@@ -45,8 +48,8 @@ const char* const HELP =
     "  --page N, --image N  only page (image) N, from 1\n"
     "  --dpi N      the resolution a PNG says, N dots per inch both ways\n"
     "  --lossy      write 32 bits per pixel as 24, dropping the fourth byte\n"
-    "  --max-pixels N  write a picture of at most N pixels (default 1000000000, a\n"
-    "               thousand megapixels; 0 = no limit); a larger one is refused\n"
+    "  --max-pixels N  write a picture of at most N pixels (default 268435456, the\n"
+    "               library's: 2^28; 0 = no limit); a larger one is refused\n"
     "               before anything is written\n"
     "  -q, -v       say nothing but errors; or also sizes and time\n"
     "\n"

@@ -355,7 +355,7 @@ TEST(JbigtoolDecode, PicturesAboveTheLimitAreRefusedBeforeAnythingIsWritten) {
     };
     const Case cases[] = {
         {"65535 x 65535 from 36 bytes", {}, hostile,
-         "the picture is 65535 x 65535 pixels (4294836225), more than a decode writes (1000000000); "
+         "the picture is 65535 x 65535 pixels (4294836225), more than a decode writes (268435456); "
          "--max-pixels 4294836225 writes it; nothing written"},
         {"one pixel above a limit given", {"--max-pixels", "5916"}, text,
          "the picture is 97 x 61 pixels (5917), more than a decode writes (5916); --max-pixels 5917 writes it"},
