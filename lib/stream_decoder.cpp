@@ -7,6 +7,8 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "lib/library.h"
+#include "lib/plane_threads.h"
+#include "lib/thread_settings.h"
 
 struct jbc_decoder {
     CodecMemory memory;
@@ -30,6 +32,8 @@ struct jbc_decoder {
     uint32_t outHeight;  // as the header says; NEWLEN may lower the codec's
     uint32_t rowsDelivered;
     uint8_t* samples;    // one row of samples (P > 1)
+    uint32_t threads;    // 1: none; 0: the machine's cores
+    PlaneThreads* planes;  // the planes on threads, in place of the state's decoder
 };
 
 namespace {
@@ -80,7 +84,12 @@ int startDecoding(jbc_decoder* decoder) {
         return fail(decoder, JBC_ERR_LIMIT);
 
     const RowSink sink{putRow, decoder, decoder->outWidth, decoder->outHeight, 0};
-    const int32_t setup = setupDecoder(&decoder->state, h, &sink, 0, libraryRules(decoder->maxMemory), &decoder->memory);
+    if (decoder->threads != 1) {
+        const AcceptanceRules rules = libraryRules(decoder->maxMemory);
+        const int32_t threaded = startPlaneThreads(&decoder->state, h, &sink, rules, decoder->memory, decoder->threads, &decoder->planes);
+        if (threaded != FLT_SUCCESS) return fail(decoder, resultOf(threaded));
+    }
+    const int32_t setup = decoder->planes ? FLT_SUCCESS : setupDecoder(&decoder->state, h, &sink, 0, libraryRules(decoder->maxMemory), &decoder->memory);
     if (setup != FLT_SUCCESS) {
         const bool overLimit = decoder->maxMemory != 0 && decoder->state.memoryNeeded > decoder->maxMemory;
         return fail(decoder, overLimit ? JBC_ERR_LIMIT : resultOf(setup));
@@ -110,7 +119,8 @@ int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* u
     while (at < size) {
         const uint32_t piece = size - at > 0x40000000u ? 0x40000000u : uint32_t(size - at);
         uint32_t position = 0;
-        const int32_t status = feedDecoder(&decoder->state, bytes + at, piece, &position);
+        const int32_t status = decoder->planes ? feedPlaneThreads(decoder->planes, bytes + at, piece, &position)
+                                               : feedDecoder(&decoder->state, bytes + at, piece, &position);
         at += position;
         const int result = statusOf(decoder, status);
         if (result != JBC_OK) {
@@ -131,6 +141,15 @@ bool atStripeEnd(const DecoderState* state) {
 
 }  // namespace
 
+int setDecoderThreads(jbc_decoder* decoder, uint32_t threads) {
+    if (!decoder) return JBC_ERR_ARGUMENT;
+    if (decoder->started) return JBC_ERR_STATE;
+    decoder->threads = threads;
+    return JBC_OK;
+}
+
+bool decoderUsesThreads(const jbc_decoder* decoder) { return decoder && decoder->planes; }
+
 extern "C" {
 
 jbc_decoder* jbc_decoder_create(const jbc_allocator* allocator) {
@@ -142,12 +161,14 @@ jbc_decoder* jbc_decoder_create(const jbc_allocator* allocator) {
     decoder->maxPixels = DEFAULT_MAX_PIXELS;
     decoder->maxMemory = DEFAULT_MAX_MEMORY;
     decoder->layer = JBC_LAYER_FULL;
+    decoder->threads = 1;
     return decoder;
 }
 
 void jbc_decoder_free(jbc_decoder* decoder) {
     if (!decoder) return;
-    if (decoder->decoding) freeDecoder(&decoder->state);
+    freePlaneThreads(decoder->planes);
+    if (decoder->decoding && !decoder->planes) freeDecoder(&decoder->state);
     releaseBytes(decoder->memory, decoder->samples);
     const CodecMemory memory = decoder->memory;
     releaseBytes(memory, decoder);
@@ -201,7 +222,8 @@ int jbc_decoder_finish(jbc_decoder* decoder) {
     if (decoder->failure != JBC_OK) return decoder->failure;
     if (decoder->done) return JBC_OK;
     if (!decoder->decoding) return fail(decoder, JBC_ERR_TRUNCATED);
-    return fail(decoder, atStripeEnd(&decoder->state) ? JBC_ERR_STRIPE_END : JBC_ERR_TRUNCATED);
+    const bool stripeEnd = decoder->planes ? planeThreadsAtStripeEnd(decoder->planes) : atStripeEnd(&decoder->state);
+    return fail(decoder, stripeEnd ? JBC_ERR_STRIPE_END : JBC_ERR_TRUNCATED);
 }
 
 int jbc_decoder_get_info(const jbc_decoder* decoder, jbc_info* info) {

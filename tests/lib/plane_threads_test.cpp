@@ -1,0 +1,271 @@
+// The planes of gray streams decoded on threads give exactly what the one decoder
+// gives: the same rows in the same order, the same result at the same byte, for every
+// fixture and hostile file, for gray streams in every stripe order, cut short or
+// damaged anywhere, fed whole or in blocks of any size, under a memory limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/stripe_scan.h"
+#include "lib/thread_settings.h"
+#include "tests/lib/library_fixtures.h"
+
+namespace {
+
+// Everything a decode shows its caller.
+struct Seen {
+    bool threaded = false;  // not compared
+    int result = JBC_OK;
+    size_t consumed = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> rowOrder;
+    Bytes pixels;
+    bool operator==(const Seen& o) const {
+        return result == o.result && consumed == o.consumed && width == o.width && height == o.height &&
+               rowOrder == o.rowOrder && pixels == o.pixels;
+    }
+};
+
+struct Taker {
+    Seen* seen;
+    jbc_decoder* decoder;
+};
+
+int takeRow(void* opaque, const void* row, uint32_t y) {
+    Taker* t = static_cast<Taker*>(opaque);
+    jbc_info info;
+    uint32_t width = 0;
+    jbc_decoder_get_info(t->decoder, &info);
+    jbc_decoder_get_output(t->decoder, &width, nullptr, nullptr);
+    const size_t bytes = jbc_row_bytes(width, info.bits_per_pixel);
+    t->seen->rowOrder.push_back(y);
+    const uint8_t* r = static_cast<const uint8_t*>(row);
+    t->seen->pixels.insert(t->seen->pixels.end(), r, r + bytes);
+    return 0;
+}
+
+// Feeds the stream in blocks of the given sizes (cycled; empty: whole).
+Seen decode(const Bytes& stream, uint32_t threads, const std::vector<size_t>& blocks = {},
+            uint32_t layer = JBC_LAYER_FULL, uint64_t maxMemory = 0) {
+    Seen seen;
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    EXPECT_EQ(setDecoderThreads(decoder, threads), JBC_OK);
+    jbc_decoder_set_layer(decoder, layer);
+    if (maxMemory) jbc_decoder_set_limits(decoder, 0, maxMemory);
+    Taker taker{&seen, decoder};
+    jbc_decoder_set_row_callback(decoder, takeRow, &taker);
+    size_t at = 0, k = 0;
+    int result = JBC_OK;
+    while (at < stream.size() && result == JBC_OK) {
+        size_t n = stream.size() - at;
+        if (!blocks.empty()) n = std::min(blocks[k++ % blocks.size()], n);
+        size_t used = 0;
+        result = jbc_decoder_feed(decoder, stream.data() + at, n, &used);
+        at += used;
+    }
+    seen.threaded = decoderUsesThreads(decoder);
+    if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
+    seen.result = result;
+    seen.consumed = at;
+    jbc_decoder_get_output(decoder, &seen.width, &seen.height, nullptr);
+    jbc_decoder_free(decoder);
+    return seen;
+}
+
+std::vector<std::string> streamsIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".jbg") out.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A gray image with smooth and busy parts, so that every plane has work.
+Bytes grayImage(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed) {
+    std::mt19937 random(seed);
+    const uint32_t size = jbc_sample_bytes(bits);
+    const uint32_t top = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    Bytes pixels(size_t(width) * height * size);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint64_t v = (uint64_t(x) * 7 + uint64_t(y) * 3) * top / (7 * width + 3 * height);
+            if ((x / 9 + y / 5) % 3 == 0) v ^= random() & top;
+            uint8_t* at = &pixels[(size_t(y) * width + x) * size];
+            if (size == 1) {
+                *at = uint8_t(v);
+            } else if (size == 2) {
+                const uint16_t s = uint16_t(v);
+                std::memcpy(at, &s, 2);
+            } else {
+                const uint32_t s = uint32_t(v);
+                std::memcpy(at, &s, 4);
+            }
+        }
+    }
+    return pixels;
+}
+
+// The stripes of a stream of the library's order (layer, stripe, plane) put in the
+// order `order` says: the same image in another stripe order.
+Bytes reorder(const Bytes& stream, uint8_t order) {
+    jbc_info info;
+    EXPECT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
+    std::vector<Bytes> stripes;
+    StripeScan scan{};
+    uint32_t at = 20, start = 20;
+    while (at < stream.size()) {
+        const ScanEvent event = scanStripeData(&scan, stream.data(), uint32_t(stream.size()), &at);
+        if (event != SCAN_STRIPE_END) break;
+        stripes.emplace_back(stream.begin() + start, stream.begin() + at);
+        start = at;
+    }
+    const uint32_t S = info.stripes, D = info.layers, P = info.bits_per_pixel;
+    EXPECT_EQ(stripes.size(), size_t(S) * D * P);
+    auto of = [&](uint32_t s, uint32_t d, uint32_t p) -> const Bytes& { return stripes[(size_t(d) * S + s) * P + p]; };
+    // Position in the nesting (0 outermost) of the stripe, layer and plane loops.
+    static const int nesting[8][3] = {{2, 1, 0}, {}, {2, 0, 1}, {1, 0, 2}, {0, 2, 1}, {1, 2, 0}, {0, 1, 2}, {}};
+    const int* n = nesting[order & 7];
+    const uint32_t limits[3] = {S, D, P};
+    uint32_t size[3];
+    for (int loop = 0; loop < 3; ++loop) size[n[loop]] = limits[loop];
+    Bytes out(stream.begin(), stream.begin() + 20);
+    out[18] = order;
+    for (uint32_t a = 0; a < size[0]; ++a)
+        for (uint32_t b = 0; b < size[1]; ++b)
+            for (uint32_t c = 0; c < size[2]; ++c) {
+                const uint32_t k[3] = {a, b, c};
+                const Bytes& s = of(k[n[0]], k[n[1]], k[n[2]]);
+                out.insert(out.end(), s.begin(), s.end());
+            }
+    return out;
+}
+
+// Gray streams in every stripe order, one layer and three.
+std::vector<Bytes> grayStreams() {
+    std::vector<Bytes> out;
+    const struct {
+        uint32_t width, height, bits, layers, rows;
+    } images[] = {{67, 45, 8, 1, 4}, {40, 33, 3, 3, 2}, {29, 70, 12, 2, 5}, {90, 20, 5, 1, 0}};
+    uint32_t seed = 1;
+    for (const auto& i : images) {
+        jbc_encode_settings s;
+        jbc_encode_settings_init(&s);
+        s.layers = i.layers;
+        s.rows_per_stripe = i.rows;
+        const Bytes stream = encodeWhole(grayImage(i.width, i.height, i.bits, seed++), i.width, i.height, i.bits, &s);
+        EXPECT_FALSE(stream.empty());
+        // Stripes first (SEQ) is for single layers only.
+        for (uint8_t order : {0, 2, 3, 4, 5, 6})
+            if (i.layers == 1 || (order & 4) == 0) out.push_back(reorder(stream, order));
+    }
+    return out;
+}
+
+TEST(PlaneThreads, FixturesAndHostileFilesAsTheOneDecoder) {
+    std::vector<std::string> files = streamsIn(JBIG_FIXTURE_DIR);
+    for (const std::string& f : streamsIn(JBIG_HOSTILE_DIR)) files.push_back(f);
+    ASSERT_GT(files.size(), 90u);
+    for (const std::string& file : files) {
+        const Bytes stream = readFile(file);
+        const Seen one = decode(stream, 1);
+        for (uint32_t threads : {2u, 8u}) EXPECT_TRUE(decode(stream, threads) == one) << file << " at " << threads;
+        EXPECT_TRUE(decode(stream, 8, {1, 7, 300}) == one) << file << " in blocks";
+    }
+}
+
+TEST(PlaneThreads, EveryStripeOrderAndLayer) {
+    for (const Bytes& stream : grayStreams()) {
+        jbc_info info;
+        ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
+        for (uint32_t layer = 0; layer < info.layers; ++layer) {
+            const Seen one = decode(stream, 1, {}, layer);
+            ASSERT_EQ(one.result, JBC_OK) << "order " << info.order << " layer " << layer;
+            ASSERT_EQ(one.rowOrder.size(), one.height);
+            for (uint32_t threads : {2u, 3u, 8u}) {
+                const Seen many = decode(stream, threads, {}, layer);
+                EXPECT_TRUE(many.threaded);
+                EXPECT_TRUE(many == one) << "order " << info.order << " at " << threads;
+            }
+            EXPECT_TRUE(decode(stream, 0, {}, layer) == one) << "order " << info.order << " on every core";
+        }
+    }
+}
+
+TEST(PlaneThreads, RandomSplitsEqualTheWholeDecode) {
+    std::mt19937 random(34);
+    for (const Bytes& stream : grayStreams()) {
+        const Seen whole = decode(stream, 1);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<size_t> blocks;
+            for (int k = 0; k < 16; ++k) blocks.push_back(1 + random() % (round % 2 ? 9 : 700));
+            EXPECT_TRUE(decode(stream, 1 + random() % 8, blocks) == whole) << round;
+        }
+    }
+}
+
+// Cut short and damaged anywhere: the same rows and the same failure at the same byte.
+TEST(PlaneThreads, CutAndDamagedStreamsAsTheOneDecoder) {
+    std::mt19937 random(3434);
+    for (const Bytes& stream : grayStreams()) {
+        for (int round = 0; round < 12; ++round) {
+            Bytes cut(stream.begin(), stream.begin() + long(20 + random() % (stream.size() - 20)));
+            EXPECT_TRUE(decode(cut, 8) == decode(cut, 1)) << "cut at " << cut.size();
+            Bytes damaged = stream;
+            for (int k = 0; k < 1 + round % 3; ++k) {
+                const size_t at = 20 + random() % (stream.size() - 20);
+                damaged[at] = round % 4 == 0 ? 0xFF : uint8_t(random());
+            }
+            const Seen one = decode(damaged, 1);
+            EXPECT_TRUE(decode(damaged, 8) == one) << "round " << round;
+            EXPECT_TRUE(decode(damaged, 4, {5, 64}) == one) << "round " << round << " in blocks";
+        }
+    }
+}
+
+// The smallest working memory the one decoder takes decodes at any thread count
+// (the planes' threads give way where they would need more), and less fails alike.
+TEST(PlaneThreads, MemoryLimitAsTheOneDecoder) {
+    const Bytes stream = grayStreams()[2];
+    uint64_t low = 1, high = 1u << 26;
+    while (low < high) {
+        const uint64_t mid = (low + high) / 2;
+        if (decode(stream, 1, {}, JBC_LAYER_FULL, mid).result == JBC_OK) high = mid; else low = mid + 1;
+    }
+    const Seen fits = decode(stream, 1, {}, JBC_LAYER_FULL, low);
+    ASSERT_EQ(fits.result, JBC_OK);
+    const Seen tight = decode(stream, 8, {}, JBC_LAYER_FULL, low);
+    EXPECT_FALSE(tight.threaded);
+    EXPECT_TRUE(tight == fits);
+    EXPECT_EQ(decode(stream, 8, {}, JBC_LAYER_FULL, low - 1).result, JBC_ERR_LIMIT);
+    const Seen ample = decode(stream, 8, {}, JBC_LAYER_FULL, 1u << 26);
+    EXPECT_TRUE(ample.threaded);
+    EXPECT_TRUE(ample == fits);
+}
+
+// A callback that stops: the same rows, the same answer.
+TEST(PlaneThreads, StoppingCallback) {
+    const Bytes stream = grayStreams()[0];
+    for (uint32_t threads : {1u, 8u}) {
+        jbc_decoder* decoder = jbc_decoder_create(nullptr);
+        setDecoderThreads(decoder, threads);
+        uint32_t rows = 0;
+        jbc_decoder_set_row_callback(
+            decoder, [](void* opaque, const void*, uint32_t) { return ++*static_cast<uint32_t*>(opaque) == 10 ? 1 : 0; },
+            &rows);
+        EXPECT_EQ(jbc_decoder_feed(decoder, stream.data(), stream.size(), nullptr), JBC_ERR_CALLBACK);
+        EXPECT_EQ(rows, 10u);
+        jbc_decoder_free(decoder);
+    }
+}
+
+}  // namespace
