@@ -9,6 +9,8 @@
 #include "format/header.h"
 #include "format/limits.h"
 #include "lib/library.h"
+#include "lib/plane_encode.h"
+#include "lib/thread_settings.h"
 
 namespace {
 
@@ -151,7 +153,7 @@ bool codecSettingsOf(const jbc_encode_settings& s, EncoderSettings* settings) {
 }
 
 int encodeWith(uint32_t width, uint32_t height, uint32_t P, const jbc_encode_settings& s, RowPull* pull,
-               jbc_write_callback write, void* writeOpaque, const CodecMemory& memory) {
+               jbc_write_callback write, void* writeOpaque, const CodecMemory& memory, uint32_t threads) {
     EncoderSettings settings;
     if (!codecSettingsOf(s, &settings)) return JBC_ERR_ARGUMENT;
     // The full size as the highest layer's: no halving before the layers.
@@ -175,15 +177,18 @@ int encodeWith(uint32_t width, uint32_t height, uint32_t P, const jbc_encode_set
     const RowSource source{pullRow, pull};
     StreamStore stream{write, writeOpaque, 0};
     MemoryStore collected{memory, nullptr, 0, 0, 0, false};
-    const bool layered = state.D > 0;
+    const bool threaded = codesPlanesOnThreads(&state, threads);
+    const bool layered = state.D > 0 && !threaded;
     int32_t result;
-    if (layered) {
+    if (threaded) {
+        result = encodePlanesOnThreads(&state, parameters, settings, source, threads, write, writeOpaque);
+    } else if (layered) {
         result = openOutputStore(&state.output, ByteStore{memoryWrite, memoryRead, memorySeek, storeClose}, &collected, memory);
     } else {
         result = openOutputStore(&state.output, ByteStore{streamWrite, streamRead, streamSeek, storeClose}, &stream, memory);
     }
-    if (result == FLT_SUCCESS) result = writeHeader(&state);
-    if (result == FLT_SUCCESS) result = encodeImage(&state, &source);
+    if (!threaded && result == FLT_SUCCESS) result = writeHeader(&state);
+    if (!threaded && result == FLT_SUCCESS) result = encodeImage(&state, &source);
     const int32_t closed = closeOutput(&state.output);
     if (result == FLT_SUCCESS) result = closed;
     freeEncoder(&state);
@@ -242,6 +247,40 @@ int collect(void* opaque, const void* data, size_t size) {
 
 }  // namespace
 
+int encodeWithThreads(uint32_t width, uint32_t height, uint32_t bits_per_pixel, const jbc_encode_settings* settings,
+                      jbc_read_callback read, void* read_opaque, jbc_write_callback write, void* write_opaque,
+                      const jbc_allocator* allocator, uint32_t threads) {
+    if (!read || !write || !depthAccepted(bits_per_pixel)) return JBC_ERR_ARGUMENT;
+    jbc_encode_settings s;
+    jbc_encode_settings_init(&s);
+    if (settings) s = *settings;
+    RowPull pull{read, read_opaque, false, 0, 0, 0, nullptr, nullptr, 0};
+    return encodeWith(width, height, bits_per_pixel, s, &pull, write, write_opaque, codecMemoryOf(allocator), threads);
+}
+
+int encodeAllocWithThreads(const void* pixels, size_t stride, uint32_t width, uint32_t height, uint32_t bits_per_pixel,
+                           const jbc_encode_settings* settings, void** out, size_t* out_size,
+                           const jbc_allocator* allocator, uint32_t threads) {
+    if (out) *out = nullptr;
+    if (out_size) *out_size = 0;
+    if (!pixels || !out || !out_size || !depthAccepted(bits_per_pixel)) return JBC_ERR_ARGUMENT;
+    Pixels source{static_cast<const uint8_t*>(pixels), stride != 0 ? stride : jbc_row_bytes(width, bits_per_pixel)};
+    Collected collected{codecMemoryOf(allocator), nullptr, 0, 0};
+    jbc_encode_settings s;
+    jbc_encode_settings_init(&s);
+    if (settings) s = *settings;
+    // The rows are at hand: the encoder reads them where they are, in any order.
+    RowPull pull{readPixels, &source, true, 0, 0, 0, nullptr, nullptr, 0};
+    const int result = encodeWith(width, height, bits_per_pixel, s, &pull, collect, &collected, collected.memory, threads);
+    if (result != JBC_OK) {
+        releaseBytes(collected.memory, collected.bytes);
+        return result;
+    }
+    *out = collected.bytes;
+    *out_size = collected.size;
+    return JBC_OK;
+}
+
 extern "C" {
 
 void jbc_encode_settings_init(jbc_encode_settings* settings) {
@@ -263,34 +302,12 @@ void jbc_encode_settings_fax(jbc_encode_settings* settings) {
 int jbc_encode(uint32_t width, uint32_t height, uint32_t bits_per_pixel, const jbc_encode_settings* settings,
                jbc_read_callback read, void* read_opaque, jbc_write_callback write, void* write_opaque,
                const jbc_allocator* allocator) {
-    if (!read || !write || !depthAccepted(bits_per_pixel)) return JBC_ERR_ARGUMENT;
-    jbc_encode_settings s;
-    jbc_encode_settings_init(&s);
-    if (settings) s = *settings;
-    RowPull pull{read, read_opaque, false, 0, 0, 0, nullptr, nullptr, 0};
-    return encodeWith(width, height, bits_per_pixel, s, &pull, write, write_opaque, codecMemoryOf(allocator));
+    return encodeWithThreads(width, height, bits_per_pixel, settings, read, read_opaque, write, write_opaque, allocator, 1);
 }
 
 int jbc_encode_alloc(const void* pixels, size_t stride, uint32_t width, uint32_t height, uint32_t bits_per_pixel,
                      const jbc_encode_settings* settings, void** out, size_t* out_size, const jbc_allocator* allocator) {
-    if (out) *out = nullptr;
-    if (out_size) *out_size = 0;
-    if (!pixels || !out || !out_size || !depthAccepted(bits_per_pixel)) return JBC_ERR_ARGUMENT;
-    Pixels source{static_cast<const uint8_t*>(pixels), stride != 0 ? stride : jbc_row_bytes(width, bits_per_pixel)};
-    Collected collected{codecMemoryOf(allocator), nullptr, 0, 0};
-    jbc_encode_settings s;
-    jbc_encode_settings_init(&s);
-    if (settings) s = *settings;
-    // The rows are at hand: the encoder reads them where they are, in any order.
-    RowPull pull{readPixels, &source, true, 0, 0, 0, nullptr, nullptr, 0};
-    const int result = encodeWith(width, height, bits_per_pixel, s, &pull, collect, &collected, collected.memory);
-    if (result != JBC_OK) {
-        releaseBytes(collected.memory, collected.bytes);
-        return result;
-    }
-    *out = collected.bytes;
-    *out_size = collected.size;
-    return JBC_OK;
+    return encodeAllocWithThreads(pixels, stride, width, height, bits_per_pixel, settings, out, out_size, allocator, 1);
 }
 
 }  // extern "C"

@@ -14,10 +14,7 @@
 // the failure of the earliest stripe, at its byte.
 #include "lib/plane_threads.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <new>
 
 #include "decoder/decoder.h"
 #include "format/geometry.h"
@@ -60,9 +57,9 @@ struct Plane {
 }  // namespace
 
 struct PlaneThreadsShared {  // the lock and what it guards besides the planes' fields
-    std::mutex lock;
-    std::condition_variable work;      // a plane waits, or quit
-    std::condition_variable progress;  // a range is done
+    WorkerLock lock;
+    WorkerSignal work;      // a plane waits, or quit
+    WorkerSignal progress;  // a range is done
     uint64_t events;                   // ranges done so far
     bool quitting;
     uint32_t cancelSeq;                // ranges after this stripe are not decoded
@@ -95,6 +92,7 @@ struct PlaneThreads {
     bool sinkRefused;
 
     WorkerThreads* threads;
+    bool locks;  // the lock and signals are made
 };
 
 namespace {
@@ -196,28 +194,24 @@ uint32_t readyPlane(const PlaneThreads* t, uint32_t from) {
 void planeWork(void* context, uint32_t index) {
     PlaneThreads* t = static_cast<PlaneThreads*>(context);
     PlaneThreadsShared& shared = t->shared;
-    std::unique_lock<std::mutex> held(shared.lock);
+    takeLock(&shared.lock);
     for (;;) {
         uint32_t p = NONE;
-        shared.work.wait(held, [&] {
-            if (shared.quitting) return true;
-            p = readyPlane(t, index);
-            return p != NONE;
-        });
-        if (shared.quitting) return;
+        while (!shared.quitting && (p = readyPlane(t, index)) == NONE) waitSignal(&shared.work, &shared.lock);
+        if (shared.quitting) break;
         Plane& plane = t->planes[p];
         plane.busy = true;
         while (plane.first != NONE) {
             const Range range = t->ranges[plane.first];
             const bool skip = plane.failure != FLT_SUCCESS || plane.complete || range.seq > shared.cancelSeq;
-            held.unlock();
+            dropLock(&shared.lock);
             int32_t status = FLT_NEED_MORE;
             uint32_t position = 0;
             if (!skip) {
                 plane.seq = range.seq;
                 status = feedDecoder(&plane.state, range.bytes, range.count, &position);
             }
-            held.lock();
+            takeLock(&shared.lock);
             plane.first = range.next;
             plane.rowsShown = plane.rowsDone;
             if (status == FLT_SUCCESS) {
@@ -229,10 +223,11 @@ void planeWork(void* context, uint32_t index) {
                 if (range.seq < shared.cancelSeq) shared.cancelSeq = range.seq;
             }
             shared.events += 1;
-            shared.progress.notify_one();
+            signalAll(&shared.progress);
         }
         plane.busy = false;
     }
+    dropLock(&shared.lock);
 }
 
 // ---- The merge -----------------------------------------------------------------------
@@ -305,7 +300,11 @@ void releaseAll(PlaneThreads* t) {
     releaseBlock(&t->memory, t->merged);
     releaseBlock(&t->memory, t->ranges);
     const CodecMemory memory = t->memory;
-    t->shared.~PlaneThreadsShared();
+    if (t->locks) {
+        destroySignal(&t->shared.progress);
+        destroySignal(&t->shared.work);
+        destroyLock(&t->shared.lock);
+    }
     PlaneThreads* block = t;
     releaseBlock(&memory, block);
 }
@@ -350,7 +349,23 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
     PlaneThreads* t = allocRecords<PlaneThreads>(&memory, 1);
     if (!t) return FLT_ERR_NOMEM;
     std::memset(static_cast<void*>(t), 0, sizeof *t);
-    new (&t->shared) PlaneThreadsShared();
+    t->memory = memory;
+    if (!initLock(&t->shared.lock)) {
+        releaseAll(t);
+        return FLT_SUCCESS;  // no lock to be had: the one decoder
+    }
+    if (!initSignal(&t->shared.work)) {
+        destroyLock(&t->shared.lock);
+        releaseAll(t);
+        return FLT_SUCCESS;
+    }
+    if (!initSignal(&t->shared.progress)) {
+        destroySignal(&t->shared.work);
+        destroyLock(&t->shared.lock);
+        releaseAll(t);
+        return FLT_SUCCESS;
+    }
+    t->locks = true;
     t->shared.cancelSeq = NONE;
     t->memory = memory;
     t->facts = facts;
@@ -389,7 +404,7 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
     }
     if (result == FLT_SUCCESS) {
         uint32_t started = 0;
-        t->threads = startWorkerThreads(workers, planeWork, t, &started);
+        t->threads = startWorkerThreads(memory, workers, planeWork, t, &started);
         if (started == 0) {
             joinWorkerThreads(t->threads);
             t->threads = nullptr;
@@ -411,27 +426,25 @@ int32_t feedPlaneThreads(PlaneThreads* t, const uint8_t* bytes, uint32_t count, 
     if (!position || !bytes || count == 0) return FLT_ERR_INVALID;
     const uint32_t begin = *position;
     PlaneThreadsShared& shared = t->shared;
-    uint32_t cutEnd;
-    {
-        std::unique_lock<std::mutex> held(shared.lock);
-        cutEnd = cutBlock(t, bytes, begin, count);
-        shared.work.notify_all();
-        uint64_t seen = shared.events;
-        for (;;) {
-            const bool finished = allDone(t);
-            const uint32_t end = t->sinkRefused ? t->delivered : deliverableRows(t);
-            if (end > t->delivered) {
-                held.unlock();
-                deliverRows(t, end);
-                held.lock();
-                if (t->sinkRefused) shared.cancelSeq = 0;
-                continue;
-            }
-            if (finished) break;
-            shared.progress.wait(held, [&] { return shared.events != seen; });
-            seen = shared.events;
+    takeLock(&shared.lock);
+    const uint32_t cutEnd = cutBlock(t, bytes, begin, count);
+    signalAll(&shared.work);
+    uint64_t seen = shared.events;
+    for (;;) {
+        const bool finished = allDone(t);
+        const uint32_t end = t->sinkRefused ? t->delivered : deliverableRows(t);
+        if (end > t->delivered) {
+            dropLock(&shared.lock);
+            deliverRows(t, end);
+            takeLock(&shared.lock);
+            if (t->sinkRefused) shared.cancelSeq = 0;
+            continue;
         }
+        if (finished) break;
+        while (shared.events == seen) waitSignal(&shared.progress, &shared.lock);
+        seen = shared.events;
     }
+    dropLock(&shared.lock);
     // The earliest failure in the stream decides.
     const Plane* failed = nullptr;
     for (uint32_t p = 0; p < t->P; ++p) {
@@ -458,11 +471,10 @@ bool planeThreadsAtStripeEnd(const PlaneThreads* t) {
 
 void freePlaneThreads(PlaneThreads* t) {
     if (!t) return;
-    {
-        std::lock_guard<std::mutex> held(t->shared.lock);
-        t->shared.quitting = true;
-    }
-    t->shared.work.notify_all();
+    takeLock(&t->shared.lock);
+    t->shared.quitting = true;
+    signalAll(&t->shared.work);
+    dropLock(&t->shared.lock);
     joinWorkerThreads(t->threads);
     releaseAll(t);
 }

@@ -93,6 +93,13 @@ std::vector<std::string> streamsIn(const std::string& dir) {
 // A gray image with smooth and busy parts, so that every plane has work.
 Bytes grayImage(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed) {
     std::mt19937 random(seed);
+    if (bits == 1) {  // packed rows, the bits after the last pixel 0
+        const size_t rowBytes = jbc_row_bytes(width, 1);
+        Bytes rows(rowBytes * height);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(random() & random());
+        for (uint32_t y = 0; y < height; ++y) rows[(y + 1) * rowBytes - 1] &= uint8_t(0xFF00u >> (width % 8 ? width % 8 : 8));
+        return rows;
+    }
     const uint32_t size = jbc_sample_bytes(bits);
     const uint32_t top = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     Bytes pixels(size_t(width) * height * size);
@@ -265,6 +272,94 @@ TEST(PlaneThreads, StoppingCallback) {
         EXPECT_EQ(jbc_decoder_feed(decoder, stream.data(), stream.size(), nullptr), JBC_ERR_CALLBACK);
         EXPECT_EQ(rows, 10u);
         jbc_decoder_free(decoder);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Rows {
+    const Bytes* pixels;
+    size_t rowBytes;
+    uint32_t stopAt;  // the read callback refuses this row
+};
+int readRow(void* opaque, uint32_t y, const void** row) {
+    const Rows* rows = static_cast<const Rows*>(opaque);
+    if (y == rows->stopAt) return 1;
+    *row = rows->pixels->data() + size_t(y) * rows->rowBytes;
+    return 0;
+}
+struct Written {
+    Bytes bytes;
+    size_t refuseAfter = SIZE_MAX;  // the write callback refuses once this many bytes came
+};
+int writeBytes(void* opaque, const void* data, size_t size) {
+    Written* w = static_cast<Written*>(opaque);
+    if (w->bytes.size() + size > w->refuseAfter) return 1;
+    const uint8_t* d = static_cast<const uint8_t*>(data);
+    w->bytes.insert(w->bytes.end(), d, d + size);
+    return 0;
+}
+
+// The one encoder's bytes at any thread count, from rows in memory and rows pulled
+// once each, for every depth and the settings that change how a plane is coded.
+TEST(PlaneThreads, EncoderWritesTheSameBytes) {
+    const struct {
+        uint32_t width, height, bits, layers, rows, mx, twoLine, tp;
+    } cases[] = {
+        {67, 45, 8, 1, 0, 8, 0, 1},   {67, 45, 8, 3, 2, 8, 0, 1},  {40, 33, 2, 1, 1, 0, 1, 0},
+        {29, 70, 12, 2, 5, 16, 0, 1}, {90, 70, 5, 4, 1, 8, 1, 1},  {31, 17, 16, 1, 3, 32, 0, 0},
+        {26, 40, 24, 2, 4, 8, 0, 1},  {9, 9, 32, 1, 0, 8, 0, 1},   {300, 8, 1, 1, 0, 8, 0, 1},
+    };
+    uint32_t seed = 7;
+    for (const auto& c : cases) {
+        const Bytes pixels = grayImage(c.width, c.height, c.bits, seed++);
+        jbc_encode_settings s;
+        jbc_encode_settings_init(&s);
+        s.layers = c.layers;
+        s.rows_per_stripe = c.rows;
+        s.max_at_offset = c.mx;
+        s.two_line_template = c.twoLine;
+        s.typical_prediction = c.tp;
+        const Bytes one = encodeWhole(pixels, c.width, c.height, c.bits, &s);
+        ASSERT_FALSE(one.empty()) << c.bits << " bits";
+        for (uint32_t threads : {2u, 8u, 0u}) {
+            void* out = nullptr;
+            size_t size = 0;
+            ASSERT_EQ(encodeAllocWithThreads(pixels.data(), 0, c.width, c.height, c.bits, &s, &out, &size, nullptr,
+                                             threads),
+                      JBC_OK);
+            EXPECT_TRUE(Bytes(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size) == one)
+                << c.bits << " bits, " << c.layers << " layers at " << threads;
+            jbc_free(out);
+            Rows rows{&pixels, jbc_row_bytes(c.width, c.bits), UINT32_MAX};
+            Written written;
+            ASSERT_EQ(encodeWithThreads(c.width, c.height, c.bits, &s, readRow, &rows, writeBytes, &written, nullptr,
+                                        threads),
+                      JBC_OK);
+            EXPECT_TRUE(written.bytes == one) << c.bits << " bits pulled, at " << threads;
+        }
+    }
+}
+
+// A read or write callback that stops the encode: the same answer at any thread count.
+TEST(PlaneThreads, EncoderCallbacksThatStop) {
+    const Bytes pixels = grayImage(50, 40, 8, 3);
+    for (uint32_t layers : {1u, 2u}) {
+        jbc_encode_settings s;
+        jbc_encode_settings_init(&s);
+        s.layers = layers;
+        for (uint32_t threads : {1u, 8u}) {
+            Rows rows{&pixels, 50, 17};
+            Written written;
+            EXPECT_EQ(encodeWithThreads(50, 40, 8, &s, readRow, &rows, writeBytes, &written, nullptr, threads),
+                      JBC_ERR_CALLBACK);
+            rows.stopAt = UINT32_MAX;
+            written.refuseAfter = 100;
+            EXPECT_EQ(encodeWithThreads(50, 40, 8, &s, readRow, &rows, writeBytes, &written, nullptr, threads),
+                      JBC_ERR_CALLBACK);
+        }
     }
 }
 
