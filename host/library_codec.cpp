@@ -108,6 +108,7 @@ private:
 
 void LibraryCodec::examine(const JbigInput& input, JbigFacts& facts) {
     const std::vector<uint8_t>& bytes = input.bytes();
+    info_.struct_size = sizeof info_;
     const int r = jbc_get_info(bytes.data(), bytes.size(), &info_);
     if (r == JBC_ERR_TRUNCATED)
         throw Failure(input.name() + ": " +
@@ -170,16 +171,27 @@ uint32_t LibraryCodec::fitting(const JbigFacts& facts, Size wanted, const std::s
     return n > top ? 0 : top - n;
 }
 
+// Layer `layer` of the stream decoded whole into a block of the library's (jbc_free);
+// its width and height in *size.
+int decodeLayer(const void* data, size_t bytes, uint32_t layer, void** pixels, size_t* size, Size* got) {
+    *got = Size{};
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    if (!decoder) return JBC_ERR_NOMEM;
+    jbc_decoder_set_param(decoder, JBC_DEC_LAYER, layer);
+    const int r = jbc_decoder_decode_alloc(decoder, data, bytes, pixels, size);
+    uint32_t width = 0, height = 0;
+    if (jbc_decoder_get_output(decoder, &width, &height, nullptr) == JBC_OK) *got = Size{width, height};
+    jbc_decoder_free(decoder);
+    return r;
+}
+
 void LibraryCodec::writePasses(const std::vector<uint8_t>& bytes, const JbigFacts& facts, const LoadJob& job) {
     const uint32_t count = job.passes < 0 ? job.layer : uint32_t(job.passes - 1);
     for (uint32_t layer = 0; layer < count && layer < job.layer; ++layer) {
-        jbc_decode_settings settings;
-        jbc_decode_settings_init(&settings);
-        settings.layer = layer;
         void* pixels = nullptr;
         size_t size = 0;
-        jbc_info got{};
-        const int r = jbc_decode_alloc(bytes.data(), bytes.size(), &settings, &pixels, &size, &got);
+        Size got;
+        const int r = decodeLayer(bytes.data(), bytes.size(), layer, &pixels, &size, &got);
         if (!pixels) continue;
         PassImage pass;
         pass.layer = layer;
@@ -224,8 +236,8 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, c
     session.bits = facts.bitsPerPixel;
     session.height = facts.heightKnown ? job.height : 0;
     session.packed.resize((uint64_t(job.width) * facts.bitsPerPixel + 7) / 8);
-    jbc_decoder_set_limits(decoder.d, job.maxPixels, 0);
-    jbc_decoder_set_layer(decoder.d, job.layer);
+    jbc_decoder_set_param(decoder.d, JBC_DEC_MAX_PIXELS, job.maxPixels);
+    jbc_decoder_set_param(decoder.d, JBC_DEC_LAYER, job.layer);
     jbc_decoder_set_row_callback(decoder.d, takeRow, &session);
     int r = jbc_decoder_feed(decoder.d, bytes.data(), bytes.size(), nullptr);
     if (session.failed) std::rethrow_exception(session.failed);
@@ -285,22 +297,19 @@ struct EncodeSession {
     std::exception_ptr failed;
 };
 
-int giveRow(void* opaque, uint32_t y, const void** row) {
-    auto* s = static_cast<EncodeSession*>(opaque);
+// Row y of the bitmap in the library's form: packed one-bit rows as they are, gray
+// rows as samples. Null when the row's observer failed.
+const void* giveRow(EncodeSession* s, uint32_t y) {
     try {
         if (s->job->rowTaken) s->job->rowTaken(y);
         const uint8_t* packed = s->bitmap->row(y);
-        if (s->bitmap->bitsPerPixel == 1) {
-            *row = packed;
-        } else {
-            unpackSamples(packed, s->bitmap->width(), s->bitmap->bitsPerPixel, s->samples.data());
-            *row = s->samples.data();
-        }
+        if (s->bitmap->bitsPerPixel == 1) return packed;
+        unpackSamples(packed, s->bitmap->width(), s->bitmap->bitsPerPixel, s->samples.data());
+        return s->samples.data();
     } catch (...) {
         s->failed = std::current_exception();
-        return 1;
+        return nullptr;
     }
-    return 0;
 }
 
 int putBytes(void* opaque, const void* data, size_t size) {
@@ -339,38 +348,38 @@ bool reduced(const HostBitmap& bitmap, uint32_t n, HostBitmap& smaller, std::str
         for (uint32_t y = 0; y < height; ++y) unpackSamples(bitmap.row(y), width, bits, samples.data() + y * stride);
         pixels = samples.data();
     }
-    jbc_encode_settings settings;
-    jbc_encode_settings_init(&settings);
-    settings.layers = n + 1;
-    void* stream = nullptr;
-    size_t size = 0;
-    int r = jbc_encode_alloc(pixels, stride, width, height, bits, &settings, &stream, &size, nullptr);
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    int r = encoder ? jbc_encoder_set_param(encoder, JBC_ENC_LAYERS, n + 1) : JBC_ERR_NOMEM;
+    if (r == JBC_OK) r = jbc_encoder_start(encoder, width, height, bits);
+    if (r == JBC_OK) r = jbc_encoder_push_rows(encoder, pixels, height, stride);
+    if (r == JBC_OK) r = jbc_encoder_finish(encoder);
     std::vector<uint8_t>().swap(samples);
+    const void* stream = nullptr;
+    size_t size = 0;
+    if (r == JBC_OK) r = jbc_encoder_get_output(encoder, &stream, &size);
     if (r != JBC_OK) {
+        jbc_encoder_free(encoder);
         why = jbc_error_text(r);
         return false;
     }
-    jbc_decode_settings decode;
-    jbc_decode_settings_init(&decode);
-    decode.layer = 0;
     void* out = nullptr;
     size_t outSize = 0;
-    jbc_info info{};
-    r = jbc_decode_alloc(stream, size, &decode, &out, &outSize, &info);
-    jbc_free(stream);
+    Size got;
+    r = decodeLayer(stream, size, 0, &out, &outSize, &got);
+    jbc_encoder_free(encoder);
     if (r != JBC_OK) {
         jbc_free(out);
         why = jbc_error_text(r);
         return false;
     }
-    const bool sized = smaller.reset(info.width, info.height, bits);
-    const size_t rowBytes = jbc_row_bytes(info.width, bits);
-    for (uint32_t y = 0; sized && y < info.height; ++y) {
+    const bool sized = smaller.reset(got.width, got.height, bits);
+    const size_t rowBytes = jbc_row_bytes(got.width, bits);
+    for (uint32_t y = 0; sized && y < got.height; ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(out) + y * rowBytes;
         if (bits == 1)
             std::memcpy(smaller.row(y), row, smaller.rowBytes);
         else
-            packSamples(row, info.width, bits, smaller.row(y), smaller.rowBytes);
+            packSamples(row, got.width, bits, smaller.row(y), smaller.rowBytes);
     }
     jbc_free(out);
     if (!sized) why = "out of memory";
@@ -390,21 +399,30 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
         if (!reduced(bitmap, halvings, smaller, why)) throw Failure(out.name() + ": " + why + "; nothing written");
     }
     HostBitmap& image = halvings != 0 ? smaller : bitmap;
-    jbc_encode_settings settings;
-    if (job.fax)
-        jbc_encode_settings_fax(&settings);
-    else
-        jbc_encode_settings_init(&settings);
-    if (job.layers != 0) settings.layers = job.layers;
-    if (job.rowsPerStripe != 0) settings.rows_per_stripe = job.rowsPerStripe;
+    struct Encoder {
+        jbc_encoder* e = jbc_encoder_create(nullptr);
+        ~Encoder() { jbc_encoder_free(e); }
+    } encoder;
+    if (!encoder.e) throw std::bad_alloc();
+    int r = JBC_OK;
+    if (job.fax) r = jbc_encoder_set_param(encoder.e, JBC_ENC_PROFILE, JBC_PROFILE_FAX);
+    if (r == JBC_OK && job.layers != 0) r = jbc_encoder_set_param(encoder.e, JBC_ENC_LAYERS, job.layers);
+    if (r == JBC_OK && job.rowsPerStripe != 0)
+        r = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, job.rowsPerStripe);
     EncodeSession session;
     session.bitmap = &image;
     session.job = &job;
     session.out = &out;
     session.samples.resize(jbc_row_bytes(image.width(), image.bitsPerPixel));
     if (!out.isOpen()) out.open();
-    const int r = jbc_encode(image.width(), image.height(), image.bitsPerPixel, &settings, giveRow, &session,
-                             putBytes, &session, nullptr);
+    if (r == JBC_OK) r = jbc_encoder_set_write_callback(encoder.e, putBytes, &session);
+    if (r == JBC_OK) r = jbc_encoder_start(encoder.e, image.width(), image.height(), image.bitsPerPixel);
+    // The rows go in as the bitmap gives them, one at a time.
+    for (uint32_t y = 0; r == JBC_OK && y < image.height(); ++y) {
+        const void* row = giveRow(&session, y);
+        r = row ? jbc_encoder_push_rows(encoder.e, row, 1, 0) : JBC_ERR_CALLBACK;
+    }
+    if (r == JBC_OK) r = jbc_encoder_finish(encoder.e);
     if (session.failed) std::rethrow_exception(session.failed);
     if (r == JBC_ERR_NOMEM) throw std::bad_alloc();
     if (r != JBC_OK) throw Failure(out.name() + ": " + jbc_error_text(r) + "; nothing written");

@@ -41,6 +41,7 @@ std::string beyondModule(const JbigInput& input) {
     return "";
 #else
     jbc_info info{};
+    info.struct_size = sizeof info;
     const std::vector<uint8_t> head = input.head(BIH_SIZE);
     const int r = jbc_get_info(head.data(), head.size(), &info);
     if (r != JBC_OK && r != JBC_ERR_UNSUPPORTED) return "";

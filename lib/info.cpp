@@ -1,6 +1,7 @@
 // What a stream in memory holds: its header, and a scan of its marker segments. An
 // ESC byte in coded data is always followed by STUFF, so the segments are found
 // without decoding a single pixel.
+#include <cstddef>
 #include <cstring>
 
 #include "decoder/decoder.h"
@@ -127,12 +128,7 @@ void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
     info->stream_bytes = size;
 }
 
-}  // namespace
-
-extern "C" {
-
-int jbc_get_info(const void* data, size_t size, jbc_info* info) {
-    if (!info || (!data && size != 0)) return JBC_ERR_ARGUMENT;
+int infoOf(const void* data, size_t size, jbc_info* info) {
     std::memset(info, 0, sizeof *info);
     if (size < BIH_SIZE) {
         info->end = JBC_END_CUT;
@@ -148,8 +144,22 @@ int jbc_get_info(const void* data, size_t size, jbc_info* info) {
     return info->end == JBC_END_DAMAGED ? JBC_ERR_DATA : JBC_OK;
 }
 
+}  // namespace
+
+extern "C" {
+
+int jbc_get_info(const void* data, size_t size, jbc_info* info) {
+    if (!info || (!data && size != 0)) return JBC_ERR_ARGUMENT;
+    jbc_info full;
+    const int result = infoOf(data, size, &full);
+    const int put = putInfo(full, info);
+    return put != JBC_OK ? put : result;
+}
+
 int jbc_layer_size(const jbc_info* info, uint32_t layer, uint32_t* width, uint32_t* height) {
-    if (!info || !width || !height || info->layers == 0 || layer >= info->layers) return JBC_ERR_ARGUMENT;
+    if (!info || !width || !height || info->struct_size < offsetof(jbc_info, layers) + sizeof info->layers ||
+        info->layers == 0 || layer >= info->layers)
+        return JBC_ERR_ARGUMENT;
     const uint32_t halvings = info->layers - 1 - layer;
     *width = ceilShift(info->width, halvings);
     *height = ceilShift(info->height, halvings);

@@ -1,6 +1,7 @@
 // Version, result texts, memory and the conversions every part of the library uses.
 #include "lib/library.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,10 +41,16 @@ int resultOf(int32_t codecResult) {
     }
 }
 
-AcceptanceRules libraryRules(uint64_t maxMemory) {
-    AcceptanceRules rules = LIBRARY_RULES;
-    rules.maxMemory = maxMemory != 0 ? maxMemory : UINT64_MAX;
-    return rules;
+int putInfo(const jbc_info& full, jbc_info* info) {
+    if (!info) return JBC_ERR_ARGUMENT;
+    const size_t size = info->struct_size;
+    if (size < offsetof(jbc_info, width) + sizeof full.width) return JBC_ERR_ARGUMENT;
+    const size_t ours = size < sizeof full ? size : sizeof full;
+    // The caller's own size stays; the fields after it are ours, those past ours cleared.
+    std::memcpy(reinterpret_cast<uint8_t*>(info) + sizeof full.struct_size,
+                reinterpret_cast<const uint8_t*>(&full) + sizeof full.struct_size, ours - sizeof full.struct_size);
+    if (size > sizeof full) std::memset(reinterpret_cast<uint8_t*>(info) + sizeof full, 0, size - sizeof full);
+    return JBC_OK;
 }
 
 namespace {
@@ -122,7 +129,7 @@ const char* jbc_error_text(int result) {
         case JBC_OK: return "success";
         case JBC_DONE: return "the image is complete";
         case JBC_ERR_NOMEM: return "out of memory";
-        case JBC_ERR_ARGUMENT: return "an argument is missing or out of range";
+        case JBC_ERR_ARGUMENT: return "an argument or setting is missing or out of range";
         case JBC_ERR_FORMAT: return "not a JBIG stream (the header breaks the format's rules)";
         case JBC_ERR_UNSUPPORTED:
             return "a JBIG stream this library cannot decode (adaptive pixel beyond 32, deterministic prediction "

@@ -25,13 +25,12 @@ void releaseBytes(const CodecMemory& memory, void* block);
 // The codec's result code as the library's.
 int resultOf(int32_t codecResult);
 
-// The library's defaults for untrusted input: rows that come are counted against
-// pixels, the header's sizes against working memory.
-inline constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t(1) << 32;
-inline constexpr uint64_t DEFAULT_MAX_MEMORY = LIBRARY_RULES.maxMemory;
+// The library's default working memory is the rules' own.
+static_assert(JBC_DEFAULT_MAX_MEMORY == LIBRARY_RULES.maxMemory);
 
-// The acceptance rules with a memory limit of maxMemory (0: none).
-AcceptanceRules libraryRules(uint64_t maxMemory);
+// Hands the caller's sized info what fits in its struct_size (the rest of it
+// cleared): JBC_OK, or JBC_ERR_ARGUMENT for a null info or one too small for a field.
+int putInfo(const jbc_info& full, jbc_info* info);
 
 // P-bit pixels packed most significant bit first, and samples of 1, 2 or 4 bytes.
 void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samples);

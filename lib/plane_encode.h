@@ -1,26 +1,32 @@
-// The planes of a gray image coded on several threads. Each plane (and, for several
-// layers, each plane's layers, reduced from it) is coded by an encoder of its own as
-// a one-plane image; the stream is then put together in the order its header says,
-// each plane's stripes taken in turn, so that its bytes are those of the one encoder.
+// The planes of a gray image coded on several threads. Each plane is coded by an
+// encoder of its own (the push encoder, as a one-plane image with the same settings):
+// a single layer in batches of stripes as the rows come, several layers (reduced from
+// each plane) at the end. The stream is put together in the order its header says,
+// each plane's stripes taken in turn, so that its bytes are the one encoder's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "abi/codec_memory.h"
-#include "encoder/encode_image.h"
-#include "encoder/encoder_setup.h"
-#include "lib/jbigcodec.h"
+#include "encoder/push_encoder.h"
 
-// Whether the image of the state (set up by setupEncoder) goes to threads: several
-// planes and more than one thread (threads: the setting, 0 = the machine's cores).
-bool codesPlanesOnThreads(const EncoderState* state, uint32_t threads);
+struct PlaneEncoders;
 
-// Pulls every row from source on the caller's thread, splits them into the planes'
-// images (the packed image's size again), codes the planes on threads and writes the
-// header and the stripes through write, in as many calls as there are runs of
-// stripes. The planes' encoders take their memory from the state's pair, from the
-// worker threads. FLT_SUCCESS, FLT_ERR_NOMEM, FLT_ERR_WRITE (write refused), or what
-// a getRow call returned other than 1.
-int32_t encodePlanesOnThreads(const EncoderState* state, const EncoderParameters& parameters,
-                              const EncoderSettings& settings, const RowSource& source, uint32_t threads,
-                              jbc_write_callback write, void* writeOpaque);
+// Takes over the encode when it has several planes, threads pays (threads: the
+// setting, 0 = the machine's cores) and the height is known; *planes stays null
+// otherwise (the one push encoder is to run). The arguments are startPushEncoder's,
+// and so are the results (a single layer's header and extra are written here).
+int32_t startPlaneEncoders(PlaneEncoders** planes, uint32_t width, uint32_t height, uint32_t P,
+                           const PushSettings& settings, const CodecMemory& memory, PushOutput out,
+                           const uint8_t* extra, size_t extraSize, uint32_t threads);
+
+// As pushEncoderRow and finishPushEncoder.
+int32_t pushPlaneEncoders(PlaneEncoders* planes, const uint8_t* packed);
+int32_t finishPlaneEncoders(PlaneEncoders* planes, const uint8_t* extra, size_t extraSize);
+
+// Rows pushed so far.
+uint32_t planeEncodersRows(const PlaneEncoders* planes);
+
+// Stops the threads and releases everything; null is ignored.
+void freePlaneEncoders(PlaneEncoders* planes);

@@ -1,59 +1,70 @@
-// The streaming decoder: bytes in any split, the header collected first, then the
-// codec's resumable input; rows go to the caller's callback as the codec completes
-// them, gray rows turned into samples on the way.
+// The decoder context: settings by name, bytes in any split, the header collected
+// first and checked against the limits, then the codec's resumable input; rows go to
+// the caller's callback (or a whole decode's target) as the codec completes them,
+// gray rows turned into samples and one-bit rows inverted on the way.
 #include <cstring>
 
 #include "decoder/decoder.h"
 #include "format/geometry.h"
 #include "format/header.h"
-#include "lib/library.h"
+#include "lib/decoder_context.h"
 #include "lib/plane_threads.h"
 #include "lib/thread_settings.h"
 
-struct jbc_decoder {
-    CodecMemory memory;
-    uint64_t maxPixels;
-    uint64_t maxMemory;
-    uint32_t layer;
-    jbc_row_callback callback;
-    void* opaque;
-
-    uint8_t header[BIH_SIZE];
-    uint32_t headerFill;
-    bool started;      // a byte has been fed: settings are fixed
-    bool decoding;     // the codec's state is set up
-    bool done;
-    int failure;       // sticky: JBC_OK while none
-    int stopReason;    // why the sink stopped the codec (JBC_ERR_CALLBACK or JBC_ERR_LIMIT)
-    uint64_t consumed;
-
-    DecoderState state;
-    uint32_t outWidth;
-    uint32_t outHeight;  // as the header says; NEWLEN may lower the codec's
-    uint32_t rowsDelivered;
-    uint8_t* samples;    // one row of samples (P > 1)
-    uint32_t threads;    // 1: none; 0: the machine's cores
-    PlaneThreads* planes;  // the planes on threads, in place of the state's decoder
-};
-
 namespace {
 
-// The codec's row sink: counts the rows against the pixel limit, converts them and
-// hands them on. Anything but 1 stops a row-by-row codec; a stripe-at-a-time one
-// stops taking the stripe's rows, and the feed ends with the reason.
-int32_t putRow(void* context, const uint8_t* row, uint32_t, uint32_t y) {
+// A one-bit row as the caller wants it: 1 = white inverts it, the bits after the
+// last pixel staying 0.
+void invertRow(const uint8_t* row, uint32_t width, uint8_t* out) {
+    const uint32_t bytes = bytesPerRow(width);
+    for (uint32_t i = 0; i < bytes; ++i) out[i] = uint8_t(~row[i]);
+    if (width & 7) out[bytes - 1] &= uint8_t(0xFF00u >> (width & 7));
+}
+
+// Row of the codec's (packed P-bit pixels) in the caller's form.
+const void* callerRow(jbc_decoder* decoder, const uint8_t* row, uint32_t width) {
+    if (decoder->state.P > 1) {
+        unpackSamples(row, decoder->state.P, width, decoder->converted);
+        return decoder->converted;
+    }
+    if (decoder->oneBit == JBC_WHITE_IS_1) {
+        invertRow(row, width, decoder->converted);
+        return decoder->converted;
+    }
+    return row;
+}
+
+// The codec's row sink. Rows of the delivered layer are counted against the pixel
+// limit and handed on; rows of a pass below it go to the layer callback. Anything
+// but 1 stops a row-by-row codec; a stripe-at-a-time one stops taking the stripe's
+// rows, and the feed ends with the reason.
+int32_t putRow(void* context, const uint8_t* row, uint32_t flags, uint32_t y) {
     jbc_decoder* decoder = static_cast<jbc_decoder*>(context);
     if (decoder->stopReason != JBC_OK) return 0;
+    if ((flags & ROW_FINAL_PASS) == 0) {
+        const uint32_t d = currentLayer(&decoder->state);
+        const uint32_t halvings = decoder->state.D - d;
+        const uint32_t width = ceilShift(decoder->state.XD, halvings);
+        const uint32_t height = ceilShift(decoder->state.YD, halvings);
+        if (decoder->layerCallback &&
+            decoder->layerCallback(decoder->layerOpaque, d, width, height, callerRow(decoder, row, width), y) != 0) {
+            decoder->stopReason = JBC_ERR_CALLBACK;
+            return 0;
+        }
+        return 1;
+    }
     if (decoder->maxPixels != 0 && (uint64_t(y) + 1) * decoder->outWidth > decoder->maxPixels) {
         decoder->stopReason = JBC_ERR_LIMIT;
         return 0;
     }
-    const void* out = row;
-    if (decoder->state.P > 1) {
-        unpackSamples(row, decoder->state.P, decoder->outWidth, decoder->samples);
-        out = decoder->samples;
-    }
-    if (decoder->callback && decoder->callback(decoder->opaque, out, y) != 0) {
+    const void* out = callerRow(decoder, row, decoder->outWidth);
+    if (decoder->target) {
+        const int taken = takeWholeRow(decoder->target, out, y);
+        if (taken != JBC_OK) {
+            decoder->stopReason = taken;
+            return 0;
+        }
+    } else if (decoder->rowCallback && decoder->rowCallback(decoder->rowOpaque, out, y) != 0) {
         decoder->stopReason = JBC_ERR_CALLBACK;
         return 0;
     }
@@ -66,38 +77,60 @@ int fail(jbc_decoder* decoder, int result) {
     return result;
 }
 
-// The header is complete: the limits against its sizes, then the codec's setup for
-// the layer asked for.
+// The rows the decoder holds of the delivered layer at once: three for a one-plane
+// single layer (row by row), a stripe for other single layers, the whole layer for a
+// progressive stream (the layers below are kept whole).
+uint64_t rowsHeld(const uint8_t* h, uint32_t height) {
+    if (h[BIH_D] > 0) return height;
+    const uint32_t rows = h[BIH_P] == 1 ? 3 : readBE32(h + BIH_L0);
+    return rows < height ? rows : height;
+}
+
+// The header is complete: the format's rules, the pixel limit against the rows the
+// decoder would hold (and the whole size, when the height is fixed), the codec's
+// setup with the memory limit, then a whole decode's own checks. The one order for
+// the streamed and the whole decode.
 int startDecoding(jbc_decoder* decoder) {
     const uint8_t* h = decoder->header;
-    if (validateHeader(h, LIBRARY_RULES) != FLT_SUCCESS) return fail(decoder, JBC_ERR_FORMAT);
     const uint32_t D = h[BIH_D];
-    const uint32_t XD = readBE32(h + BIH_XD);
-    const uint32_t YD = readBE32(h + BIH_YD);
     const uint32_t layer = decoder->layer < D ? decoder->layer : D;
-    decoder->outWidth = ceilShift(XD, D - layer);
-    decoder->outHeight = ceilShift(YD, D - layer);
-    // A height that NEWLEN may still lower is counted only as its rows come.
-    const bool heightKnown = (h[BIH_OPTIONS] & OPT_VLENGTH) == 0;
-    if (decoder->maxPixels != 0 && heightKnown &&
-        uint64_t(decoder->outWidth) * decoder->outHeight > decoder->maxPixels)
-        return fail(decoder, JBC_ERR_LIMIT);
+    decoder->outWidth = ceilShift(readBE32(h + BIH_XD), D - layer);
+    decoder->outHeight = ceilShift(readBE32(h + BIH_YD), D - layer);
+    if (validateHeader(h, LIBRARY_RULES) != FLT_SUCCESS) return fail(decoder, JBC_ERR_FORMAT);
+    if (decoder->maxPixels != 0) {
+        // A height that NEWLEN may still lower is counted as its rows come, but what
+        // the decoder holds at once is counted now.
+        const bool heightFixed = (h[BIH_OPTIONS] & OPT_VLENGTH) == 0;
+        const uint64_t rows = heightFixed ? decoder->outHeight : rowsHeld(h, decoder->outHeight);
+        if (uint64_t(decoder->outWidth) * rows > decoder->maxPixels) return fail(decoder, JBC_ERR_LIMIT);
+    }
 
-    const RowSink sink{putRow, decoder, decoder->outWidth, decoder->outHeight, 0};
-    if (decoder->threads != 1) {
-        const AcceptanceRules rules = libraryRules(decoder->maxMemory);
-        const int32_t threaded = startPlaneThreads(&decoder->state, h, &sink, rules, decoder->memory, decoder->threads, &decoder->planes);
+    const int32_t passes = decoder->layerCallback ? -1 : 0;
+    const RowSink sink{putRow, decoder, decoder->outWidth, decoder->outHeight, passes};
+    AcceptanceRules rules = LIBRARY_RULES;
+    rules.maxMemory = decoder->maxMemory != 0 ? decoder->maxMemory : UINT64_MAX;
+    // The planes of a gray stream on threads when asked for (and no layer below the
+    // delivered one is wanted); else, or where that does not pay, the one decoder.
+    if (decoder->threads != 1 && !decoder->layerCallback) {
+        const int32_t threaded = startPlaneThreads(&decoder->state, h, &sink, rules, decoder->memory, decoder->threads,
+                                                   &decoder->planes);
         if (threaded != FLT_SUCCESS) return fail(decoder, resultOf(threaded));
     }
-    const int32_t setup = decoder->planes ? FLT_SUCCESS : setupDecoder(&decoder->state, h, &sink, 0, libraryRules(decoder->maxMemory), &decoder->memory);
+    const int32_t setup =
+        decoder->planes ? FLT_SUCCESS : setupDecoder(&decoder->state, h, &sink, 0, rules, &decoder->memory);
     if (setup != FLT_SUCCESS) {
         const bool overLimit = decoder->maxMemory != 0 && decoder->state.memoryNeeded > decoder->maxMemory;
         return fail(decoder, overLimit ? JBC_ERR_LIMIT : resultOf(setup));
     }
     decoder->decoding = true;
-    if (decoder->state.P > 1) {
-        decoder->samples = static_cast<uint8_t*>(allocBytes(decoder->memory, jbc_row_bytes(decoder->outWidth, decoder->state.P)));
-        if (!decoder->samples) return fail(decoder, JBC_ERR_NOMEM);
+    if (decoder->state.P > 1 || decoder->oneBit == JBC_WHITE_IS_1) {
+        const size_t bytes = jbc_row_bytes(decoder->outWidth, decoder->state.P);
+        decoder->converted = static_cast<uint8_t*>(allocBytes(decoder->memory, bytes != 0 ? bytes : 1));
+        if (!decoder->converted) return fail(decoder, JBC_ERR_NOMEM);
+    }
+    if (decoder->target) {
+        const int ready = prepareWholeTarget(decoder->target, decoder, h);
+        if (ready != JBC_OK) return fail(decoder, ready);
     }
     return JBC_OK;
 }
@@ -139,14 +172,19 @@ bool atStripeEnd(const DecoderState* state) {
            state->commentSkip == 0;
 }
 
-}  // namespace
-
-int setDecoderThreads(jbc_decoder* decoder, uint32_t threads) {
-    if (!decoder) return JBC_ERR_ARGUMENT;
-    if (decoder->started) return JBC_ERR_STATE;
-    decoder->threads = threads;
-    return JBC_OK;
+int refuse(jbc_decoder* decoder, int result, const char* detail) {
+    decoder->detail = detail;
+    return result;
 }
+
+// A setting or callback may change only before the first byte.
+bool settable(jbc_decoder* decoder, const char* detail) {
+    if (!decoder->started) return true;
+    decoder->detail = detail;
+    return false;
+}
+
+}  // namespace
 
 bool decoderUsesThreads(const jbc_decoder* decoder) { return decoder && decoder->planes; }
 
@@ -156,12 +194,14 @@ jbc_decoder* jbc_decoder_create(const jbc_allocator* allocator) {
     const CodecMemory memory = codecMemoryOf(allocator);
     jbc_decoder* decoder = static_cast<jbc_decoder*>(allocBytes(memory, sizeof(jbc_decoder)));
     if (!decoder) return nullptr;
-    std::memset(decoder, 0, sizeof *decoder);
+    std::memset(static_cast<void*>(decoder), 0, sizeof *decoder);
     decoder->memory = memory;
-    decoder->maxPixels = DEFAULT_MAX_PIXELS;
-    decoder->maxMemory = DEFAULT_MAX_MEMORY;
+    decoder->maxPixels = JBC_DEFAULT_MAX_PIXELS;
+    decoder->maxMemory = JBC_DEFAULT_MAX_MEMORY;
     decoder->layer = JBC_LAYER_FULL;
+    decoder->oneBit = JBC_BLACK_IS_1;
     decoder->threads = 1;
+    decoder->detail = "";
     return decoder;
 }
 
@@ -169,36 +209,90 @@ void jbc_decoder_free(jbc_decoder* decoder) {
     if (!decoder) return;
     freePlaneThreads(decoder->planes);
     if (decoder->decoding && !decoder->planes) freeDecoder(&decoder->state);
-    releaseBytes(decoder->memory, decoder->samples);
+    releaseBytes(decoder->memory, decoder->converted);
     const CodecMemory memory = decoder->memory;
     releaseBytes(memory, decoder);
 }
 
-int jbc_decoder_set_limits(jbc_decoder* decoder, uint64_t max_pixels, uint64_t max_memory) {
+int jbc_decoder_set_param(jbc_decoder* decoder, int param, int64_t value) {
     if (!decoder) return JBC_ERR_ARGUMENT;
-    if (decoder->started) return JBC_ERR_STATE;
-    decoder->maxPixels = max_pixels;
-    decoder->maxMemory = max_memory != 0 ? max_memory : DEFAULT_MAX_MEMORY;
-    return JBC_OK;
+    if (!settable(decoder, "jbc_decoder_set_param: after the first byte")) return JBC_ERR_STATE;
+    decoder->detail = "";
+    switch (param) {
+        case JBC_DEC_MAX_PIXELS:
+            if (value < 0) return refuse(decoder, JBC_ERR_ARGUMENT, "JBC_DEC_MAX_PIXELS: 0 (no limit) or a count");
+            decoder->maxPixels = uint64_t(value);
+            return JBC_OK;
+        case JBC_DEC_MAX_MEMORY:
+            if (value < 0) return refuse(decoder, JBC_ERR_ARGUMENT, "JBC_DEC_MAX_MEMORY: 0 (no limit) or bytes");
+            decoder->maxMemory = uint64_t(value);
+            return JBC_OK;
+        case JBC_DEC_LAYER:
+            if (value < 0 || value > int64_t(JBC_LAYER_FULL))
+                return refuse(decoder, JBC_ERR_ARGUMENT, "JBC_DEC_LAYER: 0 to JBC_LAYER_FULL");
+            decoder->layer = uint32_t(value);
+            return JBC_OK;
+        case JBC_DEC_ONE_BIT:
+            if (value != JBC_BLACK_IS_1 && value != JBC_WHITE_IS_1)
+                return refuse(decoder, JBC_ERR_ARGUMENT, "JBC_DEC_ONE_BIT: JBC_BLACK_IS_1 or JBC_WHITE_IS_1");
+            decoder->oneBit = uint32_t(value);
+            return JBC_OK;
+        case JBC_DEC_THREADS:
+            if (value < 0 || value > MAX_THREADS)
+                return refuse(decoder, JBC_ERR_ARGUMENT, "JBC_DEC_THREADS: 0 (the cores) to 1024");
+            decoder->threads = uint32_t(value);
+            return JBC_OK;
+        default: return refuse(decoder, JBC_ERR_ARGUMENT, "param: not a decoder parameter (JBC_DEC_*)");
+    }
 }
 
-int jbc_decoder_set_layer(jbc_decoder* decoder, uint32_t layer) {
-    if (!decoder) return JBC_ERR_ARGUMENT;
-    if (decoder->started) return JBC_ERR_STATE;
-    decoder->layer = layer;
-    return JBC_OK;
+int jbc_decoder_get_param(const jbc_decoder* decoder, int param, int64_t* value) {
+    if (!decoder || !value) return JBC_ERR_ARGUMENT;
+    jbc_decoder* d = const_cast<jbc_decoder*>(decoder);  // the detail only
+    d->detail = "";
+    switch (param) {
+        case JBC_DEC_MAX_PIXELS: *value = int64_t(decoder->maxPixels); return JBC_OK;
+        case JBC_DEC_MAX_MEMORY: *value = int64_t(decoder->maxMemory); return JBC_OK;
+        case JBC_DEC_LAYER: *value = decoder->layer; return JBC_OK;
+        case JBC_DEC_ONE_BIT: *value = decoder->oneBit; return JBC_OK;
+        case JBC_DEC_THREADS: *value = decoder->threads; return JBC_OK;
+        default: return refuse(d, JBC_ERR_ARGUMENT, "param: not a decoder parameter (JBC_DEC_*)");
+    }
 }
 
 int jbc_decoder_set_row_callback(jbc_decoder* decoder, jbc_row_callback callback, void* opaque) {
     if (!decoder) return JBC_ERR_ARGUMENT;
-    decoder->callback = callback;
-    decoder->opaque = opaque;
+    if (!settable(decoder, "jbc_decoder_set_row_callback: after the first byte")) return JBC_ERR_STATE;
+    decoder->rowCallback = callback;
+    decoder->rowOpaque = opaque;
     return JBC_OK;
+}
+
+int jbc_decoder_set_layer_callback(jbc_decoder* decoder, jbc_layer_callback callback, void* opaque) {
+    if (!decoder) return JBC_ERR_ARGUMENT;
+    if (!settable(decoder, "jbc_decoder_set_layer_callback: after the first byte")) return JBC_ERR_STATE;
+    decoder->layerCallback = callback;
+    decoder->layerOpaque = opaque;
+    return JBC_OK;
+}
+
+int jbc_decoder_set_comment_callback(jbc_decoder* decoder, jbc_comment_callback callback, void* opaque) {
+    if (!decoder) return JBC_ERR_ARGUMENT;
+    if (!settable(decoder, "jbc_decoder_set_comment_callback: after the first byte")) return JBC_ERR_STATE;
+    decoder->commentCallback = callback;
+    decoder->commentOpaque = opaque;
+    return JBC_OK;
+}
+
+const char* jbc_decoder_error_detail(const jbc_decoder* decoder) {
+    if (!decoder) return "decoder: NULL";
+    return decoder->detail ? decoder->detail : "";
 }
 
 int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size, size_t* consumed) {
     if (consumed) *consumed = 0;
-    if (!decoder || (!data && size != 0)) return JBC_ERR_ARGUMENT;
+    if (!decoder) return JBC_ERR_ARGUMENT;
+    if (!data && size != 0) return refuse(decoder, JBC_ERR_ARGUMENT, "data: NULL with a size");
     if (decoder->failure != JBC_OK) return decoder->failure;
     if (decoder->done) return JBC_DONE;
     decoder->started = true;
@@ -219,6 +313,7 @@ int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size, size_t
 
 int jbc_decoder_finish(jbc_decoder* decoder) {
     if (!decoder) return JBC_ERR_ARGUMENT;
+    decoder->started = true;
     if (decoder->failure != JBC_OK) return decoder->failure;
     if (decoder->done) return JBC_OK;
     if (!decoder->decoding) return fail(decoder, JBC_ERR_TRUNCATED);
@@ -227,31 +322,38 @@ int jbc_decoder_finish(jbc_decoder* decoder) {
 }
 
 int jbc_decoder_get_info(const jbc_decoder* decoder, jbc_info* info) {
-    if (!decoder || !info) return JBC_ERR_ARGUMENT;
-    if (decoder->headerFill < BIH_SIZE) return JBC_ERR_STATE;
+    if (!decoder) return JBC_ERR_ARGUMENT;
+    if (!info) return refuse(const_cast<jbc_decoder*>(decoder), JBC_ERR_ARGUMENT, "info: NULL");
+    if (decoder->headerFill < BIH_SIZE)
+        return refuse(const_cast<jbc_decoder*>(decoder), JBC_ERR_STATE, "jbc_decoder_get_info: before the header");
     const uint8_t* h = decoder->header;
-    std::memset(info, 0, sizeof *info);
-    info->width = readBE32(h + BIH_XD);
-    info->header_height = readBE32(h + BIH_YD);
-    info->height = decoder->decoding ? decoder->state.YD : info->header_height;
-    info->bits_per_pixel = h[BIH_P];
-    info->layers = uint32_t(h[BIH_D]) + 1;
-    info->rows_per_stripe = readBE32(h + BIH_L0);
-    info->stripes = decoder->decoding ? decoder->state.stripeCount : 0;
-    info->max_at_offset = h[BIH_MX];
-    info->order = h[BIH_ORDER];
-    info->options = h[BIH_OPTIONS];
-    info->stream_bytes = decoder->consumed;
-    return JBC_OK;
+    jbc_info full;
+    std::memset(&full, 0, sizeof full);
+    full.width = readBE32(h + BIH_XD);
+    full.header_height = readBE32(h + BIH_YD);
+    full.height = decoder->decoding ? decoder->state.YD : full.header_height;
+    full.bits_per_pixel = h[BIH_P];
+    full.layers = uint32_t(h[BIH_D]) + 1;
+    full.rows_per_stripe = readBE32(h + BIH_L0);
+    full.stripes = decoder->decoding ? decoder->state.stripeCount : 0;
+    full.max_at_offset = h[BIH_MX];
+    full.order = h[BIH_ORDER];
+    full.options = h[BIH_OPTIONS];
+    full.stream_bytes = decoder->consumed;
+    return putInfo(full, info);
 }
 
 int jbc_decoder_get_output(const jbc_decoder* decoder, uint32_t* width, uint32_t* height, uint32_t* rows_delivered) {
     if (!decoder) return JBC_ERR_ARGUMENT;
-    if (decoder->headerFill < BIH_SIZE || !decoder->decoding) return JBC_ERR_STATE;
-    const uint32_t D = decoder->state.D;
-    const uint32_t layer = decoder->layer < D ? decoder->layer : D;
+    if (decoder->headerFill < BIH_SIZE)
+        return refuse(const_cast<jbc_decoder*>(decoder), JBC_ERR_STATE, "jbc_decoder_get_output: before the header");
     if (width) *width = decoder->outWidth;
-    if (height) *height = ceilShift(decoder->state.YD, D - layer);
+    if (height) {
+        // NEWLEN may have lowered the height since the header.
+        const uint32_t D = decoder->header[BIH_D];
+        const uint32_t layer = decoder->layer < D ? decoder->layer : D;
+        *height = decoder->decoding ? ceilShift(decoder->state.YD, D - layer) : decoder->outHeight;
+    }
     if (rows_delivered) *rows_delivered = decoder->rowsDelivered;
     return JBC_OK;
 }

@@ -1,41 +1,61 @@
-// Whole-image decoding: the streaming decoder fed the whole stream at once, its rows
-// copied into the caller's buffer or into one the library grows as rows come.
+// Whole-image decoding: a decoder context fed the whole stream at once, its rows
+// copied into the caller's buffer or into a block the library grows as rows come;
+// and the conveniences with the default settings.
 #include <cstring>
 
-#include "lib/library.h"
+#include "format/header.h"
+#include "lib/decoder_context.h"
 
-namespace {
+int prepareWholeTarget(WholeTarget* target, const jbc_decoder* decoder, const uint8_t* header) {
+    const uint32_t P = header[BIH_P];
+    target->rowBytes = jbc_row_bytes(decoder->outWidth, P);
+    if (target->rowBytes == 0) return JBC_ERR_NOMEM;  // a row larger than the address space
+    if (target->grows) {
+        target->stride = target->rowBytes;  // the block's rows are packed
+        return JBC_OK;
+    }
+    const uint32_t headerHeight = readBE32(header + BIH_YD);
+    if (headerHeight == JBC_UNKNOWN_HEIGHT && (header[BIH_OPTIONS] & OPT_VLENGTH) != 0) return JBC_ERR_HEIGHT;
+    if (target->stride == 0) target->stride = target->rowBytes;
+    if (target->stride < target->rowBytes) return JBC_ERR_BUFFER;
+    const size_t height = decoder->outHeight;
+    if (height - 1 > (SIZE_MAX - target->rowBytes) / target->stride) return JBC_ERR_BUFFER;
+    if (target->stride * (height - 1) + target->rowBytes > target->capacity) return JBC_ERR_BUFFER;
+    // Rows that never come read as white.
+    const bool whiteIsOne = P == 1 && decoder->oneBit == JBC_WHITE_IS_1;
+    const uint32_t spare = decoder->outWidth & 7;
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = target->rows + y * target->stride;
+        std::memset(row, whiteIsOne ? 0xFF : 0, target->rowBytes);
+        if (whiteIsOne && spare != 0) row[target->rowBytes - 1] = uint8_t(0xFF00u >> spare);
+    }
+    return JBC_OK;
+}
 
-struct Target {
-    CodecMemory memory;
-    uint8_t* rows;      // the caller's buffer, or the library's block
-    size_t capacity;    // bytes of rows
-    size_t rowBytes;
-    bool grows;         // the library's block, enlarged as rows come
-    bool failed;        // no memory to enlarge it
-};
-
-int takeRow(void* opaque, const void* row, uint32_t y) {
-    Target* target = static_cast<Target*>(opaque);
-    const size_t end = (size_t(y) + 1) * target->rowBytes;
-    if (end > target->capacity) {
-        if (!target->grows) return 1;  // rows past the header's height (cannot come: checked first)
+int takeWholeRow(WholeTarget* target, const void* row, uint32_t y) {
+    const size_t at = size_t(y) * target->stride;
+    if (!target->grows) {
+        // Rows past the header's height cannot come (NEWLEN only lowers it).
+        if (at + target->rowBytes > target->capacity) return JBC_OK;
+    } else if (at + target->rowBytes > target->capacity) {
         size_t capacity = target->capacity < 4096 ? 4096 : target->capacity;
-        while (capacity < end) capacity *= 2;
-        uint8_t* larger = static_cast<uint8_t*>(allocBytes(target->memory, capacity));
-        if (!larger) {
-            target->failed = true;
-            return 1;
+        while (capacity < at + target->rowBytes) {
+            if (capacity > SIZE_MAX / 2) return JBC_ERR_NOMEM;
+            capacity *= 2;
         }
+        uint8_t* larger = static_cast<uint8_t*>(allocBytes(target->memory, capacity));
+        if (!larger) return JBC_ERR_NOMEM;
         std::memset(larger, 0, capacity);
         if (target->rows) std::memcpy(larger, target->rows, target->capacity);
         releaseBytes(target->memory, target->rows);
         target->rows = larger;
         target->capacity = capacity;
     }
-    std::memcpy(target->rows + size_t(y) * target->rowBytes, row, target->rowBytes);
-    return 0;
+    std::memcpy(target->rows + at, row, target->rowBytes);
+    return JBC_OK;
 }
+
+namespace {
 
 // Partial results leave the rows that came.
 bool keepsRows(int result) {
@@ -43,118 +63,113 @@ bool keepsRows(int result) {
            result == JBC_ERR_ABORTED;
 }
 
-int runDecoder(const void* data, size_t size, const jbc_decode_settings& s, Target* target, jbc_info* info,
-               uint32_t* rowsOut, uint32_t* heightOut) {
-    jbc_decoder* decoder = jbc_decoder_create(s.allocator);
-    if (!decoder) return JBC_ERR_NOMEM;
-    jbc_decoder_set_limits(decoder, s.max_pixels, s.max_memory);
-    jbc_decoder_set_layer(decoder, s.layer);
-    jbc_decoder_set_row_callback(decoder, takeRow, target);
+// Feeds the whole stream and ends the input, as a streamed caller would.
+int runWhole(jbc_decoder* decoder, const void* data, size_t size, WholeTarget* target) {
+    decoder->target = target;
     int result = jbc_decoder_feed(decoder, data, size, nullptr);
     if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
-    uint32_t width = 0, height = 0, rows = 0;
-    if (jbc_decoder_get_output(decoder, &width, &height, &rows) == JBC_OK) {
-        *rowsOut = rows;
-        *heightOut = height;
-        if (info) {
-            jbc_decoder_get_info(decoder, info);
-            info->width = width;
-            info->height = height;
-        }
-    }
-    jbc_decoder_free(decoder);
-    if (target->failed) return JBC_ERR_NOMEM;
+    decoder->target = nullptr;
     return result;
 }
 
-// What both whole decodes work out before decoding: the settings, and the delivered
-// layer's size (by the header's height) and row length.
-struct Request {
-    jbc_decode_settings settings;
-    uint32_t width;
-    uint32_t height;
-    size_t rowBytes;
-};
-
-// JBC_OK, or the failure that stops the decode before it starts. headerHeight: the
-// buffer is sized by the header, so a height not known yet cannot be decoded.
-int prepare(const void* data, size_t size, const jbc_decode_settings* settings, bool headerHeight, Request* request) {
-    jbc_decode_settings_init(&request->settings);
-    if (settings) request->settings = *settings;
-    jbc_info facts;
-    const int known = jbc_get_info(data, size, &facts);
-    if (known == JBC_ERR_TRUNCATED || known == JBC_ERR_FORMAT) return known;
-    if (headerHeight) {
-        if (facts.header_height == JBC_UNKNOWN_HEIGHT && (facts.options & JBC_OPT_VLENGTH) != 0) return JBC_ERR_HEIGHT;
-        facts.height = facts.header_height;
+// A whole decode takes a decoder no byte has reached.
+int freshDecoder(jbc_decoder* decoder, const char* call) {
+    if (!decoder) return JBC_ERR_ARGUMENT;
+    if (decoder->started) {
+        decoder->detail = call;
+        return JBC_ERR_STATE;
     }
-    const uint32_t layer = request->settings.layer < facts.layers ? request->settings.layer : facts.layers - 1;
-    jbc_layer_size(&facts, layer, &request->width, &request->height);
-    request->rowBytes = jbc_row_bytes(request->width, facts.bits_per_pixel);
-    if (request->rowBytes == 0) return known != JBC_OK ? known : JBC_ERR_UNSUPPORTED;
     return JBC_OK;
+}
+
+// Info of a convenience's decoder: the delivered layer's size in width and height.
+void convenienceInfo(const jbc_decoder* decoder, jbc_info* info) {
+    if (!info) return;
+    const uint32_t size = info->struct_size;
+    if (jbc_decoder_get_info(decoder, info) != JBC_OK) return;
+    uint32_t width = 0, height = 0;
+    if (jbc_decoder_get_output(decoder, &width, &height, nullptr) != JBC_OK) return;
+    if (size >= offsetof(jbc_info, height) + sizeof info->height) {
+        info->width = width;
+        info->height = height;
+    }
+}
+
+// The caller's info cleared (its size kept), so that a failure before the header leaves no stale facts.
+int clearInfo(jbc_info* info) {
+    if (!info) return JBC_OK;
+    jbc_info empty;
+    std::memset(&empty, 0, sizeof empty);
+    return putInfo(empty, info);
 }
 
 }  // namespace
 
-// Returns the library's result unless it is JBC_OK.
-#define JBC_TRY(expression)                  \
-    do {                                         \
-        const int jbcTryResult_ = (expression);  \
-        if (jbcTryResult_ != JBC_OK) return jbcTryResult_; \
-    } while (0)
-
 extern "C" {
 
-void jbc_decode_settings_init(jbc_decode_settings* settings) {
-    if (!settings) return;
-    std::memset(settings, 0, sizeof *settings);
-    settings->layer = JBC_LAYER_FULL;
-    settings->max_pixels = DEFAULT_MAX_PIXELS;
+int jbc_decoder_decode(jbc_decoder* decoder, const void* data, size_t size, void* out, size_t stride,
+                       size_t out_size) {
+    const int fresh = freshDecoder(decoder, "jbc_decoder_decode: the decoder has been fed already");
+    if (fresh != JBC_OK) return fresh;
+    if (!data) return decoder->detail = "data: NULL", JBC_ERR_ARGUMENT;
+    if (!out) return decoder->detail = "out: NULL", JBC_ERR_ARGUMENT;
+    WholeTarget target{decoder->memory, static_cast<uint8_t*>(out), out_size, stride, 0, false};
+    return runWhole(decoder, data, size, &target);
 }
 
-int jbc_decode(const void* data, size_t size, const jbc_decode_settings* settings, void* out, size_t out_size,
-               jbc_info* info) {
-    if (!data || !out) return JBC_ERR_ARGUMENT;
-    Request request;
-    // The header's height decides the buffer: a height not known yet cannot.
-    JBC_TRY(prepare(data, size, settings, true, &request));
-    const size_t height = request.height;
-    if (height != 0 && request.rowBytes > SIZE_MAX / height) return JBC_ERR_BUFFER;
-    if (out_size < request.rowBytes * height) return JBC_ERR_BUFFER;
-    std::memset(out, 0, request.rowBytes * height);
-    Target target{codecMemoryOf(request.settings.allocator), static_cast<uint8_t*>(out), request.rowBytes * height,
-                  request.rowBytes, false, false};
-    uint32_t rows = 0, finalHeight = 0;
-    return runDecoder(data, size, request.settings, &target, info, &rows, &finalHeight);
-}
-
-int jbc_decode_alloc(const void* data, size_t size, const jbc_decode_settings* settings, void** out,
-                     size_t* out_size, jbc_info* info) {
+int jbc_decoder_decode_alloc(jbc_decoder* decoder, const void* data, size_t size, void** out, size_t* out_size) {
     if (out) *out = nullptr;
     if (out_size) *out_size = 0;
-    if (!data || !out || !out_size) return JBC_ERR_ARGUMENT;
-    Request request;
-    JBC_TRY(prepare(data, size, settings, false, &request));
-    const size_t rowBytes = request.rowBytes;
-    Target target{codecMemoryOf(request.settings.allocator), nullptr, 0, rowBytes, true, false};
-    uint32_t rows = 0, finalHeight = 0;
-    const int result = runDecoder(data, size, request.settings, &target, info, &rows, &finalHeight);
+    const int fresh = freshDecoder(decoder, "jbc_decoder_decode_alloc: the decoder has been fed already");
+    if (fresh != JBC_OK) return fresh;
+    if (!data) return decoder->detail = "data: NULL", JBC_ERR_ARGUMENT;
+    if (!out || !out_size) return decoder->detail = "out, out_size: NULL", JBC_ERR_ARGUMENT;
+    WholeTarget target{decoder->memory, nullptr, 0, 0, 0, true};
+    const int result = runWhole(decoder, data, size, &target);
     if (!keepsRows(result)) {
         releaseBytes(target.memory, target.rows);
         return result;
     }
     // Rows past a NEWLEN that came after them are not part of the image.
-    const uint32_t kept = result == JBC_OK && finalHeight < rows ? finalHeight : rows;
-    if (result == JBC_OK && info) info->height = finalHeight;
+    uint32_t height = 0, rows = 0;
+    jbc_decoder_get_output(decoder, nullptr, &height, &rows);
+    const uint32_t kept = result == JBC_OK && height < rows ? height : rows;
     if (!target.rows) {
         // No row came: an empty block still marks success.
         target.rows = static_cast<uint8_t*>(allocBytes(target.memory, 1));
         if (!target.rows) return JBC_ERR_NOMEM;
     }
     *out = target.rows;
-    *out_size = size_t(kept) * rowBytes;
-    if (result == JBC_OK && info) info->height = kept;
+    *out_size = size_t(kept) * target.rowBytes;
+    return result;
+}
+
+int jbc_decode(const void* data, size_t size, void* out, size_t out_size, jbc_info* info) {
+    const int cleared = clearInfo(info);
+    if (cleared != JBC_OK) return cleared;
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    if (!decoder) return JBC_ERR_NOMEM;
+    const int result = jbc_decoder_decode(decoder, data, size, out, 0, out_size);
+    convenienceInfo(decoder, info);
+    jbc_decoder_free(decoder);
+    return result;
+}
+
+int jbc_decode_alloc(const void* data, size_t size, void** out, size_t* out_size, jbc_info* info) {
+    if (out) *out = nullptr;
+    if (out_size) *out_size = 0;
+    const int cleared = clearInfo(info);
+    if (cleared != JBC_OK) return cleared;
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    if (!decoder) return JBC_ERR_NOMEM;
+    const int result = jbc_decoder_decode_alloc(decoder, data, size, out, out_size);
+    convenienceInfo(decoder, info);
+    // Rows past a NEWLEN that came after them: the height is that of the rows kept.
+    if (info && out_size && *out && info->struct_size >= offsetof(jbc_info, height) + sizeof info->height) {
+        const size_t rowBytes = jbc_row_bytes(info->width, info->bits_per_pixel);
+        if (rowBytes != 0 && (result == JBC_OK)) info->height = uint32_t(*out_size / rowBytes);
+    }
+    jbc_decoder_free(decoder);
     return result;
 }
 

@@ -116,3 +116,104 @@ void joinWorkerThreads(WorkerThreads* set) {
     releaseBlock(&memory, set->workers);
     releaseBlock(&memory, set);
 }
+
+struct WorkerPool {
+    CodecMemory memory;
+    WorkerLock lock;
+    WorkerSignal start;  // a batch is there, or quit
+    WorkerSignal done;   // a task ended
+    void (*task)(void*, uint32_t);
+    void* context;
+    uint32_t count;      // tasks of the batch
+    uint32_t next;       // the next task to hand out
+    uint32_t running;    // tasks handed out and not yet ended
+    bool quitting;
+    WorkerThreads* threads;
+};
+
+namespace {
+
+// Takes tasks of the batch until none is left; called with the lock held.
+void takeTasks(WorkerPool* pool) {
+    while (pool->next < pool->count) {
+        const uint32_t i = pool->next++;
+        ++pool->running;
+        dropLock(&pool->lock);
+        pool->task(pool->context, i);
+        takeLock(&pool->lock);
+        --pool->running;
+        signalAll(&pool->done);
+    }
+}
+
+void poolThread(void* context, uint32_t) {
+    WorkerPool* pool = static_cast<WorkerPool*>(context);
+    takeLock(&pool->lock);
+    for (;;) {
+        while (!pool->quitting && pool->next >= pool->count) waitSignal(&pool->start, &pool->lock);
+        if (pool->quitting) break;
+        takeTasks(pool);
+    }
+    dropLock(&pool->lock);
+}
+
+}  // namespace
+
+WorkerPool* startWorkerPool(const CodecMemory& memory, uint32_t threads) {
+    if (threads <= 1) return nullptr;
+    WorkerPool* pool = allocRecords<WorkerPool>(&memory, 1);
+    if (!pool) return nullptr;
+    *pool = WorkerPool{};
+    pool->memory = memory;
+    if (!initLock(&pool->lock)) {
+        releaseBlock(&memory, pool);
+        return nullptr;
+    }
+    const bool signals = initSignal(&pool->start);
+    if (!signals || !initSignal(&pool->done)) {
+        if (signals) destroySignal(&pool->start);
+        destroyLock(&pool->lock);
+        releaseBlock(&memory, pool);
+        return nullptr;
+    }
+    uint32_t started = 0;
+    pool->threads = startWorkerThreads(memory, threads - 1, poolThread, pool, &started);
+    if (started == 0) {
+        pool->quitting = true;
+        stopWorkerPool(pool);
+        return nullptr;
+    }
+    return pool;
+}
+
+void runOnPool(WorkerPool* pool, uint32_t count, void (*task)(void*, uint32_t), void* context) {
+    if (!pool) {
+        for (uint32_t i = 0; i < count; ++i) task(context, i);
+        return;
+    }
+    takeLock(&pool->lock);
+    pool->task = task;
+    pool->context = context;
+    pool->count = count;
+    pool->next = 0;
+    signalAll(&pool->start);
+    takeTasks(pool);
+    while (pool->running > 0) waitSignal(&pool->done, &pool->lock);
+    pool->count = 0;
+    pool->next = 0;
+    dropLock(&pool->lock);
+}
+
+void stopWorkerPool(WorkerPool* pool) {
+    if (!pool) return;
+    takeLock(&pool->lock);
+    pool->quitting = true;
+    signalAll(&pool->start);
+    dropLock(&pool->lock);
+    joinWorkerThreads(pool->threads);
+    destroySignal(&pool->done);
+    destroySignal(&pool->start);
+    destroyLock(&pool->lock);
+    const CodecMemory memory = pool->memory;
+    releaseBlock(&memory, pool);
+}

@@ -53,3 +53,14 @@ WorkerThreads* startWorkerThreads(const CodecMemory& memory, uint32_t count,
                                   void (*work)(void* context, uint32_t index), void* context, uint32_t* started);
 // Waits for every thread of the set to return and releases the set; null is ignored.
 void joinWorkerThreads(WorkerThreads* threads);
+
+// A set of threads that runs batches of tasks: runOnPool hands out task(context, i)
+// for i = 0 .. count - 1 to the pool's threads and the caller's, and returns once
+// every task is done.
+struct WorkerPool;
+// threads - 1 threads beside the caller's; null without memory, or when no thread or
+// lock could be had (then run the tasks on the caller's thread).
+WorkerPool* startWorkerPool(const CodecMemory& memory, uint32_t threads);
+void runOnPool(WorkerPool* pool, uint32_t count, void (*task)(void* context, uint32_t index), void* context);
+// Joins the threads and releases the pool; null is ignored.
+void stopWorkerPool(WorkerPool* pool);

@@ -4,11 +4,11 @@
 //   gray_bench [--seconds S] [--threads 1,2,4,8] PAGE.pgm ...
 // For each page and thread count, prints one line
 //   NAME WxH BYTES threads N decode_ms D encode_ms E
-// with the best time of runs for about S seconds each (default 0.3): decode = the
-// stream (coded once, one thread) fed whole to a decoder whose rows are copied into
-// one buffer, as jbc_decode does; encode = jbc_encode_alloc's work from the samples
-// in memory. Every decode is checked against the page, every encode against the
-// bytes of the one-thread encode.
+// with the best time of runs for about S seconds each (default 0.3): decode = a
+// decoder context with JBC_DEC_THREADS decoding the stream (coded once) into one
+// buffer (jbc_decoder_decode); encode = an encoder context with JBC_ENC_THREADS taking
+// every row at once into its own block. Every decode is checked against the page,
+// every encode against the bytes of the one-thread encode.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "lib/jbigcodec.h"
-#include "lib/thread_settings.h"
 
 namespace {
 
@@ -75,26 +74,29 @@ double bestSeconds(double budget, F&& run) {
     return best;
 }
 
-struct Target {
-    uint8_t* rows;
-    size_t rowBytes;
-};
-int keepRow(void* opaque, const void* row, uint32_t y) {
-    const Target* t = static_cast<const Target*>(opaque);
-    std::memcpy(t->rows + size_t(y) * t->rowBytes, row, t->rowBytes);
-    return 0;
-}
-
-int decodeInto(const Bytes& stream, uint32_t threads, Bytes& out, size_t rowBytes) {
+int decodeInto(const Bytes& stream, uint32_t threads, Bytes& out, size_t stride) {
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
     if (!decoder) return JBC_ERR_NOMEM;
-    setDecoderThreads(decoder, threads);
-    Target target{out.data(), rowBytes};
-    jbc_decoder_set_row_callback(decoder, keepRow, &target);
-    int result = jbc_decoder_feed(decoder, stream.data(), stream.size(), nullptr);
-    if (result == JBC_DONE) result = jbc_decoder_finish(decoder);
+    jbc_decoder_set_param(decoder, JBC_DEC_THREADS, threads);
+    const int result = jbc_decoder_decode(decoder, stream.data(), stream.size(), out.data(), stride, out.size());
     jbc_decoder_free(decoder);
     return result;
+}
+
+// The stream of the page's rows, or empty.
+Bytes encodePage(const Page& page, uint32_t threads) {
+    Bytes stream;
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    if (!encoder) return stream;
+    const void* data = nullptr;
+    size_t size = 0;
+    if (jbc_encoder_set_param(encoder, JBC_ENC_THREADS, threads) == JBC_OK &&
+        jbc_encoder_start(encoder, page.width, page.height, 8) == JBC_OK &&
+        jbc_encoder_push_rows(encoder, page.pixels.data(), page.height, 0) == JBC_OK &&
+        jbc_encoder_finish(encoder) == JBC_OK && jbc_encoder_get_output(encoder, &data, &size) == JBC_OK)
+        stream.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    jbc_encoder_free(encoder);
+    return stream;
 }
 
 }  // namespace
@@ -127,15 +129,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: not an 8-bit binary PGM\n", path.c_str());
             return 1;
         }
-        void* coded = nullptr;
-        size_t codedSize = 0;
-        if (jbc_encode_alloc(page.pixels.data(), 0, page.width, page.height, 8, nullptr, &coded, &codedSize, nullptr) !=
-            JBC_OK) {
+        const Bytes stream = encodePage(page, 1);
+        if (stream.empty()) {
             std::fprintf(stderr, "%s: the encode failed\n", path.c_str());
             return 1;
         }
-        const Bytes stream(static_cast<uint8_t*>(coded), static_cast<uint8_t*>(coded) + codedSize);
-        jbc_free(coded);
         Bytes decoded(page.pixels.size());
         for (uint32_t threads : counts) {
             int result = JBC_OK;
@@ -145,14 +143,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             bool same = true;
-            const double encode = bestSeconds(seconds, [&] {
-                void* out = nullptr;
-                size_t size = 0;
-                result = encodeAllocWithThreads(page.pixels.data(), 0, page.width, page.height, 8, nullptr, &out, &size,
-                                                nullptr, threads);
-                same = result == JBC_OK && size == stream.size() && std::memcmp(out, stream.data(), size) == 0;
-                jbc_free(out);
-            });
+            const double encode = bestSeconds(seconds, [&] { same = encodePage(page, threads) == stream; });
             if (!same) {
                 std::fprintf(stderr, "%s: the encode at %u threads failed or differs\n", path.c_str(), threads);
                 return 1;

@@ -99,6 +99,21 @@ void peakFree(void* opaque, void* block) {
 int dropRow(void*, const void*, uint32_t) { return 0; }
 
 // Streamed decode in the module loader's block size; returns the result.
+// The page encoded by an encoder context with `layers` layers, all rows pushed at once.
+bool encodePage(const Page& page, uint32_t layers, Bytes* stream) {
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    int r = encoder ? jbc_encoder_set_param(encoder, JBC_ENC_LAYERS, layers) : JBC_ERR_NOMEM;
+    if (r == JBC_OK) r = jbc_encoder_start(encoder, page.width, page.height, page.bits);
+    if (r == JBC_OK) r = jbc_encoder_push_rows(encoder, page.pixels.data(), page.height, 0);
+    if (r == JBC_OK) r = jbc_encoder_finish(encoder);
+    const void* out = nullptr;
+    size_t size = 0;
+    if (r == JBC_OK) r = jbc_encoder_get_output(encoder, &out, &size);
+    if (r == JBC_OK && stream) stream->assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
+    jbc_encoder_free(encoder);
+    return r == JBC_OK;
+}
+
 int streamDecode(const Bytes& stream, const jbc_allocator* allocator) {
     jbc_decoder* decoder = jbc_decoder_create(allocator);
     jbc_decoder_set_row_callback(decoder, dropRow, nullptr);
@@ -147,35 +162,23 @@ int main(int argc, char** argv) {
         }
         for (uint32_t layers : {1u, 4u}) {
             if (layers > 1 && page.bits != 1) continue;
-            jbc_encode_settings settings;
-            jbc_encode_settings_init(&settings);
-            settings.layers = layers;
-            void* out = nullptr;
-            size_t size = 0;
-            if (jbc_encode_alloc(page.pixels.data(), 0, page.width, page.height, page.bits, &settings, &out, &size,
-                                 nullptr) != JBC_OK) {
+            Bytes stream;
+            if (!encodePage(page, layers, &stream)) {
                 std::fprintf(stderr, "library_bench: %s: the encode failed\n", page.name.c_str());
                 return 1;
             }
-            const Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-            jbc_free(out);
             const double mp = double(page.width) * page.height / 1e6;
             Bytes buffer(page.pixels.size());
             int result = JBC_OK;
             const double decode = bestSeconds(budget, [&] {
-                result = jbc_decode(stream.data(), stream.size(), nullptr, buffer.data(), buffer.size(), nullptr);
+                result = jbc_decode(stream.data(), stream.size(), buffer.data(), buffer.size(), nullptr);
             });
             if (result != JBC_OK || buffer != page.pixels) {
                 std::fprintf(stderr, "library_bench: %s: the decode does not give the page back\n", page.name.c_str());
                 return 1;
             }
             const double streamed = bestSeconds(budget, [&] { result = streamDecode(stream, nullptr); });
-            const double encode = bestSeconds(budget, [&] {
-                void* o = nullptr;
-                size_t s = 0;
-                jbc_encode_alloc(page.pixels.data(), 0, page.width, page.height, page.bits, &settings, &o, &s, nullptr);
-                jbc_free(o);
-            });
+            const double encode = bestSeconds(budget, [&] { encodePage(page, layers, nullptr); });
             Peak peak;
             const jbc_allocator counting{peakAlloc, peakFree, &peak};
             streamDecode(stream, &counting);

@@ -22,6 +22,7 @@ int takeRow(void* opaque, const void* row, uint32_t y) {
     Rows* rows = static_cast<Rows*>(opaque);
     if (rows->rowBytes == 0) {
         jbc_info info;
+        info.struct_size = sizeof info;
         uint32_t width = 0, height = 0;
         if (jbc_decoder_get_info(rows->decoder, &info) != JBC_OK ||
             jbc_decoder_get_output(rows->decoder, &width, &height, nullptr) != JBC_OK)
@@ -41,7 +42,8 @@ int decode(const uint8_t* data, size_t size, uint8_t pattern, Rows* rows) {
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
     if (!decoder) abort();
     rows->decoder = decoder;
-    jbc_decoder_set_limits(decoder, uint64_t(1) << 22, uint64_t(64) << 20);
+    jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, int64_t(1) << 22);
+    jbc_decoder_set_param(decoder, JBC_DEC_MAX_MEMORY, int64_t(64) << 20);
     jbc_decoder_set_row_callback(decoder, takeRow, rows);
     size_t at = 0, k = 0;
     int result = JBC_OK;
@@ -65,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pattern = data[0];
     std::vector<uint8_t> stream(data + 1, data + size);  // exact bounds for the sanitizer
     jbc_info info;
+    info.struct_size = sizeof info;
     jbc_get_info(stream.data(), stream.size(), &info);
     Rows whole, split;
     const int a = decode(stream.data(), stream.size(), 0, &whole);

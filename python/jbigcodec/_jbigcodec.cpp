@@ -63,6 +63,23 @@ py::object height_or_none(uint32_t height) {
     return py::int_(height);
 }
 
+// An info record the library fills as this module was built to read it.
+jbc_info sized_info() {
+    jbc_info info{};
+    info.struct_size = sizeof info;
+    return info;
+}
+
+// The module's limits on a decoder: max_pixels 0 = none, max_memory 0 = the library's default.
+int set_limits(jbc_decoder* decoder, uint32_t layer, uint64_t max_pixels, uint64_t max_memory) {
+    int result = jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, int64_t(max_pixels));
+    if (result == JBC_OK)
+        result = jbc_decoder_set_param(decoder, JBC_DEC_MAX_MEMORY,
+                                       max_memory != 0 ? int64_t(max_memory) : int64_t(JBC_DEFAULT_MAX_MEMORY));
+    if (result == JBC_OK) result = jbc_decoder_set_param(decoder, JBC_DEC_LAYER, layer);
+    return result;
+}
+
 py::dict info_dict(const jbc_info& info, bool supported, bool with_end) {
     py::dict d;
     d["width"] = info.width;
@@ -95,7 +112,7 @@ py::dict info_dict(const jbc_info& info, bool supported, bool with_end) {
 
 py::dict info(py::handle data) {
     Bytes bytes(data);
-    jbc_info info{};
+    jbc_info info = sized_info();
     const int result = jbc_get_info(bytes.data(), bytes.size(), &info);
     // A header this library cannot decode still has facts worth telling.
     if (result < 0 && result != JBC_ERR_UNSUPPORTED) fail(result);
@@ -165,7 +182,7 @@ int take_direct_row(void* opaque, const void* row, uint32_t y) {
     auto* target = static_cast<DirectTarget*>(opaque);
     Image& image = target->image;
     if (!image.block) {
-        jbc_info info{};
+        jbc_info info = sized_info();
         uint32_t width = 0, height = 0;
         if (jbc_decoder_get_info(target->decoder, &info) != JBC_OK ||
             jbc_decoder_get_output(target->decoder, &width, &height, nullptr) != JBC_OK || height == JBC_UNKNOWN_HEIGHT)
@@ -200,8 +217,7 @@ int decode_direct(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint6
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
     if (!decoder) return JBC_ERR_NOMEM;
     DirectTarget target{decoder, unpack, {}};
-    int result = jbc_decoder_set_limits(decoder, max_pixels, max_memory);
-    if (result == JBC_OK) result = jbc_decoder_set_layer(decoder, layer);
+    int result = set_limits(decoder, layer, max_pixels, max_memory);
     if (result == JBC_OK) result = jbc_decoder_set_row_callback(decoder, &take_direct_row, &target);
     if (result == JBC_OK) result = jbc_decoder_feed(decoder, bytes.data(), bytes.size(), nullptr);
     if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
@@ -214,7 +230,7 @@ int decode_direct(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint6
     if (result == JBC_OK && !target.image.block) {
         // No row came (cannot for a header's height of 1 and above): an empty image.
         uint32_t width = 0;
-        jbc_info info{};
+        jbc_info info = sized_info();
         jbc_decoder_get_output(decoder, &width, nullptr, nullptr);
         jbc_decoder_get_info(decoder, &info);
         target.image = Image{static_cast<uint8_t*>(std::malloc(1)), 0, width, info.bits_per_pixel,
@@ -234,15 +250,16 @@ int decode_direct(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint6
 // (a fax page, NEWLEN); the GIL must be released.
 int decode_growing(const Bytes& bytes, uint32_t layer, uint64_t max_pixels, uint64_t max_memory, bool unpack,
                    Image* image) {
-    jbc_decode_settings settings;
-    jbc_decode_settings_init(&settings);
-    settings.layer = layer;
-    settings.max_pixels = max_pixels;
-    settings.max_memory = max_memory;
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    if (!decoder) return JBC_ERR_NOMEM;
     void* out = nullptr;
     size_t out_size = 0;
-    jbc_info info{};
-    int result = jbc_decode_alloc(bytes.data(), bytes.size(), &settings, &out, &out_size, &info);
+    jbc_info info = sized_info();
+    int result = set_limits(decoder, layer, max_pixels, max_memory);
+    if (result == JBC_OK) result = jbc_decoder_decode_alloc(decoder, bytes.data(), bytes.size(), &out, &out_size);
+    if (jbc_decoder_get_info(decoder, &info) == JBC_OK)
+        jbc_decoder_get_output(decoder, &info.width, nullptr, nullptr);
+    jbc_decoder_free(decoder);
     // A fax page of unknown height ends after a stripe, without NEWLEN: that is its end.
     if (result == JBC_ERR_STRIPE_END && info.header_height == JBC_UNKNOWN_HEIGHT) result = JBC_OK;
     if (result < 0) {
@@ -284,7 +301,7 @@ py::tuple decode(py::handle data, uint32_t layer, uint64_t max_pixels, uint64_t 
     int result;
     {
         py::gil_scoped_release unlocked;
-        jbc_info facts{};
+        jbc_info facts = sized_info();
         const bool height_known = jbc_get_info(bytes.data(), bytes.size(), &facts) == JBC_OK &&
                                   facts.header_height != JBC_UNKNOWN_HEIGHT && !(facts.options & JBC_OPT_VLENGTH);
         result = height_known ? decode_direct(bytes, layer, max_pixels, max_memory, unpack, &image)
@@ -310,28 +327,27 @@ py::bytes encode(py::handle pixels, uint32_t width, uint32_t height, uint32_t bi
     const size_t row_bytes = jbc_row_bytes(width, bits_per_pixel);
     if (row_bytes == 0 || bytes.size() / row_bytes < height || bytes.size() != row_bytes * height)
         fail(JBC_ERR_ARGUMENT);
-    jbc_encode_settings settings;
-    jbc_encode_settings_init(&settings);
-    settings.layers = layers;
-    settings.rows_per_stripe = rows_per_stripe;
-    settings.typical_prediction = typical_prediction ? 1 : 0;
-    settings.two_line_template = two_line_template ? 1 : 0;
-    settings.max_at_offset = max_at_offset;
-    void* out = nullptr;
+    struct Encoder {
+        jbc_encoder* e = jbc_encoder_create(nullptr);
+        ~Encoder() { jbc_encoder_free(e); }
+    } encoder;
+    if (!encoder.e) fail(JBC_ERR_NOMEM);
+    int result = jbc_encoder_set_param(encoder.e, JBC_ENC_LAYERS, layers);
+    if (result == JBC_OK) result = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, rows_per_stripe);
+    if (result == JBC_OK) result = jbc_encoder_set_param(encoder.e, JBC_ENC_TYPICAL_PREDICTION, typical_prediction ? 1 : 0);
+    if (result == JBC_OK) result = jbc_encoder_set_param(encoder.e, JBC_ENC_TWO_LINE_TEMPLATE, two_line_template ? 1 : 0);
+    if (result == JBC_OK) result = jbc_encoder_set_param(encoder.e, JBC_ENC_MAX_AT_OFFSET, max_at_offset);
+    const void* out = nullptr;
     size_t out_size = 0;
-    int result;
     {
         py::gil_scoped_release unlocked;
-        result = jbc_encode_alloc(bytes.data(), 0, width, height, bits_per_pixel, &settings, &out, &out_size,
-                                  nullptr);
+        if (result == JBC_OK) result = jbc_encoder_start(encoder.e, width, height, bits_per_pixel);
+        if (result == JBC_OK) result = jbc_encoder_push_rows(encoder.e, bytes.data(), height, 0);
+        if (result == JBC_OK) result = jbc_encoder_finish(encoder.e);
+        if (result == JBC_OK) result = jbc_encoder_get_output(encoder.e, &out, &out_size);
     }
-    if (result < 0) {
-        if (out) jbc_free(out);
-        fail(result);
-    }
-    py::bytes stream(static_cast<const char*>(out), out_size);
-    jbc_free(out);
-    return stream;
+    if (result < 0) fail(result);
+    return py::bytes(static_cast<const char*>(out), out_size);
 }
 
 // The streaming decoder: rows the callback copies into a buffer of its own (no Python
@@ -341,8 +357,7 @@ public:
     StreamDecoder(uint32_t layer, uint64_t max_pixels, uint64_t max_memory) {
         decoder_ = jbc_decoder_create(nullptr);
         if (!decoder_) fail(JBC_ERR_NOMEM);
-        int result = jbc_decoder_set_limits(decoder_, max_pixels, max_memory);
-        if (result == JBC_OK) result = jbc_decoder_set_layer(decoder_, layer);
+        int result = set_limits(decoder_, layer, max_pixels, max_memory);
         if (result == JBC_OK) result = jbc_decoder_set_row_callback(decoder_, &StreamDecoder::take_row, this);
         if (result != JBC_OK) {
             jbc_decoder_free(decoder_);
@@ -384,7 +399,7 @@ public:
     }
 
     py::object info() const {
-        jbc_info info{};
+        jbc_info info = sized_info();
         if (jbc_decoder_get_info(decoder_, &info) != JBC_OK) return py::none();
         return info_dict(info, true, false);
     }
@@ -392,7 +407,7 @@ public:
     // (width, height or None, rows delivered) of the layer delivered, None before the header.
     py::object output() const {
         uint32_t width = 0, height = 0, rows = 0;
-        jbc_info info{};
+        jbc_info info = sized_info();
         if (jbc_decoder_get_output(decoder_, &width, &height, &rows) != JBC_OK ||
             jbc_decoder_get_info(decoder_, &info) != JBC_OK)
             return py::none();
@@ -411,7 +426,7 @@ private:
     static int take_row(void* opaque, const void* row, uint32_t) {
         auto* self = static_cast<StreamDecoder*>(opaque);
         if (self->row_bytes_ == 0) {
-            jbc_info info{};
+            jbc_info info = sized_info();
             uint32_t width = 0;
             if (jbc_decoder_get_info(self->decoder_, &info) != JBC_OK ||
                 jbc_decoder_get_output(self->decoder_, &width, nullptr, nullptr) != JBC_OK)

@@ -61,24 +61,34 @@ TEST(LibraryMatchesModule, CorpusPagesEncodeToTheModulesStreamAndDecodeBack) {
             const size_t start = stripeDataStart(module);
             ASSERT_GT(start, 20u);  // the palette segment is there
             Bytes expected(module.begin(), module.begin() + 20);
+            expected.reserve(20 + module.size() - start);
             expected.insert(expected.end(), module.begin() + long(start), module.end());
 
             const Bytes pixels = libraryPixels(image);
-            jbc_encode_settings settings;
-            jbc_encode_settings_init(&settings);
-            settings.layers = layers;
-            void* out = nullptr;
+            jbc_encoder* encoder = jbc_encoder_create(nullptr);
+            ASSERT_EQ(jbc_encoder_set_param(encoder, JBC_ENC_LAYERS, layers), JBC_OK);
+            ASSERT_EQ(jbc_encoder_start(encoder, image.width, image.height, image.P), JBC_OK);
+            ASSERT_EQ(jbc_encoder_push_rows(encoder, pixels.data(), image.height, 0), JBC_OK);
+            ASSERT_EQ(jbc_encoder_finish(encoder), JBC_OK);
+            const void* out = nullptr;
             size_t size = 0;
-            ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, image.width, image.height, image.P, &settings, &out, &size,
-                                       nullptr),
-                      JBC_OK);
-            const Bytes library(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size);
-            jbc_free(out);
+            ASSERT_EQ(jbc_encoder_get_output(encoder, &out, &size), JBC_OK);
+            const Bytes library(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
+            jbc_encoder_free(encoder);
+            if (layers == 1) {
+                // The whole-image convenience writes the same.
+                void* whole = nullptr;
+                size_t wholeSize = 0;
+                ASSERT_EQ(jbc_encode_alloc(pixels.data(), 0, image.width, image.height, image.P, &whole, &wholeSize),
+                          JBC_OK);
+                EXPECT_TRUE(wholeSize == size && std::memcmp(whole, library.data(), size) == 0);
+                jbc_free(whole);
+            }
             EXPECT_TRUE(library == expected) << "library " << library.size() << " bytes, module " << expected.size();
 
             // The library reads the module's file, palette segment and all.
             void* decoded = nullptr;
-            ASSERT_EQ(jbc_decode_alloc(module.data(), module.size(), nullptr, &decoded, &size, nullptr), JBC_OK);
+            ASSERT_EQ(jbc_decode_alloc(module.data(), module.size(), &decoded, &size, nullptr), JBC_OK);
             EXPECT_TRUE(size == pixels.size() && std::memcmp(decoded, pixels.data(), size) == 0);
             jbc_free(decoded);
         }
@@ -116,7 +126,7 @@ TEST(LibraryMatchesModule, FaxStreamsBeyondTheModuleAreRefusedByIt) {
     // The library decodes the first to the fixture's page.
     void* out = nullptr;
     size_t size = 0;
-    ASSERT_EQ(jbc_decode_alloc(unknown.data(), unknown.size(), nullptr, &out, &size, nullptr), JBC_OK);
+    ASSERT_EQ(jbc_decode_alloc(unknown.data(), unknown.size(), &out, &size, nullptr), JBC_OK);
     EXPECT_EQ(size, size_t((expected.width + 7) / 8) * expected.height);
     jbc_free(out);
 }

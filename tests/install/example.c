@@ -27,6 +27,7 @@ static int keep_row(void* opaque, const void* row, uint32_t y) {
     if (page->row_bytes == 0) { /* the first row: the header is in */
         jbc_info info;
         uint32_t height;
+        info.struct_size = sizeof info; /* the fields this program knows */
         jbc_decoder_get_info(page->decoder, &info);
         if (info.bits_per_pixel != 1) {
             page->refused = "not a one-bit image";
@@ -70,8 +71,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     jbc_decoder_set_row_callback(page.decoder, keep_row, &page);
-    /* A file from anywhere: refuse pages of more than 2^32 pixels before any allocation. */
-    jbc_decoder_set_limits(page.decoder, (uint64_t)1 << 32, 0);
+    /* A file from anywhere: the default limit refuses pages above 2^28 pixels before any
+       allocation; this program takes up to 2^30 (an A3 page at 1200 dpi). */
+    jbc_decoder_set_param(page.decoder, JBC_DEC_MAX_PIXELS, (int64_t)1 << 30);
 
     /* Feed until the image is complete (JBC_DONE), the file ends or decoding fails;
        finish then tells whether the image is whole. */

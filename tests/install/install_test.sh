@@ -5,11 +5,14 @@
 # and to the static library. Each program decodes every one-bit fixture, and a fax
 # stream of unknown height made from one, to the PBM they decode to, and fails, with a
 # message, on a file that is not JBIG.
-# Given a jbigtool and the filter module (of this build, or of a 32-bit build beside a
-# 64-bit one), encode.c built the same ways writes the module's stream without its
-# palette segment for every corpus page.
+# encode.c, built the same ways, encodes every one-bit fixture's page from standard
+# input: the stream, and its --fax form (the fax profile's header, height 0xFFFFFFFF,
+# a NEWLEN with the real height at the end), read back to the page by example.c and by
+# the independent decoder REFERENCE_PBM. Given a jbigtool and the filter module (of this
+# build, or of a 32-bit build beside a 64-bit one), its default stream is the module's
+# without its palette segment for every corpus page.
 #   install_test.sh BUILD_DIR LIBDIR VERSION CMAKE CC CFLAGS LDFLAGS READELF FIXTURE_DIR
-#                   [CORPUS_DIR JBIGTOOL MODULE]
+#                   REFERENCE_PBM [CORPUS_DIR JBIGTOOL MODULE]
 set -euo pipefail
 build=$1
 libdir=$2
@@ -20,9 +23,10 @@ cflags=$6
 ldflags=$7
 readelf=$8
 fixtures=$9
-corpus=${10:-}
-jbigtool=${11:-}
-module=${12:-}
+reference=${10}
+corpus=${11:-}
+jbigtool=${12:-}
+module=${13:-}
 here=$(cd "$(dirname "$0")" && pwd)
 major=${version%%.*}
 
@@ -92,12 +96,62 @@ check_program "find_package, static" "$work/consumer/example_static"
   && fail "example_static needs libjbigcodec.so"
 "$readelf" -d "$work/consumer/example_shared" | grep -q "NEEDED.*\[libjbigcodec.so.$major\]" \
   || fail "example_shared does not need libjbigcodec.so.$major"
+# ---- Encoding: every one-bit fixture's page pushed row by row, read back by the library
+# and by the independent decoder, in the default form and the fax form.
+# check_fax STREAM PAGE COPY: the fax profile's header and the NEWLEN that ends the
+# stream; COPY gets the stream with the header's height set to the NEWLEN's, the form
+# the independent decoder (16-bit sizes, no unknown height) reads.
+check_fax() {
+  /usr/bin/python3 - "$1" "$2" "$3" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+page = open(sys.argv[2], "rb").read().split(b"\n", 2)
+width, height = (int(v) for v in page[1].split())
+def field(at):
+    return int.from_bytes(data[at:at + 4], "big")
+problems = []
+if data[0:4] != b"\x00\x00\x01\x00": problems.append("DL, D, P, fill: %s" % data[0:4].hex())
+if field(4) != width: problems.append("width %d" % field(4))
+if field(8) != 0xFFFFFFFF: problems.append("height 0x%08X, not 0xFFFFFFFF" % field(8))
+if field(12) != 128: problems.append("rows per stripe %d" % field(12))
+if data[18] != 0: problems.append("Order 0x%02X" % data[18])
+if data[19] & 0x20 == 0: problems.append("no VLENGTH")
+if data[19] & 0x17: problems.append("TPDON, DPON, DPPRIV or DPLAST set: 0x%02X" % data[19])
+if data[-6:-4] != b"\xff\x05" or int.from_bytes(data[-4:], "big") != height:
+    problems.append("no NEWLEN of %d at the end: %s" % (height, data[-6:].hex()))
+if problems:
+    sys.exit("; ".join(problems))
+open(sys.argv[3], "wb").write(data[:8] + height.to_bytes(4, "big") + data[12:])
+PY
+}
+encoded=0
+for page in "$fixtures"/*.expect.pbm; do
+  name=$(basename "$page" .expect.pbm)
+  for kind in shared static; do
+    "$work/consumer/encode_$kind" < "$page" > "$work/$name.enc.jbg" || fail "encode.c ($kind): $name failed"
+    "$work/consumer/encode_$kind" --fax < "$page" > "$work/$name.fax.jbg" || fail "encode.c --fax ($kind): $name failed"
+  done
+  check_fax "$work/$name.fax.jbg" "$page" "$work/$name.fax-known.jbg" || fail "encode.c --fax: $name's stream"
+  for stream in enc fax; do
+    "$work/consumer/example_shared" "$work/$name.$stream.jbg" > "$work/$name.$stream.pbm" \
+      || fail "example.c: encode.c's $stream stream of $name failed"
+    cmp "$work/$name.$stream.pbm" "$page" || fail "example.c: encode.c's $stream stream of $name is not its page"
+  done
+  for stream in enc fax-known; do
+    "$reference" "$work/$name.$stream.jbg" > "$work/$name.$stream.ref.pbm" \
+      || fail "the independent decoder: encode.c's $stream stream of $name failed"
+    cmp "$work/$name.$stream.ref.pbm" "$page" || fail "the independent decoder: encode.c's $stream stream of $name is not its page"
+  done
+  encoded=$((encoded + 1))
+done
+echo "encode.c: $encoded pages, default and --fax (Order 0, TPBON only, VLENGTH, height 0xFFFFFFFF, NEWLEN), read back by the library and the independent decoder"
+
 # ---- Encoding: the module's stream, its palette segment (ESC COMMENT LC, LC bytes
 # tagged JBG) taken out, for every corpus page.
 if [ -n "$jbigtool" ] && [ -x "$jbigtool" ] && [ -f "$module" ]; then
   for page in "$corpus"/*.pbm; do
     name=$(basename "$page" .pbm)
-    "$work/consumer/encode_shared" "$page" > "$work/$name.lib.jbg" || fail "encode.c: $name.pbm failed"
+    "$work/consumer/encode_shared" < "$page" > "$work/$name.lib.jbg" || fail "encode.c: $name.pbm failed"
     "$jbigtool" --module "$module" -q encode "$page" "$work/$name.module.jbg" || fail "jbigtool: $name.pbm failed"
     /usr/bin/python3 - "$work/$name.module.jbg" "$work/$name.standard.jbg" <<'PY'
 import sys

@@ -25,8 +25,8 @@ Bytes newlen(uint32_t height) {
 Bytes decodeAll(const Bytes& stream, int* result, uint32_t* height) {
     void* out = nullptr;
     size_t size = 0;
-    jbc_info info;
-    *result = jbc_decode_alloc(stream.data(), stream.size(), nullptr, &out, &size, &info);
+    jbc_info info = sizedInfo();
+    *result = jbc_decode_alloc(stream.data(), stream.size(), &out, &size, &info);
     *height = info.height;
     Bytes pixels(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + (out ? size : 0));
     jbc_free(out);
@@ -46,7 +46,7 @@ TEST(FaxStream, UnknownHeightEndedByNewlen) {
         const Bytes marker = newlen(expected.height);
         stream.insert(inside ? stream.end() - 2 : stream.end(), marker.begin(), marker.end());
 
-        jbc_info info;
+        jbc_info info = sizedInfo();
         ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
         EXPECT_EQ(info.header_height, JBC_UNKNOWN_HEIGHT);
         EXPECT_EQ(info.height, expected.height);
@@ -64,7 +64,7 @@ TEST(FaxStream, UnknownHeightEndedByNewlen) {
         EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), streamed.pixels.begin()));
         // A whole decode into a buffer cannot be sized for such a stream.
         Bytes buffer(expected.pixels.size());
-        EXPECT_EQ(jbc_decode(stream.data(), stream.size(), nullptr, buffer.data(), buffer.size(), nullptr), JBC_ERR_HEIGHT);
+        EXPECT_EQ(jbc_decode(stream.data(), stream.size(), buffer.data(), buffer.size(), nullptr), JBC_ERR_HEIGHT);
     }
 }
 
@@ -74,15 +74,12 @@ TEST(FaxStream, StopAtAStripeEndIsToldApart) {
     const uint32_t width = 64, height = 40, l0 = 8;
     Bytes pixels(jbc_row_bytes(width, 1) * height);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251 < 60 ? 0xF0 : 0);
-    jbc_encode_settings settings;
-    jbc_encode_settings_fax(&settings);
-    settings.rows_per_stripe = l0;
-    settings.variable_length = 1;
-    Bytes stream = encodeWhole(pixels, width, height, 1, &settings);
+    Bytes stream = encodeWhole(pixels, width, height, 1,
+                               {{JBC_ENC_PROFILE, JBC_PROFILE_FAX}, {JBC_ENC_ROWS_PER_STRIPE, l0}, {JBC_ENC_VARIABLE_LENGTH, 1}});
     ASSERT_FALSE(stream.empty());
     putBE32(stream, HEIGHT, 0xFFFFFFFF);
 
-    jbc_info info;
+    jbc_info info = sizedInfo();
     ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
     EXPECT_EQ(info.end, uint32_t(JBC_END_STRIPE));
     int result = 0;
@@ -101,9 +98,7 @@ TEST(FaxStream, PagesTallerThan65535Rows) {
     const uint32_t width = 1728, rows = 128, copies = 600;
     Bytes stripe(jbc_row_bytes(width, 1) * rows, 0);
     for (uint32_t y = 0; y < rows; ++y) stripe[y * 216 + y % 200] = uint8_t(0xC3 ^ y);
-    jbc_encode_settings settings;
-    jbc_encode_settings_fax(&settings);
-    const Bytes single = encodeWhole(stripe, width, rows, 1, &settings);
+    const Bytes single = encodeWhole(stripe, width, rows, 1, {{JBC_ENC_PROFILE, JBC_PROFILE_FAX}});
     ASSERT_GT(single.size(), 22u);
     ASSERT_EQ(single[single.size() - 2], 0xFF);
     ASSERT_EQ(single[single.size() - 1], 0x02);
@@ -114,7 +109,7 @@ TEST(FaxStream, PagesTallerThan65535Rows) {
         stream.insert(stream.end(), single.begin() + 20, single.end());
         stream.back() = 0x03;  // SDRST
     }
-    jbc_info info;
+    jbc_info info = sizedInfo();
     ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
     EXPECT_EQ(info.height, rows * copies);
     EXPECT_EQ(info.stripes, copies);

@@ -90,7 +90,7 @@ struct Collect {
 int takeRow(void* opaque, const void* row, uint32_t y) {
     Collect* c = static_cast<Collect*>(opaque);
     if (c->rowBytes == 0) {
-        jbc_info info;
+        jbc_info info = sizedInfo();
         uint32_t height = 0;
         if (jbc_decoder_get_info(c->decoder, &info) != JBC_OK ||
             jbc_decoder_get_output(c->decoder, &c->out->width, &height, nullptr) != JBC_OK)
@@ -106,10 +106,18 @@ int takeRow(void* opaque, const void* row, uint32_t y) {
 
 }  // namespace
 
-Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, uint32_t layer) {
+jbc_info sizedInfo() {
+    jbc_info info{};
+    info.struct_size = sizeof info;
+    return info;
+}
+
+Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, uint32_t layer,
+                        const Params& settings) {
     Streamed out;
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
-    jbc_decoder_set_layer(decoder, layer);
+    jbc_decoder_set_param(decoder, JBC_DEC_LAYER, layer);
+    for (const auto& [param, value] : settings) jbc_decoder_set_param(decoder, param, value);
     Collect collect{&out, decoder, 0};
     jbc_decoder_set_row_callback(decoder, takeRow, &collect);
     size_t at = 0, k = 0;
@@ -127,13 +135,21 @@ Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, 
     return out;
 }
 
-Bytes encodeWhole(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits,
-                  const jbc_encode_settings* settings, int* result) {
-    void* out = nullptr;
+Bytes encodeWhole(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits, const Params& settings,
+                  int* result) {
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    int r = encoder ? JBC_OK : JBC_ERR_NOMEM;
+    for (const auto& [param, value] : settings)
+        if (r == JBC_OK) r = jbc_encoder_set_param(encoder, param, value);
+    if (r == JBC_OK) r = jbc_encoder_start(encoder, width, height, bits);
+    if (r == JBC_OK) r = jbc_encoder_push_rows(encoder, pixels.data(), height, 0);
+    if (r == JBC_OK) r = jbc_encoder_finish(encoder);
+    const void* out = nullptr;
     size_t size = 0;
-    const int r = jbc_encode_alloc(pixels.data(), 0, width, height, bits, settings, &out, &size, nullptr);
+    if (r == JBC_OK) r = jbc_encoder_get_output(encoder, &out, &size);
     if (result) *result = r;
-    Bytes stream(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + (out ? size : 0));
-    jbc_free(out);
+    Bytes stream;
+    if (r == JBC_OK) stream.assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
+    jbc_encoder_free(encoder);
     return stream;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/jbigcodec.h"
@@ -31,9 +32,16 @@ struct Fixture {
 };
 std::vector<Fixture> fixtures();
 
-// The image encoded by jbc_encode_alloc (empty on failure, with result set when given).
-Bytes encodeWhole(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits,
-                  const jbc_encode_settings* settings, int* result = nullptr);
+// Settings by name: (JBC_ENC_* or JBC_DEC_*, value) pairs set in order.
+using Params = std::vector<std::pair<int, int64_t>>;
+
+// An info record of this build's size.
+jbc_info sizedInfo();
+
+// The image encoded by an encoder context with the settings, all rows pushed at once
+// into its own block (empty on failure, with result set when given).
+Bytes encodeWhole(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits, const Params& settings = {},
+                  int* result = nullptr);
 
 // The stream decoded by the streaming decoder, fed in blocks of the given sizes (cycled).
 struct Streamed {
@@ -43,4 +51,5 @@ struct Streamed {
     uint32_t rows = 0;
     Bytes pixels;
 };
-Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, uint32_t layer = JBC_LAYER_FULL);
+Streamed decodeStreamed(const Bytes& stream, const std::vector<size_t>& blocks, uint32_t layer = JBC_LAYER_FULL,
+                        const Params& settings = {});

@@ -3,7 +3,9 @@
 // memory is taken, arguments, and the result texts.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <random>
 #include <set>
 #include <thread>
@@ -12,16 +14,32 @@
 
 namespace {
 
+// A whole decode into the library's block with a decoder set to the layer; info gets
+// the delivered layer's size.
 Bytes decodeWhole(const Bytes& stream, uint32_t layer, int* result, jbc_info* info) {
-    jbc_decode_settings settings;
-    jbc_decode_settings_init(&settings);
-    settings.layer = layer;
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    jbc_decoder_set_param(decoder, JBC_DEC_LAYER, layer);
     void* out = nullptr;
     size_t size = 0;
-    *result = jbc_decode_alloc(stream.data(), stream.size(), &settings, &out, &size, info);
+    *result = jbc_decoder_decode_alloc(decoder, stream.data(), stream.size(), &out, &size);
+    if (info) {
+        *info = sizedInfo();
+        jbc_decoder_get_info(decoder, info);
+        jbc_decoder_get_output(decoder, &info->width, &info->height, nullptr);
+    }
+    jbc_decoder_free(decoder);
     Bytes pixels(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + (out ? size : 0));
     jbc_free(out);
     return pixels;
+}
+
+// A whole decode into the caller's rows, stride bytes apart.
+int decodeInto(const Bytes& stream, uint32_t layer, Bytes& buffer, size_t stride, size_t size) {
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    jbc_decoder_set_param(decoder, JBC_DEC_LAYER, layer);
+    const int result = jbc_decoder_decode(decoder, stream.data(), stream.size(), buffer.data(), stride, size);
+    jbc_decoder_free(decoder);
+    return result;
 }
 
 // Every fixture and every layer it has an image of: the whole decode, the decode into
@@ -37,7 +55,7 @@ TEST(Library, EveryFixtureAndLayerDecodesToItsImage) {
             SCOPED_TRACE(images[layer]);
             const Image expected = readNetpbm(fixturePath(images[layer]));
             int result = 0;
-            jbc_info info;
+            jbc_info info = sizedInfo();
             const uint32_t asked = f.layers.empty() ? JBC_LAYER_FULL : layer;
             EXPECT_EQ(decodeWhole(stream, asked, &result, &info), expected.pixels);
             EXPECT_EQ(result, JBC_OK);
@@ -45,14 +63,21 @@ TEST(Library, EveryFixtureAndLayerDecodesToItsImage) {
             EXPECT_EQ(info.height, expected.height);
 
             Bytes buffer(expected.pixels.size() + 3, 0xAA);
-            jbc_decode_settings settings;
-            jbc_decode_settings_init(&settings);
-            settings.layer = asked;
-            EXPECT_EQ(jbc_decode(stream.data(), stream.size(), &settings, buffer.data(), buffer.size(), nullptr), JBC_OK);
+            EXPECT_EQ(decodeInto(stream, asked, buffer, 0, buffer.size()), JBC_OK);
             EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), buffer.begin()));
-            EXPECT_EQ(jbc_decode(stream.data(), stream.size(), &settings, buffer.data(), expected.pixels.size() - 1,
-                                 nullptr),
-                      JBC_ERR_BUFFER);
+            EXPECT_EQ(decodeInto(stream, asked, buffer, 0, expected.pixels.size() - 1), JBC_ERR_BUFFER);
+            // Rows of the caller's, further apart than a row: each lands at its place,
+            // the bytes between them untouched.
+            const size_t rowBytes = expected.pixels.size() / expected.height;
+            const size_t stride = rowBytes + 5;
+            Bytes spaced(stride * expected.height, 0xAA);
+            ASSERT_EQ(decodeInto(stream, asked, spaced, stride, spaced.size() - 5), JBC_OK);
+            for (uint32_t y = 0; y < expected.height; ++y) {
+                ASSERT_TRUE(std::equal(spaced.begin() + long(y * stride), spaced.begin() + long(y * stride + rowBytes),
+                                       expected.pixels.begin() + long(y * rowBytes)));
+                ASSERT_EQ(spaced[y * stride + rowBytes], 0xAA);
+            }
+            EXPECT_EQ(decodeInto(stream, asked, spaced, stride, spaced.size() - 6), JBC_ERR_BUFFER);
 
             std::vector<size_t> blocks;
             for (int i = 0; i < 16; ++i) blocks.push_back(1 + random() % 97);
@@ -86,7 +111,7 @@ TEST(Library, AnySplitGivesTheSamePixels) {
 // What the header says, and how the stream ends, read without decoding.
 TEST(Library, InfoTellsHowTheStreamEnds) {
     const Bytes stream = readFile(fixturePath("text-default.jbg"));
-    jbc_info info;
+    jbc_info info = sizedInfo();
     ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
     EXPECT_EQ(info.end, uint32_t(JBC_END_COMPLETE));
     EXPECT_EQ(info.stream_bytes, stream.size());
@@ -163,17 +188,15 @@ TEST(Library, EncodedImagesDecodeBack) {
                 }
             }
         }
-        jbc_encode_settings settings;
-        jbc_encode_settings_init(&settings);
-        settings.layers = c.layers;
-        settings.typical_prediction = c.tp;
-        settings.two_line_template = c.twoLine;
-        settings.max_at_offset = c.mx;
-        settings.rows_per_stripe = c.l0;
+        const Params settings{{JBC_ENC_LAYERS, c.layers},
+                              {JBC_ENC_TYPICAL_PREDICTION, c.tp},
+                              {JBC_ENC_TWO_LINE_TEMPLATE, c.twoLine},
+                              {JBC_ENC_MAX_AT_OFFSET, c.mx},
+                              {JBC_ENC_ROWS_PER_STRIPE, c.l0}};
         int result = 0;
-        const Bytes stream = encodeWhole(pixels, c.width, c.height, c.bits, &settings, &result);
+        const Bytes stream = encodeWhole(pixels, c.width, c.height, c.bits, settings, &result);
         ASSERT_EQ(result, JBC_OK);
-        jbc_info info;
+        jbc_info info = sizedInfo();
         ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
         EXPECT_EQ(info.layers, c.layers);
         EXPECT_EQ(info.has_palette, 0u);
@@ -184,48 +207,66 @@ TEST(Library, EncodedImagesDecodeBack) {
     }
 }
 
-// The streaming encoder asks the caller for each row once, in order, however the
-// encoder looks back, and writes what the whole-image encoder writes.
-TEST(Library, StreamedEncodeTakesEachRowOnceInOrder) {
+// Rows pushed in pieces of any size, from rows further apart than a row, and the
+// stream through the write callback: the bytes the encoder writes for all rows at once.
+TEST(Library, RowsPushedInPiecesGiveTheSameStream) {
     struct Case {
         uint32_t bits, layers, width, height, l0;
     };
-    for (const Case& c : {Case{1, 1, 300, 200, 0}, Case{1, 4, 300, 200, 0}, Case{8, 1, 64, 90, 5}, Case{1, 1, 40, 37, 1}}) {
+    std::mt19937 random(11);
+    for (const Case& c : {Case{1, 1, 300, 200, 0}, Case{1, 4, 300, 200, 0}, Case{8, 1, 64, 90, 5}, Case{1, 1, 40, 37, 1},
+                          Case{16, 2, 40, 24, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.layers << " layers");
         const size_t rowBytes = jbc_row_bytes(c.width, c.bits);
         Bytes pixels(rowBytes * c.height);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 2654435761u) >> 13);
-        jbc_encode_settings settings;
-        jbc_encode_settings_init(&settings);
-        settings.layers = c.layers;
-        settings.rows_per_stripe = c.l0;
-        const Bytes whole = encodeWhole(pixels, c.width, c.height, c.bits, &settings);
+        if (c.bits == 1)  // the bits after the last pixel 0, as the decoder gives them back
+            for (uint32_t y = 0; y < c.height; ++y) pixels[y * rowBytes + rowBytes - 1] &= uint8_t(0xFF00u >> (c.width % 8 ? c.width % 8 : 8));
+        const Params settings{{JBC_ENC_LAYERS, c.layers}, {JBC_ENC_ROWS_PER_STRIPE, c.l0}};
+        const Bytes whole = encodeWhole(pixels, c.width, c.height, c.bits, settings);
         ASSERT_FALSE(whole.empty());
 
-        struct Source {
-            const Bytes* pixels;
-            size_t rowBytes;
-            uint32_t next;
-            bool outOfOrder;
-            Bytes row;
-        } source{&pixels, rowBytes, 0, false, Bytes(rowBytes)};
+        const size_t stride = rowBytes + 3;
+        Bytes spaced(stride * c.height, 0x5A);
+        for (uint32_t y = 0; y < c.height; ++y) std::memcpy(&spaced[y * stride], &pixels[y * rowBytes], rowBytes);
         Bytes streamed;
-        const auto read = [](void* opaque, uint32_t y, const void** row) {
-            Source* s = static_cast<Source*>(opaque);
-            if (y != s->next++) s->outOfOrder = true;
-            // A row of its own that the next call overwrites, as a reader's buffer would be.
-            std::memcpy(s->row.data(), s->pixels->data() + y * s->rowBytes, s->rowBytes);
-            *row = s->row.data();
-            return 0;
-        };
-        const auto write = [](void* opaque, const void* data, size_t n) {
-            const uint8_t* b = static_cast<const uint8_t*>(data);
-            static_cast<Bytes*>(opaque)->insert(static_cast<Bytes*>(opaque)->end(), b, b + n);
-            return 0;
-        };
-        EXPECT_EQ(jbc_encode(c.width, c.height, c.bits, &settings, read, &source, write, &streamed, nullptr), JBC_OK);
-        EXPECT_FALSE(source.outOfOrder);
-        EXPECT_EQ(source.next, c.height);
+        jbc_encoder* encoder = jbc_encoder_create(nullptr);
+        for (const auto& [param, value] : settings) ASSERT_EQ(jbc_encoder_set_param(encoder, param, value), JBC_OK);
+        ASSERT_EQ(jbc_encoder_set_write_callback(
+                      encoder,
+                      [](void* opaque, const void* data, size_t n) {
+                          const uint8_t* b = static_cast<const uint8_t*>(data);
+                          static_cast<Bytes*>(opaque)->insert(static_cast<Bytes*>(opaque)->end(), b, b + n);
+                          return 0;
+                      },
+                      &streamed),
+                  JBC_OK);
+        ASSERT_EQ(jbc_encoder_start(encoder, c.width, c.height, c.bits), JBC_OK);
+        for (uint32_t y = 0; y < c.height;) {
+            const uint32_t n = std::min<uint32_t>(c.height - y, uint32_t(random() % 7));
+            ASSERT_EQ(jbc_encoder_push_rows(encoder, &spaced[y * stride], n, stride), JBC_OK);
+            y += n;
+        }
+        // No row more than the height, and no finish twice.
+        EXPECT_EQ(jbc_encoder_push_rows(encoder, pixels.data(), 1, 0), JBC_ERR_ARGUMENT);
+        EXPECT_STRNE(jbc_encoder_error_detail(encoder), "");
+        jbc_encoder_free(encoder);
+        encoder = jbc_encoder_create(nullptr);
+        for (const auto& [param, value] : settings) jbc_encoder_set_param(encoder, param, value);
+        streamed.clear();
+        jbc_encoder_set_write_callback(
+            encoder,
+            [](void* opaque, const void* data, size_t n) {
+                const uint8_t* b = static_cast<const uint8_t*>(data);
+                static_cast<Bytes*>(opaque)->insert(static_cast<Bytes*>(opaque)->end(), b, b + n);
+                return 0;
+            },
+            &streamed);
+        ASSERT_EQ(jbc_encoder_start(encoder, c.width, c.height, c.bits), JBC_OK);
+        for (uint32_t y = 0; y < c.height; ++y) ASSERT_EQ(jbc_encoder_push_rows(encoder, &spaced[y * stride], 1, stride), JBC_OK);
+        EXPECT_EQ(jbc_encoder_finish(encoder), JBC_OK);
+        EXPECT_EQ(jbc_encoder_finish(encoder), JBC_ERR_STATE);
+        jbc_encoder_free(encoder);
         EXPECT_TRUE(streamed == whole);
     }
 }
@@ -292,10 +333,13 @@ TEST(Library, LimitsRefuseBeforeAllocating) {
         const jbc_allocator allocator{countingAlloc, countingFree, &pair};
         jbc_decoder* decoder = jbc_decoder_create(&allocator);
         ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(jbc_decoder_set_limits(decoder, c.maxPixels, c.maxMemory), JBC_OK);
+        EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, int64_t(c.maxPixels)), JBC_OK);
+        EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_MAX_MEMORY, int64_t(c.maxMemory)), JBC_OK);
         EXPECT_EQ(jbc_decoder_feed(decoder, c.head.data(), c.head.size(), nullptr), c.expected);
         EXPECT_LE(pair.largest, size_t(1) << 20);
-        EXPECT_EQ(jbc_decoder_set_limits(decoder, 0, 0), JBC_ERR_STATE);
+        EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, 0), JBC_ERR_STATE);
+        EXPECT_EQ(jbc_decoder_set_row_callback(decoder, nullptr, nullptr), JBC_ERR_STATE);
+        EXPECT_NE(std::string(jbc_decoder_error_detail(decoder)).find("after the first byte"), std::string::npos);
         jbc_decoder_free(decoder);
         EXPECT_EQ(pair.live, 0u);
         EXPECT_TRUE(pair.blocks.empty());
@@ -310,14 +354,12 @@ TEST(Library, OneStripePageHoldsMemoryByWidthOnly) {
         const uint32_t width = 1728, height = heights[i];
         Bytes pixels(jbc_row_bytes(width, 1) * height, 0);
         for (uint32_t y = 0; y < height; ++y) pixels[y * 216 + (y % 216)] = 0x81;
-        jbc_encode_settings settings;
-        jbc_encode_settings_init(&settings);
-        settings.rows_per_stripe = height;
-        const Bytes stream = encodeWhole(pixels, width, height, 1, &settings);
+        const Bytes stream = encodeWhole(pixels, width, height, 1, {{JBC_ENC_ROWS_PER_STRIPE, height}});
         ASSERT_FALSE(stream.empty());
         CountingPair pair;
         const jbc_allocator allocator{countingAlloc, countingFree, &pair};
         jbc_decoder* decoder = jbc_decoder_create(&allocator);
+        jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, 0);
         uint32_t rows = 0;
         jbc_decoder_set_row_callback(
             decoder, [](void* opaque, const void*, uint32_t) { return (++*static_cast<uint32_t*>(opaque), 0); }, &rows);
@@ -331,38 +373,114 @@ TEST(Library, OneStripePageHoldsMemoryByWidthOnly) {
 
 TEST(Library, BadArgumentsAreRefused) {
     const Bytes stream = readFile(fixturePath("text-default.jbg"));
-    jbc_info info;
+    jbc_info info = sizedInfo();
     void* out = &info;
     size_t size = 7;
     EXPECT_EQ(jbc_get_info(nullptr, 20, &info), JBC_ERR_ARGUMENT);
     EXPECT_EQ(jbc_get_info(stream.data(), stream.size(), nullptr), JBC_ERR_ARGUMENT);
-    EXPECT_EQ(jbc_decode(stream.data(), stream.size(), nullptr, nullptr, 100, nullptr), JBC_ERR_ARGUMENT);
-    EXPECT_EQ(jbc_decode_alloc(nullptr, 0, nullptr, &out, &size, nullptr), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_decode(stream.data(), stream.size(), nullptr, 100, nullptr), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_decode_alloc(nullptr, 0, &out, &size, nullptr), JBC_ERR_ARGUMENT);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(jbc_decoder_feed(nullptr, stream.data(), 1, nullptr), JBC_ERR_ARGUMENT);
     EXPECT_EQ(jbc_decoder_finish(nullptr), JBC_ERR_ARGUMENT);
     jbc_decoder_free(nullptr);
+    jbc_encoder_free(nullptr);
     uint32_t w, h;
     ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
     EXPECT_EQ(jbc_layer_size(&info, 0, &w, &h), JBC_OK);
     EXPECT_EQ(jbc_layer_size(&info, 1, &w, &h), JBC_ERR_ARGUMENT);
-    const uint8_t pixels[8] = {};
-    jbc_encode_settings settings;
-    jbc_encode_settings_init(&settings);
+    // A sized struct too small for its first field is refused; a larger one is cleared past ours.
+    jbc_info tiny = sizedInfo();
+    tiny.struct_size = 4;
+    EXPECT_EQ(jbc_get_info(stream.data(), stream.size(), &tiny), JBC_ERR_ARGUMENT);
+    struct Larger {
+        jbc_info info;
+        uint32_t later;
+    } larger;
+    std::memset(&larger, 0xEE, sizeof larger);
+    larger.info.struct_size = sizeof larger;
+    ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &larger.info), JBC_OK);
+    EXPECT_EQ(larger.info.width, info.width);
+    EXPECT_EQ(larger.later, 0u);
+    EXPECT_EQ(larger.info.struct_size, sizeof larger);
+    jbc_info older = sizedInfo();
+    std::memset(&older, 0xEE, sizeof older);
+    older.struct_size = offsetof(jbc_info, height);  // width only
+    ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &older), JBC_OK);
+    EXPECT_EQ(older.width, info.width);
+    EXPECT_EQ(older.height, 0xEEEEEEEEu);
+
+    // Settings out of range name themselves; the encoder refuses what it cannot write.
+    const struct {
+        const char* detail;
+        int param;
+        int64_t value;
+    } settings[] = {
+        {"JBC_ENC_MAX_AT_OFFSET", JBC_ENC_MAX_AT_OFFSET, JBC_MAX_AT_OFFSET + 1},
+        {"JBC_ENC_LAYERS", JBC_ENC_LAYERS, 0},
+        {"JBC_ENC_LAYERS", JBC_ENC_LAYERS, 257},
+        {"JBC_ENC_PROFILE", JBC_ENC_PROFILE, 2},
+        {"JBC_ENC_ONE_BIT", JBC_ENC_ONE_BIT, 2},
+        {"JBC_ENC_ROWS_PER_STRIPE", JBC_ENC_ROWS_PER_STRIPE, -1},
+        {"param", 999, 0},
+    };
+    for (const auto& c : settings) {
+        jbc_encoder* encoder = jbc_encoder_create(nullptr);
+        EXPECT_EQ(jbc_encoder_set_param(encoder, c.param, c.value), JBC_ERR_ARGUMENT) << c.detail;
+        EXPECT_EQ(std::string(jbc_encoder_error_detail(encoder)).rfind(c.detail, 0), 0u) << jbc_encoder_error_detail(encoder);
+        jbc_encoder_free(encoder);
+    }
+    jbc_decoder* decoder = jbc_decoder_create(nullptr);
+    EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_ONE_BIT, 5), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(std::string(jbc_decoder_error_detail(decoder)).rfind("JBC_DEC_ONE_BIT", 0), 0u);
+    EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, -1), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(jbc_decoder_set_param(decoder, 77, 1), JBC_ERR_ARGUMENT);
+    EXPECT_EQ(std::string(jbc_decoder_error_detail(decoder)).rfind("param", 0), 0u);
+    int64_t value = 0;
+    EXPECT_EQ(jbc_decoder_get_param(decoder, JBC_DEC_MAX_PIXELS, &value), JBC_OK);
+    EXPECT_EQ(value, int64_t(JBC_DEFAULT_MAX_PIXELS));
+    EXPECT_EQ(jbc_decoder_get_param(decoder, JBC_DEC_MAX_MEMORY, &value), JBC_OK);
+    EXPECT_EQ(value, int64_t(JBC_DEFAULT_MAX_MEMORY));
+    jbc_decoder_free(decoder);
+
+    const uint8_t pixels[16] = {};
     const struct {
         uint32_t width, height, bits;
-        jbc_encode_settings settings;
+        Params settings;
+        const char* detail;
     } refused[] = {
-        {8, 8, 9, settings}, {8, 8, 0, settings}, {4, 8, 1, settings},
-        {8, 8, 1, [&] { auto s = settings; s.max_at_offset = 33; return s; }()},
-        {8, 8, 1, [&] { auto s = settings; s.layers = 0; return s; }()},
-        {8, 8, 1, [&] { auto s = settings; s.layers = 2; return s; }()},  // layer 0 below 8 x 8
+        {8, 8, 9, {}, "bits_per_pixel"},
+        {8, 8, 0, {}, "bits_per_pixel"},
+        {4, 8, 1, {}, "width"},
+        {8, 0, 1, {}, "height"},
+        {8, 7, 1, {}, "height"},
+        {8, 8, 1, {{JBC_ENC_LAYERS, 2}}, "width, height"},  // layer 0 below 8 x 8
+        {8, 8, 4, {{JBC_ENC_PROFILE, JBC_PROFILE_FAX}}, "bits_per_pixel"},
+        {8, 8, 1, {{JBC_ENC_PROFILE, JBC_PROFILE_FAX}, {JBC_ENC_LAYERS, 2}}, "JBC_ENC_LAYERS"},
+        {8, JBC_UNKNOWN_HEIGHT, 1, {{JBC_ENC_LAYERS, 2}}, "height"},
+        {70000, 8, 1, {{JBC_ENC_LAYERS, 2}}, "width"},
     };
     for (const auto& r : refused) {
-        EXPECT_EQ(jbc_encode_alloc(pixels, 1, r.width, r.height, r.bits, &r.settings, &out, &size, nullptr),
-                  JBC_ERR_ARGUMENT);
+        SCOPED_TRACE(r.detail);
+        jbc_encoder* encoder = jbc_encoder_create(nullptr);
+        for (const auto& [param, v] : r.settings) ASSERT_EQ(jbc_encoder_set_param(encoder, param, v), JBC_OK);
+        EXPECT_EQ(jbc_encoder_start(encoder, r.width, r.height, r.bits), JBC_ERR_ARGUMENT);
+        EXPECT_EQ(std::string(jbc_encoder_error_detail(encoder)).rfind(r.detail, 0), 0u) << jbc_encoder_error_detail(encoder);
+        EXPECT_EQ(jbc_encoder_push_rows(encoder, pixels, 1, 0), JBC_ERR_STATE);
+        jbc_encoder_free(encoder);
     }
+    // A known height must get all its rows; settings are fixed once started.
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    ASSERT_EQ(jbc_encoder_start(encoder, 8, 8, 1), JBC_OK);
+    EXPECT_EQ(jbc_encoder_set_param(encoder, JBC_ENC_LAYERS, 1), JBC_ERR_STATE);
+    EXPECT_EQ(jbc_encoder_add_comment(encoder, "x", 1), JBC_ERR_STATE);
+    EXPECT_EQ(jbc_encoder_push_rows(encoder, pixels, 7, 1), JBC_OK);
+    EXPECT_EQ(jbc_encoder_finish(encoder), JBC_ERR_STATE);
+    EXPECT_NE(std::string(jbc_encoder_error_detail(encoder)).find("rows missing"), std::string::npos);
+    EXPECT_EQ(jbc_encoder_push_rows(encoder, pixels, 1, 1), JBC_OK);
+    EXPECT_EQ(jbc_encoder_finish(encoder), JBC_OK);
+    jbc_encoder_free(encoder);
 }
 
 TEST(Library, EveryResultHasItsOwnText) {
@@ -399,10 +517,10 @@ TEST(Library, ContextsOnSeveralThreadsAtOnce) {
                     const Bytes stream = readFile(fixturePath(all[i].name + ".jbg"));
                     const Streamed s = decodeStreamed(stream, {size_t(7 + t), 100});
                     if (s.pixels != expected[i] || s.result != JBC_OK) ++mismatches[t];
-                    jbc_info info;
+                    jbc_info info = sizedInfo();
                     if (jbc_get_info(stream.data(), stream.size(), &info) != JBC_OK || info.bits_per_pixel != 1) continue;
                     int result = 0;
-                    const Bytes stream2 = encodeWhole(s.pixels, info.width, info.height, 1, nullptr, &result);
+                    const Bytes stream2 = encodeWhole(s.pixels, info.width, info.height, 1, {}, &result);
                     if (result != JBC_OK) ++mismatches[t];
                     if (decodeWhole(stream2, JBC_LAYER_FULL, &result, nullptr) != s.pixels) ++mismatches[t];
                 }

@@ -38,7 +38,7 @@ struct Taker {
 
 int takeRow(void* opaque, const void* row, uint32_t y) {
     Taker* t = static_cast<Taker*>(opaque);
-    jbc_info info;
+    jbc_info info = sizedInfo();
     uint32_t width = 0;
     jbc_decoder_get_info(t->decoder, &info);
     jbc_decoder_get_output(t->decoder, &width, nullptr, nullptr);
@@ -54,9 +54,9 @@ Seen decode(const Bytes& stream, uint32_t threads, const std::vector<size_t>& bl
             uint32_t layer = JBC_LAYER_FULL, uint64_t maxMemory = 0) {
     Seen seen;
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
-    EXPECT_EQ(setDecoderThreads(decoder, threads), JBC_OK);
-    jbc_decoder_set_layer(decoder, layer);
-    if (maxMemory) jbc_decoder_set_limits(decoder, 0, maxMemory);
+    EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_THREADS, threads), JBC_OK);
+    jbc_decoder_set_param(decoder, JBC_DEC_LAYER, layer);
+    if (maxMemory) jbc_decoder_set_param(decoder, JBC_DEC_MAX_MEMORY, int64_t(maxMemory));
     Taker taker{&seen, decoder};
     jbc_decoder_set_row_callback(decoder, takeRow, &taker);
     size_t at = 0, k = 0;
@@ -125,7 +125,7 @@ Bytes grayImage(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed) {
 // The stripes of a stream of the library's order (layer, stripe, plane) put in the
 // order `order` says: the same image in another stripe order.
 Bytes reorder(const Bytes& stream, uint8_t order) {
-    jbc_info info;
+    jbc_info info = sizedInfo();
     EXPECT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
     std::vector<Bytes> stripes;
     StripeScan scan{};
@@ -165,11 +165,8 @@ std::vector<Bytes> grayStreams() {
     } images[] = {{67, 45, 8, 1, 4}, {40, 33, 3, 3, 2}, {29, 70, 12, 2, 5}, {90, 20, 5, 1, 0}};
     uint32_t seed = 1;
     for (const auto& i : images) {
-        jbc_encode_settings s;
-        jbc_encode_settings_init(&s);
-        s.layers = i.layers;
-        s.rows_per_stripe = i.rows;
-        const Bytes stream = encodeWhole(grayImage(i.width, i.height, i.bits, seed++), i.width, i.height, i.bits, &s);
+        const Bytes stream = encodeWhole(grayImage(i.width, i.height, i.bits, seed++), i.width, i.height, i.bits,
+                                         {{JBC_ENC_LAYERS, i.layers}, {JBC_ENC_ROWS_PER_STRIPE, i.rows}});
         EXPECT_FALSE(stream.empty());
         // Stripes first (SEQ) is for single layers only.
         for (uint8_t order : {0, 2, 3, 4, 5, 6})
@@ -192,7 +189,7 @@ TEST(PlaneThreads, FixturesAndHostileFilesAsTheOneDecoder) {
 
 TEST(PlaneThreads, EveryStripeOrderAndLayer) {
     for (const Bytes& stream : grayStreams()) {
-        jbc_info info;
+        jbc_info info = sizedInfo();
         ASSERT_EQ(jbc_get_info(stream.data(), stream.size(), &info), JBC_OK);
         for (uint32_t layer = 0; layer < info.layers; ++layer) {
             const Seen one = decode(stream, 1, {}, layer);
@@ -264,7 +261,7 @@ TEST(PlaneThreads, StoppingCallback) {
     const Bytes stream = grayStreams()[0];
     for (uint32_t threads : {1u, 8u}) {
         jbc_decoder* decoder = jbc_decoder_create(nullptr);
-        setDecoderThreads(decoder, threads);
+        jbc_decoder_set_param(decoder, JBC_DEC_THREADS, threads);
         uint32_t rows = 0;
         jbc_decoder_set_row_callback(
             decoder, [](void* opaque, const void*, uint32_t) { return ++*static_cast<uint32_t*>(opaque) == 10 ? 1 : 0; },
@@ -279,17 +276,6 @@ TEST(PlaneThreads, StoppingCallback) {
 
 namespace {
 
-struct Rows {
-    const Bytes* pixels;
-    size_t rowBytes;
-    uint32_t stopAt;  // the read callback refuses this row
-};
-int readRow(void* opaque, uint32_t y, const void** row) {
-    const Rows* rows = static_cast<const Rows*>(opaque);
-    if (y == rows->stopAt) return 1;
-    *row = rows->pixels->data() + size_t(y) * rows->rowBytes;
-    return 0;
-}
 struct Written {
     Bytes bytes;
     size_t refuseAfter = SIZE_MAX;  // the write callback refuses once this many bytes came
@@ -302,8 +288,36 @@ int writeBytes(void* opaque, const void* data, size_t size) {
     return 0;
 }
 
-// The one encoder's bytes at any thread count, from rows in memory and rows pulled
-// once each, for every depth and the settings that change how a plane is coded.
+// An encoder context's stream: the rows pushed in runs of the given sizes (cycled),
+// the bytes to a write callback; the result of the first call that failed.
+struct Encoded {
+    int result = JBC_OK;
+    Bytes bytes;
+};
+Encoded encodeInRuns(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t bits, const Params& params,
+                     const std::vector<uint32_t>& runs, const std::string& comment = {}, size_t refuseAfter = SIZE_MAX) {
+    Encoded out;
+    Written written;
+    written.refuseAfter = refuseAfter;
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    for (const auto& [param, value] : params) EXPECT_EQ(jbc_encoder_set_param(encoder, param, value), JBC_OK);
+    jbc_encoder_set_write_callback(encoder, writeBytes, &written);
+    if (!comment.empty()) jbc_encoder_add_comment(encoder, comment.data(), comment.size());
+    out.result = jbc_encoder_start(encoder, width, height, bits);
+    const size_t rowBytes = jbc_row_bytes(width, bits);
+    for (uint32_t y = 0, k = 0; y < height && out.result == JBC_OK; ++k) {
+        const uint32_t n = std::min(runs[k % runs.size()], height - y);
+        out.result = jbc_encoder_push_rows(encoder, pixels.data() + size_t(y) * rowBytes, n, 0);
+        y += n;
+    }
+    if (out.result == JBC_OK) out.result = jbc_encoder_finish(encoder);
+    jbc_encoder_free(encoder);
+    out.bytes = written.bytes;
+    return out;
+}
+
+// The one encoder's bytes at any thread count, rows pushed at once or in runs, for
+// every depth and the settings that change how a plane is coded.
 TEST(PlaneThreads, EncoderWritesTheSameBytes) {
     const struct {
         uint32_t width, height, bits, layers, rows, mx, twoLine, tp;
@@ -311,55 +325,62 @@ TEST(PlaneThreads, EncoderWritesTheSameBytes) {
         {67, 45, 8, 1, 0, 8, 0, 1},   {67, 45, 8, 3, 2, 8, 0, 1},  {40, 33, 2, 1, 1, 0, 1, 0},
         {29, 70, 12, 2, 5, 16, 0, 1}, {90, 70, 5, 4, 1, 8, 1, 1},  {31, 17, 16, 1, 3, 32, 0, 0},
         {26, 40, 24, 2, 4, 8, 0, 1},  {9, 9, 32, 1, 0, 8, 0, 1},   {300, 8, 1, 1, 0, 8, 0, 1},
+        {64, 600, 8, 1, 7, 8, 0, 1},  {64, 600, 3, 1, 0, 8, 0, 1},
     };
     uint32_t seed = 7;
+    std::mt19937 random(77);
     for (const auto& c : cases) {
         const Bytes pixels = grayImage(c.width, c.height, c.bits, seed++);
-        jbc_encode_settings s;
-        jbc_encode_settings_init(&s);
-        s.layers = c.layers;
-        s.rows_per_stripe = c.rows;
-        s.max_at_offset = c.mx;
-        s.two_line_template = c.twoLine;
-        s.typical_prediction = c.tp;
-        const Bytes one = encodeWhole(pixels, c.width, c.height, c.bits, &s);
+        const Params params{{JBC_ENC_LAYERS, c.layers},        {JBC_ENC_ROWS_PER_STRIPE, c.rows},
+                            {JBC_ENC_MAX_AT_OFFSET, c.mx},     {JBC_ENC_TWO_LINE_TEMPLATE, c.twoLine},
+                            {JBC_ENC_TYPICAL_PREDICTION, c.tp}};
+        const Bytes one = encodeWhole(pixels, c.width, c.height, c.bits, params);
         ASSERT_FALSE(one.empty()) << c.bits << " bits";
+        const std::string comment = c.rows % 2 ? "side by side" : "";
+        const Encoded oneInRuns = encodeInRuns(pixels, c.width, c.height, c.bits, params, {1, 5, 64}, comment);
+        ASSERT_EQ(oneInRuns.result, JBC_OK);
         for (uint32_t threads : {2u, 8u, 0u}) {
-            void* out = nullptr;
-            size_t size = 0;
-            ASSERT_EQ(encodeAllocWithThreads(pixels.data(), 0, c.width, c.height, c.bits, &s, &out, &size, nullptr,
-                                             threads),
-                      JBC_OK);
-            EXPECT_TRUE(Bytes(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + size) == one)
+            Params threaded = params;
+            threaded.push_back({JBC_ENC_THREADS, threads});
+            EXPECT_TRUE(encodeWhole(pixels, c.width, c.height, c.bits, threaded) == one)
                 << c.bits << " bits, " << c.layers << " layers at " << threads;
-            jbc_free(out);
-            Rows rows{&pixels, jbc_row_bytes(c.width, c.bits), UINT32_MAX};
-            Written written;
-            ASSERT_EQ(encodeWithThreads(c.width, c.height, c.bits, &s, readRow, &rows, writeBytes, &written, nullptr,
-                                        threads),
-                      JBC_OK);
-            EXPECT_TRUE(written.bytes == one) << c.bits << " bits pulled, at " << threads;
+            std::vector<uint32_t> runs;
+            for (int k = 0; k < 8; ++k) runs.push_back(1 + random() % 40);
+            const Encoded inRuns = encodeInRuns(pixels, c.width, c.height, c.bits, threaded, runs, comment);
+            EXPECT_EQ(inRuns.result, JBC_OK);
+            EXPECT_TRUE(inRuns.bytes == oneInRuns.bytes) << c.bits << " bits in runs, at " << threads;
         }
     }
 }
 
-// A read or write callback that stops the encode: the same answer at any thread count.
-TEST(PlaneThreads, EncoderCallbacksThatStop) {
-    const Bytes pixels = grayImage(50, 40, 8, 3);
+// A write callback that refuses, early, midway or at the last bytes: the same answer
+// at any thread count.
+TEST(PlaneThreads, EncoderWriteRefused) {
+    const Bytes pixels = grayImage(50, 400, 8, 3);
     for (uint32_t layers : {1u, 2u}) {
-        jbc_encode_settings s;
-        jbc_encode_settings_init(&s);
-        s.layers = layers;
-        for (uint32_t threads : {1u, 8u}) {
-            Rows rows{&pixels, 50, 17};
-            Written written;
-            EXPECT_EQ(encodeWithThreads(50, 40, 8, &s, readRow, &rows, writeBytes, &written, nullptr, threads),
-                      JBC_ERR_CALLBACK);
-            rows.stopAt = UINT32_MAX;
-            written.refuseAfter = 100;
-            EXPECT_EQ(encodeWithThreads(50, 40, 8, &s, readRow, &rows, writeBytes, &written, nullptr, threads),
-                      JBC_ERR_CALLBACK);
+        const size_t whole = encodeWhole(pixels, 50, 400, 8, {{JBC_ENC_LAYERS, layers}}).size();
+        for (size_t refuseAfter : {size_t(10), whole / 3, whole - 1}) {
+            const Encoded one = encodeInRuns(pixels, 50, 400, 8, {{JBC_ENC_LAYERS, layers}}, {400}, "", refuseAfter);
+            EXPECT_EQ(one.result, JBC_ERR_CALLBACK);
+            const Encoded many = encodeInRuns(pixels, 50, 400, 8, {{JBC_ENC_LAYERS, layers}, {JBC_ENC_THREADS, 8}},
+                                              {400}, "", refuseAfter);
+            EXPECT_EQ(many.result, JBC_ERR_CALLBACK);
         }
+    }
+}
+
+// The whole decode into the caller's rows takes the planes' threads too.
+TEST(PlaneThreads, WholeDecode) {
+    for (const Bytes& stream : grayStreams()) {
+        const Seen one = decode(stream, 1);
+        jbc_decoder* decoder = jbc_decoder_create(nullptr);
+        jbc_decoder_set_param(decoder, JBC_DEC_THREADS, 8);
+        Bytes out(one.pixels.size());
+        const size_t stride = out.size() / one.height;
+        EXPECT_EQ(jbc_decoder_decode(decoder, stream.data(), stream.size(), out.data(), stride, out.size()), JBC_OK);
+        EXPECT_TRUE(decoderUsesThreads(decoder));
+        EXPECT_TRUE(out == one.pixels);
+        jbc_decoder_free(decoder);
     }
 }
 
