@@ -8,6 +8,8 @@
 #                   library and the tests that need neither the module nor the kernel;
 #   build-asan/, build-64-asan/   the same two with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer;
+#   build-64-tsan/  the library's threads (tests/lib/plane_threads_test) under
+#                   ThreadSanitizer (scripts/tsan.sh);
 #   python/build/   the Python package's extension over the library, and its pytest suite,
 #                   plain and with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   build-fuzz/     the libFuzzer targets with clang and the sanitizers, each run for
@@ -41,6 +43,8 @@ run_variant build-64 -DJBIG_ARCH=x86_64 -DJBIG_MODULE_JBIGTOOL="$PWD/build/host/
   -DJBIG_MODULE_FILE="$PWD/build/filter/jbigfilter.so"
 run_variant build-asan -DJBIG_SANITIZE=ON
 run_variant build-64-asan -DJBIG_ARCH=x86_64 -DJBIG_SANITIZE=ON
+echo "=== build-64-tsan: the library's threads under ThreadSanitizer"
+JOBS=$jobs scripts/tsan.sh
 echo "=== python: the Python package (numpy, Pillow, tifffile), built in place, plain and sanitized"
 scripts/test-python.sh
 scripts/test-python.sh --sanitize
