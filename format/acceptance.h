@@ -1,7 +1,10 @@
 // What a face accepts: the module keeps the toolkit's limits and refusals; the
 // library also takes fax and printer streams (single-layer streams with 32-bit
 // sizes, a height not known until NEWLEN, one stripe per page) and delivers their
-// rows one at a time. Every difference between the two faces is a field here.
+// rows one at a time, and every stream another encoder may write (the adaptive pixel
+// moved up to 127 pixels, coded bytes left after a stripe's last row, COMMENT and
+// NEWLEN segments after the last stripe). Every difference between the two faces is
+// a field here.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,17 @@ struct AcceptanceRules {
     bool rowByRow;
     // Most working memory a decode may take (the blocks of its setup).
     uint64_t maxMemory;
+    // Largest MX of the header (and so the farthest an ATMOVE may move the pixel).
+    uint32_t maxAtOffset;
+    // Coded bytes between a stripe's last row and its end marker (an encoder's flush
+    // left in place) are passed over; otherwise they are a data error.
+    bool codedBytesAfterLastRow;
+    // After the last stripe the stream goes on with COMMENT and NEWLEN segments
+    // (feedDecoder keeps taking them once the image is complete); otherwise the
+    // stream ends with the last stripe.
+    bool segmentsAfterImage;
 };
 
-inline constexpr AcceptanceRules MODULE_RULES{MAX_DIMENSION, true, false, false, UINT32_MAX};
-inline constexpr AcceptanceRules LIBRARY_RULES{MAX_DIMENSION_32, false, true, true, uint64_t(1) << 30};
+inline constexpr AcceptanceRules MODULE_RULES{MAX_DIMENSION, true, false, false, UINT32_MAX, MAX_AT_OFFSET, false, false};
+inline constexpr AcceptanceRules LIBRARY_RULES{
+    MAX_DIMENSION_32, false, true, true, uint64_t(1) << 30, MAX_AT_OFFSET_FORMAT, true, true};

@@ -19,8 +19,9 @@ inline constexpr uint32_t MAX_PLANES = 256;  // P is one byte
 // Planes a pixel of the kernel's bitmaps (and the encoder's row splitting) can hold.
 inline constexpr uint32_t MAX_PIXEL_BITS = 32;
 
-// The adaptive pixel: MX above 127 is not JBIG; this codec moves it at most 32
-// pixels, the width of the registers that hold the current row.
+// The adaptive pixel: MX above 127 is not JBIG. Up to 32 pixels it is read from the
+// registers that hold the current row (the row coders' fast paths, and all the
+// module takes); farther offsets are read from the row itself, on a slower path.
 inline constexpr uint32_t MAX_AT_OFFSET_FORMAT = 127;
 inline constexpr uint32_t MAX_AT_OFFSET = 32;
 // ATMOVE entries held for one stripe.

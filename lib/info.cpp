@@ -1,6 +1,5 @@
-// What a stream in memory holds: its header, and a scan of its marker segments. An
-// ESC byte in coded data is always followed by STUFF, so the segments are found
-// without decoding a single pixel.
+// What a stream in memory holds: its header, and the scan of its marker segments
+// that every face shares (format/marker_scan.h), which decodes no pixel.
 #include <cstddef>
 #include <cstring>
 
@@ -8,7 +7,7 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/limits.h"
-#include "format/markers.h"
+#include "format/marker_scan.h"
 #include "lib/library.h"
 
 namespace {
@@ -42,90 +41,16 @@ int32_t decoderVerdict(const uint8_t* header) {
     return result == FLT_ERR_NOMEM ? FLT_SUCCESS : result;
 }
 
-// The scan: counts the stripe data entities up to the last one the image needs
-// (stripes x layers x planes at the height known then), following NEWLEN.
+// The stream's end as the one marker scan (format/marker_scan.h) finds it.
 void scanStream(const uint8_t* bytes, size_t size, jbc_info* info) {
-    size_t at = BIH_SIZE;
-    if ((info->options & OPT_DPPRIV) != 0 && (info->options & OPT_DPLAST) == 0) at += PRIVATE_DP_TABLE_BYTES;
-    const uint64_t perStripe = uint64_t(info->layers) * info->bits_per_pixel;
-    uint64_t entities = 0;
-    bool first = true;
-    int32_t atMoves = 0;  // ATMOVE segments since the last stripe's end
-    info->end = JBC_END_CUT;
-    // A segment the decoder refuses: the stream is damaged there.
-    const auto damaged = [&](size_t at) {
-        info->end = JBC_END_DAMAGED;
-        info->stream_bytes = at;
-    };
-    while (at <= size) {
-        if (entities >= uint64_t(stripesOf(info)) * perStripe) {
-            info->end = at == size ? JBC_END_COMPLETE : JBC_END_TRAILING;
-            info->stream_bytes = at;
-            return;
-        }
-        if (at == size) break;
-        const void* esc = std::memchr(bytes + at, MARKER_ESC, size - at);
-        if (!esc) break;
-        at = size_t(static_cast<const uint8_t*>(esc) - bytes);
-        if (size - at < 2) break;
-        const uint8_t code = bytes[at + 1];
-        const size_t start = at;
-        at += 2;
-        switch (code) {
-            case MARKER_STUFF: break;
-            case MARKER_SDNORM:
-            case MARKER_SDRST:
-                ++entities;
-                atMoves = 0;
-                break;
-            case MARKER_ABORT:
-                info->end = JBC_END_ABORTED;
-                info->stream_bytes = at;
-                return;
-            case MARKER_NEWLEN:
-                if (size - at < 4) {
-                    at = size + 1;
-                } else {
-                    const uint32_t value = readBE32(bytes + at);
-                    if (!isNewlenAccepted(value, info->height, (info->options & OPT_VLENGTH) != 0)) return damaged(start);
-                    info->height = value;
-                    at += 4;
-                }
-                break;
-            case MARKER_ATMOVE:
-                if (size - at < 6) {
-                    at = size + 1;
-                } else {
-                    const int32_t tx = int8_t(bytes[at + 4]);
-                    if (++atMoves > AT_MOVES_MAX || !isAtMoveOffsetAccepted(tx, info->max_at_offset)) return damaged(start);
-                    at += 6;
-                }
-                break;
-            case MARKER_COMMENT: {
-                if (size - at < 4) {
-                    at = size + 1;
-                    break;
-                }
-                const uint32_t length = readBE32(bytes + at);
-                if (first && start == BIH_SIZE && size - at >= 8 && isPaletteTag(bytes + start)) info->has_palette = 1;
-                at += 4;
-                at = size - at < length ? size + 1 : at + length;
-                break;
-            }
-            default:
-                return damaged(start);  // not a marker of the format
-        }
-        first = false;
-        // A stream that stops at the end of a stripe, before the image is complete.
-        if (at == size && (code == MARKER_SDNORM || code == MARKER_SDRST)) {
-            info->end = JBC_END_STRIPE;
-            if (entities >= uint64_t(stripesOf(info)) * perStripe) info->end = JBC_END_COMPLETE;
-            info->stream_bytes = at;
-            info->stripes = stripesOf(info);
-            return;
-        }
-    }
-    info->stream_bytes = size;
+    MarkerScan scan;
+    scanMarkers(bytes, size, &scan);
+    static const uint32_t endings[] = {JBC_END_COMPLETE, JBC_END_TRAILING, JBC_END_STRIPE,
+                                       JBC_END_CUT,      JBC_END_ABORTED,  JBC_END_DAMAGED};
+    info->end = endings[int(scan.ending)];
+    info->stream_bytes = scan.streamEnd;
+    info->height = scan.height;
+    info->has_palette = scan.palette ? 1 : 0;
 }
 
 int infoOf(const void* data, size_t size, jbc_info* info) {

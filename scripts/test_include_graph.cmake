@@ -16,24 +16,36 @@ set(kernel_files
 
 # Each case: its files, whether the check fails, the lines it must print, and a file
 # it must not name (a host file that uses only kernel_host.h).
-set(cases clean direct through_header)
+set(cases clean direct through_header upward_in_host flat_host)
 
-set(clean_files "host/tool.cpp:kernel/kernel_host.h,host/helpers.h" "host/helpers.h:kernel/kernel.h")
+set(clean_files "host/commands/tool.cpp:kernel/kernel_host.h,host/files/helpers.h" "host/files/helpers.h:kernel/kernel.h")
 set(clean_fails FALSE)
 set(clean_says "no test hook in the host")
 
-set(direct_files "host/tool.cpp:kernel/kernel_host.h" "host/hooks.cpp:kernel/kernel.h,kernel/kernel_test.h")
+set(direct_files "host/commands/tool.cpp:kernel/kernel_host.h" "host/codec/hooks.cpp:kernel/kernel.h,kernel/kernel_test.h")
 set(direct_fails TRUE)
-set(direct_says "host/hooks.cpp includes kernel/kernel_test.h")
+set(direct_says "host/codec/hooks.cpp includes kernel/kernel_test.h")
 
 set(through_header_files
-  "host/tool.cpp:kernel/kernel_host.h"
-  "host/helpers.h:kernel/kernel_test.h"
-  "host/uses.cpp:host/helpers.h")
+  "host/commands/tool.cpp:kernel/kernel_host.h"
+  "host/files/helpers.h:kernel/kernel_test.h"
+  "host/images/uses.cpp:host/files/helpers.h")
 set(through_header_fails TRUE)
 set(through_header_says
-  "host/helpers.h includes kernel/kernel_test.h"
-  "host/uses.cpp reaches kernel/kernel_test.h through its includes")
+  "host/files/helpers.h includes kernel/kernel_test.h"
+  "host/images/uses.cpp reaches kernel/kernel_test.h through its includes")
+
+# In host/, a file format that reaches up to the commands, and a file beside the subfolders.
+set(upward_in_host_files
+  "host/commands/tool.cpp:kernel/kernel_host.h,host/images/reader.h"
+  "host/images/reader.h:host/commands/words.h"
+  "host/commands/words.h:")
+set(upward_in_host_fails TRUE)
+set(upward_in_host_says "upward edge in host/: host/images/reader.h includes host/commands/words.h")
+
+set(flat_host_files "host/commands/tool.cpp:kernel/kernel_host.h" "host/loose.cpp:")
+set(flat_host_fails TRUE)
+set(flat_host_says "host/loose.cpp is outside host/'s subfolders")
 
 set(problems "")
 foreach(case ${cases})
@@ -68,9 +80,9 @@ foreach(case ${cases})
       list(APPEND problems "${case}: no \"${line}\"")
     endif()
   endforeach()
-  string(FIND "${said}" "host/tool.cpp" at)
+  string(FIND "${said}" "host/commands/tool.cpp" at)
   if(at GREATER_EQUAL 0)
-    list(APPEND problems "${case}: names host/tool.cpp, which uses only kernel_host.h")
+    list(APPEND problems "${case}: names host/commands/tool.cpp, which uses only kernel_host.h")
   endif()
   list(LENGTH problems after)
   if(after GREATER before)

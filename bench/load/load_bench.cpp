@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "abi/host_records.h"
-#include "host/filter_module.h"
+#include "host/codec/filter_module.h"
 #include "format/header.h"
 #include "kernel/kernel_test.h"
 #include "tests/reference/reference_decoder.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "abi/host_records.h"
-#include "host/filter_module.h"
-#include "host/netpbm.h"
+#include "host/codec/filter_module.h"
+#include "host/images/netpbm.h"
 #include "kernel/kernel_test.h"
 #include "tests/reference/reference_decoder.h"
 

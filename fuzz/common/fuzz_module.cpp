@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/filter_module.h"
+#include "host/codec/filter_module.h"
 
 namespace {
 

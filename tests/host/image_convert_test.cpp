@@ -1,7 +1,7 @@
 // What pixel values and palettes become in Netpbm terms and back, for the kinds
 // of bitmap that the fixtures and round trips do not reach (colour palettes,
 // gray palettes that are not a ramp, 32-bit pixels).
-#include "host/image_convert.h"
+#include "host/images/image_convert.h"
 
 #include <gtest/gtest.h>
 

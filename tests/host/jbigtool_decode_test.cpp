@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/tool_runner.h"
 #include "tests/support/test_encoder.h"
 

@@ -2,7 +2,7 @@
 // files only where asked.
 #include <gtest/gtest.h>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/tool_runner.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/netpbm_images.h"
 #include "tests/host/test_png.h"
 #include "tests/host/tool_runner.h"

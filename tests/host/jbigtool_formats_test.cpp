@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/netpbm_images.h"
 #include "tests/host/test_png.h"
 #include "tests/host/tool_runner.h"
@@ -169,7 +169,7 @@ TEST(JbigtoolFormats, ChosenByNameOrOption) {
         {{"decode", jbg, dir / "a.pam"}, "P7\nWIDTH 97\nHEIGHT 61\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n"},
         {{"decode", jbg, dir / "a.pgm"}, "P5\n97 61\n1\n"},
         {{"decode", jbg, dir / "a.ppm"}, "P6\n97 61\n255\n"},
-        {{"decode", jbg, dir / "a.out"}, "P4\n97 61\n"},
+        {{"decode", jbg, dir / "a"}, "P4\n97 61\n"},
         {{"decode", jbg, dir / "a.out", "--format", "pam"}, "P7\n"},
 #ifdef JBIGTOOL_PNG
         {{"decode", jbg, dir / "a.png"}, "\x89PNG"},

@@ -16,7 +16,13 @@ TEST(JbigtoolInfo, SingleLayerBitmap) {
               "size:           97 x 61\n"
               "bits per pixel: 1\n"
               "layers:         1\n"
-              "  layer 0:      97 x 61\n");
+              "  layer 0:      97 x 61\n"
+              "stripes:        21, 3 rows each at layer 0\n"
+              "options:        TPDON TPBON\n"
+              "MX:             8\n"
+              "order:          ILEAVE SMID\n"
+              "height:         61 in the header\n"
+              "ends:           complete\n");
 }
 
 TEST(JbigtoolInfo, FourLayersAndTheLayerThatFitsARequestedSize) {
@@ -32,7 +38,13 @@ TEST(JbigtoolInfo, FourLayersAndTheLayerThatFitsARequestedSize) {
               "  layer 1:      432 x 314\n"
               "  layer 2:      864 x 628\n"
               "  layer 3:      1728 x 1256\n"
-              "fits 500 x 0: layer 1, 432 x 314\n");
+              "fits 500 x 0: layer 1, 432 x 314\n"
+              "stripes:        53, 3 rows each at layer 0\n"
+              "options:        TPDON TPBON\n"
+              "MX:             8\n"
+              "order:          ILEAVE SMID\n"
+              "height:         1256 in the header\n"
+              "ends:           complete\n");
 }
 
 TEST(JbigtoolInfo, RequestedSizesPickTheirLayer) {
@@ -53,7 +65,7 @@ TEST(JbigtoolInfo, RequestedSizesPickTheirLayer) {
         EXPECT_EQ(run.status, 0) << c.size << ": " << run.err;
         const size_t at = run.out.find("fits ");
         ASSERT_NE(at, std::string::npos) << c.size;
-        EXPECT_EQ(run.out.substr(at), c.line) << c.size;
+        EXPECT_EQ(run.out.substr(at, std::string(c.line).size()), c.line) << c.size;
     }
 }
 
@@ -72,7 +84,13 @@ TEST(JbigtoolInfo, GrayFilesAndStandardInput) {
               "layers:         3\n"
               "  layer 0:      12 x 9\n"
               "  layer 1:      23 x 17\n"
-              "  layer 2:      45 x 33\n");
+              "  layer 2:      45 x 33\n"
+              "stripes:        3, 3 rows each at layer 0\n"
+              "options:        TPDON TPBON\n"
+              "MX:             8\n"
+              "order:          ILEAVE SMID\n"
+              "height:         33 in the header\n"
+              "ends:           complete\n");
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST(JbigtoolOutput, AFullDiskGivesTheSystemsReason) {
     const Case cases[] = {
         {{"encode", page, dir / "out.jbg"}, "out.jbg: cannot write the output file: File too large (FLT_ERR_WRITE)"},
         {{"encode", page, dir / "out.jbg", "--layers", "3"}, "out.jbg: cannot write the output file: File too large"},
-        {{"decode", dir / "page.jbg", dir / "out.jbg"}, "out.jbg: cannot write: File too large"},
+        {{"decode", dir / "page.jbg", dir / "out.jbg", "--format", "pbm"}, "out.jbg: cannot write: File too large"},
     };
     for (const Case& c : cases) {
         writeBytes(dir / "out.jbg", {'o', 'l', 'd'});

@@ -122,8 +122,10 @@ TEST(JbigtoolPaths, ReducedEncodesGiveTheSamePixels) {
             const std::string label = image + " " + option[1];
             ASSERT_EQ(byModule.status, 0) << label << ": " << byModule.err;
             ASSERT_EQ(byLibrary.status, 0) << label << ": " << byLibrary.err;
+            // The same sizes and layers (the two encoders may choose other stripes).
+            const auto sizes = [](const std::string& out) { return out.substr(0, out.find("stripes:")); };
             const ToolRun info = runLibraryTool({"info", dir / "library.jbg"});
-            EXPECT_EQ(info.out, runTool({"info", dir / "module.jbg"}).out) << label;
+            EXPECT_EQ(sizes(info.out), sizes(runTool({"info", dir / "module.jbg"}).out)) << label;
             ASSERT_EQ(runLibraryTool({"decode", dir / "module.jbg", dir / "module.pnm"}).status, 0) << label;
             ASSERT_EQ(runLibraryTool({"decode", dir / "library.jbg", dir / "library.pnm"}).status, 0) << label;
             EXPECT_TRUE(readBytes(dir / "library.pnm") == readBytes(dir / "module.pnm")) << label;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/tool_runner.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // corpus pages and for small synthetic images of every kind the tool takes.
 #include <gtest/gtest.h>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "tests/host/netpbm_images.h"
 #include "tests/host/tool_runner.h"
 

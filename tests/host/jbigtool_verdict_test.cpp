@@ -88,7 +88,9 @@ TEST(JbigtoolVerdict, InfoCheckAndDecodeAgreeOnEveryEnding) {
         EXPECT_EQ(decode.status, c.status) << c.what << ": " << decode.err;
         // The sizes come from the header whatever the ending.
         EXPECT_NE(info.out.find("size:           97 x 61\n"), std::string::npos) << c.what << ": " << info.out;
-        EXPECT_EQ(check.out, info.out) << c.what;
+        // --check adds its verdict on a sound file, and nothing on a damaged one.
+        const std::string verdict = "check:          " + (dir / "in.jbg") + ": every row of the 97 x 61 picture decodes\n";
+        EXPECT_EQ(check.out, info.out + (check.status == 0 ? verdict : "")) << c.what;
         const std::pair<const ToolRun*, const std::string*> runs[] = {{&info, &c.info}, {&check, &c.check},
                                                                        {&decode, &c.decode}};
         for (const auto& [run, message] : runs) {

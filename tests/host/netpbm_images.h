@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 
 // width x height, channels samples per pixel (1 or 3) up to maxval, a PBM when bitmap;
 // the samples as given, zeros up to the image's count.

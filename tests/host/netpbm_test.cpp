@@ -1,7 +1,7 @@
 // The Netpbm reader and writer: the header forms people's files come in
 // (comments, odd spacing, plain and raw), 16-bit samples, and refusal of
 // damaged files instead of reading past their end.
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 
 namespace {
 

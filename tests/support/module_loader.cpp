@@ -3,7 +3,7 @@
 #include <list>
 #include <stdexcept>
 
-#include "host/filter_module.h"
+#include "host/codec/filter_module.h"
 
 JbigModule loadJbigModule(const std::string& path) {
     // Kept loaded for the rest of the process, as the kernel keeps a filter.

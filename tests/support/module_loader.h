@@ -5,7 +5,7 @@
 #include <string>
 
 #include "abi/host_records.h"
-#include "host/filter_module.h"
+#include "host/codec/filter_module.h"
 
 struct JbigModule {
     void* handle = nullptr;    // from dlopen (LoadLibrary); the module stays loaded for the process

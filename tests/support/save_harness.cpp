@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/netpbm.h"
+#include "host/images/netpbm.h"
 #include "kernel/kernel_host.h"
 #include "kernel/kernel_test.h"
 
