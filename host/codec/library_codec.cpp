@@ -239,6 +239,7 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, const JbigFacts& facts, c
     session.packed.resize((uint64_t(job.width) * facts.bitsPerPixel + 7) / 8);
     jbc_decoder_set_param(decoder.d, JBC_DEC_MAX_PIXELS, job.maxPixels);
     jbc_decoder_set_param(decoder.d, JBC_DEC_LAYER, job.layer);
+    jbc_decoder_set_param(decoder.d, JBC_DEC_THREADS, job.threads);
     jbc_decoder_set_row_callback(decoder.d, takeRow, &session);
     int r = jbc_decoder_feed(decoder.d, bytes.data(), bytes.size(), nullptr);
     if (session.failed) std::rethrow_exception(session.failed);
@@ -410,6 +411,7 @@ JbigCodec::Saved LibraryCodec::save(HostBitmap& bitmap, const SaveJob& job, Outp
     if (r == JBC_OK && job.layers != 0) r = jbc_encoder_set_param(encoder.e, JBC_ENC_LAYERS, job.layers);
     if (r == JBC_OK && job.rowsPerStripe != 0)
         r = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, job.rowsPerStripe);
+    if (r == JBC_OK) r = jbc_encoder_set_param(encoder.e, JBC_ENC_THREADS, job.threads);
     EncodeSession session;
     session.bitmap = &image;
     session.job = &job;
