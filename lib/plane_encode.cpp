@@ -235,16 +235,19 @@ int32_t startPlaneEncoders(PlaneEncoders** planes, uint32_t width, uint32_t heig
     e->outputs = allocRecords<PlaneOutput>(&memory, P);
     e->results = allocRecords<int32_t>(&memory, P);
     e->batch = allocPointers<uint8_t>(&memory, P);
-    if (!e->planes || !e->outputs || !e->results || !e->batch) return FLT_ERR_NOMEM;
-    for (uint32_t p = 0; p < P; ++p) {
-        std::memset(static_cast<void*>(&e->planes[p]), 0, sizeof(PushEncoder));
-        e->outputs[p] = PlaneOutput{memory, nullptr, 0, 0, 0, 0, 0, StripeScan{}, false};
-        e->results[p] = FLT_SUCCESS;
+    // Cleared at once, so that freePlaneEncoders may run whatever failed here.
+    if (e->planes) std::memset(static_cast<void*>(e->planes), 0, sizeof(PushEncoder) * P);
+    if (e->outputs) {
+        for (uint32_t p = 0; p < P; ++p) e->outputs[p] = PlaneOutput{memory, nullptr, 0, 0, 0, 0, 0, StripeScan{}, false};
     }
+    if (!e->planes || !e->outputs || !e->results || !e->batch) return FLT_ERR_NOMEM;
+    for (uint32_t p = 0; p < P; ++p) e->results[p] = FLT_SUCCESS;
     for (uint32_t p = 0; p < P; ++p) {
-        FLT_TRY(startPushEncoder(&e->planes[p], width, height, 1, settings, memory, PushOutput{keepBytes, &e->outputs[p]},
-                                 nullptr, 0));
+        const int32_t started = startPushEncoder(&e->planes[p], width, height, 1, settings, memory,
+                                                 PushOutput{keepBytes, &e->outputs[p]}, nullptr, 0);
+        // The plane's store had no memory to grow: its write failed for that.
         if (e->outputs[p].failed) return FLT_ERR_NOMEM;
+        FLT_TRY(started);
     }
     const uint32_t L0 = e->planes[0].state.L0;
     e->batchRows = e->layered ? 1 : (BATCH_ROWS + L0 - 1) / L0 * L0;

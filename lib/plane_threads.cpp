@@ -385,11 +385,12 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
     planeRules.rowByRow = false;
     int32_t result = FLT_ERR_NOMEM;
     t->planes = allocRecords<Plane>(&memory, P);
+    // Cleared at once, so that releaseAll may run whatever fails below.
+    if (t->planes) std::memset(static_cast<void*>(t->planes), 0, sizeof(Plane) * P);
     t->rowSeq = allocRecords<uint32_t>(&memory, height);
     t->merged = allocRecords<uint8_t>(&memory, uint64_t(P) * bpl);
     t->ranges = allocRecords<Range>(&memory, rangeCapacity);
     if (t->planes && t->rowSeq && t->merged && t->ranges) {
-        std::memset(static_cast<void*>(t->planes), 0, sizeof(Plane) * P);
         t->rangeCapacity = uint32_t(rangeCapacity);
         result = FLT_SUCCESS;
         for (uint32_t p = 0; p < P && result == FLT_SUCCESS; ++p) {

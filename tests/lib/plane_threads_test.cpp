@@ -4,8 +4,10 @@
 // damaged anywhere, fed whole or in blocks of any size, under a memory limit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -381,6 +383,93 @@ TEST(PlaneThreads, WholeDecode) {
         EXPECT_TRUE(decoderUsesThreads(decoder));
         EXPECT_TRUE(out == one.pixels);
         jbc_decoder_free(decoder);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An allocator that fails its n-th block (and every one after it while `failing`),
+// counts what is outstanding, and may be called from several threads at once.
+struct Faulty {
+    std::mutex lock;
+    uint64_t calls = 0;
+    uint64_t failAt = 0;  // 0: never
+    int64_t outstanding = 0;
+};
+void* faultyAlloc(void* opaque, size_t size) {
+    Faulty* f = static_cast<Faulty*>(opaque);
+    std::lock_guard<std::mutex> held(f->lock);
+    if (++f->calls == f->failAt) return nullptr;
+    ++f->outstanding;
+    return std::malloc(size ? size : 1);
+}
+void faultyFree(void* opaque, void* block) {
+    Faulty* f = static_cast<Faulty*>(opaque);
+    std::lock_guard<std::mutex> held(f->lock);
+    --f->outstanding;
+    std::free(block);
+}
+
+// Every allocation of a threaded decode and encode failed in turn: each run ends with
+// the image or JBC_ERR_NOMEM, and gives every block back.
+TEST(PlaneThreads, AllocationFailures) {
+    const Bytes pixels = grayImage(60, 50, 8, 5);
+    for (uint32_t layers : {1u, 2u}) {
+        const Params params{{JBC_ENC_LAYERS, layers}, {JBC_ENC_ROWS_PER_STRIPE, 4}};
+        const Bytes one = encodeWhole(pixels, 60, 50, 8, params);
+        for (uint64_t n = 1;; ++n) {
+            Faulty faulty;
+            faulty.failAt = n;
+            const jbc_allocator allocator{faultyAlloc, faultyFree, &faulty};
+            int result = JBC_ERR_NOMEM;
+            Bytes stream;
+            if (jbc_encoder* encoder = jbc_encoder_create(&allocator)) {
+                for (const auto& [param, value] : params) jbc_encoder_set_param(encoder, param, value);
+                jbc_encoder_set_param(encoder, JBC_ENC_THREADS, 4);
+                result = jbc_encoder_start(encoder, 60, 50, 8);
+                if (result == JBC_OK) result = jbc_encoder_push_rows(encoder, pixels.data(), 50, 0);
+                if (result == JBC_OK) result = jbc_encoder_finish(encoder);
+                const void* data = nullptr;
+                size_t size = 0;
+                if (result == JBC_OK && jbc_encoder_get_output(encoder, &data, &size) == JBC_OK)
+                    stream.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+                jbc_encoder_free(encoder);
+            }
+            EXPECT_EQ(faulty.outstanding, 0) << "encode, allocation " << n;
+            if (result != JBC_OK) {
+                EXPECT_EQ(result, JBC_ERR_NOMEM) << "encode, allocation " << n;
+                continue;
+            }
+            EXPECT_TRUE(stream == one) << "allocation " << n;
+            if (n > faulty.calls) {  // no allocation failed: every one has been tried
+                EXPECT_GT(n, 4u * 8) << "the planes' encoders take blocks of their own";
+                break;
+            }
+        }
+        for (uint64_t n = 1;; ++n) {
+            Faulty faulty;
+            faulty.failAt = n;
+            const jbc_allocator allocator{faultyAlloc, faultyFree, &faulty};
+            int result = JBC_ERR_NOMEM;
+            Bytes out(pixels.size());
+            if (jbc_decoder* decoder = jbc_decoder_create(&allocator)) {
+                jbc_decoder_set_param(decoder, JBC_DEC_THREADS, 4);
+                result = jbc_decoder_decode(decoder, one.data(), one.size(), out.data(), 0, out.size());
+                jbc_decoder_free(decoder);
+            }
+            EXPECT_EQ(faulty.outstanding, 0) << "decode, allocation " << n;
+            if (result != JBC_OK) {
+                EXPECT_EQ(result, JBC_ERR_NOMEM) << "decode, allocation " << n;
+                continue;
+            }
+            EXPECT_TRUE(out == pixels) << "allocation " << n;
+            if (n > faulty.calls) {
+                EXPECT_GT(n, 3u * 8) << "the planes' decoders take blocks of their own";
+                break;
+            }
+        }
     }
 }
 
