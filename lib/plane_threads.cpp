@@ -56,13 +56,14 @@ struct Plane {
 
 }  // namespace
 
-struct PlaneThreadsShared {  // the lock and what it guards besides the planes' fields
+// The lock, and what it guards besides the planes' fields marked so.
+struct PlaneThreadsShared {
     WorkerLock lock;
     WorkerSignal work;      // a plane waits, or quit
     WorkerSignal progress;  // a range is done
-    uint64_t events;                   // ranges done so far
+    uint64_t events;        // ranges done so far
     bool quitting;
-    uint32_t cancelSeq;                // ranges after this stripe are not decoded
+    uint32_t cancelSeq;     // ranges after this stripe are not decoded
 };
 
 struct PlaneThreads {
@@ -71,13 +72,14 @@ struct PlaneThreads {
     DecoderState facts;  // the header's values, the nesting, the target layer; owns nothing
     RowSink sink;
     uint32_t P;
-    uint32_t width;
     uint32_t height;
     uint32_t bpl;
     uint32_t passFlags;
     Plane* planes;
     uint32_t* rowSeq;  // per row: the stripe of the last plane that completed it
     uint8_t* merged;   // one merged row
+    // A block's ranges: one per stripe whose bytes lie in it, so never more than the
+    // stream's stripes (and the one being cut).
     Range* ranges;
     uint32_t rangeCapacity;
     uint32_t rangeCount;
@@ -371,7 +373,6 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
     t->facts = facts;
     t->sink = *sink;
     t->P = P;
-    t->width = width;
     t->height = height;
     t->bpl = bpl;
     t->passFlags = facts.passFlags[facts.targetLayer == NO_TARGET_LAYER ? 0 : facts.targetLayer];
