@@ -27,6 +27,7 @@ namespace {
 
 inline constexpr uint32_t NONE = 0xFFFFFFFFu;
 
+
 struct Range {
     const uint8_t* bytes;
     uint32_t start;  // offset in the block
@@ -95,6 +96,7 @@ struct PlaneThreads {
 
     WorkerThreads* threads;
     bool locks;  // the lock and signals are made
+    uint32_t blockForThreads;  // the least bytes of a block whose stripes go to the threads
 };
 
 namespace {
@@ -193,6 +195,38 @@ uint32_t readyPlane(const PlaneThreads* t, uint32_t from) {
     return NONE;
 }
 
+// Decodes every range of the plane that waits; called with the lock held, which it
+// drops while a range is decoded.
+void decodePlane(PlaneThreads* t, Plane& plane) {
+    PlaneThreadsShared& shared = t->shared;
+    plane.busy = true;
+    while (plane.first != NONE) {
+        const Range range = t->ranges[plane.first];
+        const bool skip = plane.failure != FLT_SUCCESS || plane.complete || range.seq > shared.cancelSeq;
+        dropLock(&shared.lock);
+        int32_t status = FLT_NEED_MORE;
+        uint32_t position = 0;
+        if (!skip) {
+            plane.seq = range.seq;
+            status = feedDecoder(&plane.state, range.bytes, range.count, &position);
+        }
+        takeLock(&shared.lock);
+        plane.first = range.next;
+        plane.rowsShown = plane.rowsDone;
+        if (status == FLT_SUCCESS) {
+            plane.complete = true;
+        } else if (status != FLT_NEED_MORE) {
+            plane.failure = status;
+            plane.failSeq = range.seq;
+            plane.failAt = range.start + position;
+            if (range.seq < shared.cancelSeq) shared.cancelSeq = range.seq;
+        }
+        shared.events += 1;
+        signalAll(&shared.progress);
+    }
+    plane.busy = false;
+}
+
 void planeWork(void* context, uint32_t index) {
     PlaneThreads* t = static_cast<PlaneThreads*>(context);
     PlaneThreadsShared& shared = t->shared;
@@ -201,33 +235,7 @@ void planeWork(void* context, uint32_t index) {
         uint32_t p = NONE;
         while (!shared.quitting && (p = readyPlane(t, index)) == NONE) waitSignal(&shared.work, &shared.lock);
         if (shared.quitting) break;
-        Plane& plane = t->planes[p];
-        plane.busy = true;
-        while (plane.first != NONE) {
-            const Range range = t->ranges[plane.first];
-            const bool skip = plane.failure != FLT_SUCCESS || plane.complete || range.seq > shared.cancelSeq;
-            dropLock(&shared.lock);
-            int32_t status = FLT_NEED_MORE;
-            uint32_t position = 0;
-            if (!skip) {
-                plane.seq = range.seq;
-                status = feedDecoder(&plane.state, range.bytes, range.count, &position);
-            }
-            takeLock(&shared.lock);
-            plane.first = range.next;
-            plane.rowsShown = plane.rowsDone;
-            if (status == FLT_SUCCESS) {
-                plane.complete = true;
-            } else if (status != FLT_NEED_MORE) {
-                plane.failure = status;
-                plane.failSeq = range.seq;
-                plane.failAt = range.start + position;
-                if (range.seq < shared.cancelSeq) shared.cancelSeq = range.seq;
-            }
-            shared.events += 1;
-            signalAll(&shared.progress);
-        }
-        plane.busy = false;
+        decodePlane(t, t->planes[p]);
     }
     dropLock(&shared.lock);
 }
@@ -368,6 +376,7 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
         return FLT_SUCCESS;
     }
     t->locks = true;
+    t->blockForThreads = PLANE_THREADS_BLOCK;
     t->shared.cancelSeq = NONE;
     t->memory = memory;
     t->facts = facts;
@@ -430,7 +439,16 @@ int32_t feedPlaneThreads(PlaneThreads* t, const uint8_t* bytes, uint32_t count, 
     PlaneThreadsShared& shared = t->shared;
     takeLock(&shared.lock);
     const uint32_t cutEnd = cutBlock(t, bytes, begin, count);
-    signalAll(&shared.work);
+    // A small block, or one of a single plane's stripes, is decoded here: handing it to
+    // the threads and waiting for them would cost more than it saves.
+    uint32_t planesWithWork = 0;
+    for (uint32_t p = 0; p < t->P; ++p) planesWithWork += t->planes[p].first != NONE ? 1 : 0;
+    if (planesWithWork <= 1 || cutEnd - begin < t->blockForThreads) {
+        for (uint32_t p = 0; p < t->P; ++p)
+            if (t->planes[p].first != NONE && !t->planes[p].busy) decodePlane(t, t->planes[p]);
+    } else {
+        signalAll(&shared.work);
+    }
     uint64_t seen = shared.events;
     for (;;) {
         const bool finished = allDone(t);
@@ -463,6 +481,8 @@ int32_t feedPlaneThreads(PlaneThreads* t, const uint8_t* bytes, uint32_t count, 
     if (t->stopped) return FLT_ERR_DATA;
     return FLT_NEED_MORE;
 }
+
+void setPlaneThreadsBlock(PlaneThreads* t, uint32_t bytes) { t->blockForThreads = bytes; }
 
 bool planeThreadsAtStripeEnd(const PlaneThreads* t) {
     if (t->complete || t->scan.markerLength != 0 || t->scan.skip != 0) return false;

@@ -32,8 +32,14 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
                           const AcceptanceRules& rules, const CodecMemory& memory, uint32_t threads,
                           PlaneThreads** planes);
 
-// As feedDecoder. The row sink is called on the caller's thread only.
+// As feedDecoder. The row sink is called on the caller's thread only. A block of
+// fewer than PLANE_THREADS_BLOCK bytes (or of one plane's stripes only) is decoded on
+// the caller's thread: handing it to the threads and waiting for them would cost more
+// than it saves (blocks of 4 KiB took longer so than on one thread).
 int32_t feedPlaneThreads(PlaneThreads* planes, const uint8_t* bytes, uint32_t count, uint32_t* position);
+inline constexpr uint32_t PLANE_THREADS_BLOCK = 32768;
+// Another least block for the threads (the tests: 0, every block).
+void setPlaneThreadsBlock(PlaneThreads* planes, uint32_t bytes);
 
 // True when the input stopped at the end of a stripe, nothing of the next one seen.
 bool planeThreadsAtStripeEnd(const PlaneThreads* planes);

@@ -187,6 +187,9 @@ bool settable(jbc_decoder* decoder, const char* detail) {
 }  // namespace
 
 bool decoderUsesThreads(const jbc_decoder* decoder) { return decoder && decoder->planes; }
+void setBlockForThreads(jbc_decoder* decoder, uint32_t bytes) {
+    if (decoder && decoder->planes) setPlaneThreadsBlock(decoder->planes, bytes);
+}
 
 extern "C" {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/plane_threads.h"
 #include "lib/stripe_scan.h"
 #include "lib/thread_settings.h"
 #include "tests/lib/library_fixtures.h"
@@ -52,8 +53,10 @@ int takeRow(void* opaque, const void* row, uint32_t y) {
 }
 
 // Feeds the stream in blocks of the given sizes (cycled; empty: whole).
+// The threads take every block (least block 0) unless leastBlock says otherwise; the
+// header goes in first, on its own, for that.
 Seen decode(const Bytes& stream, uint32_t threads, const std::vector<size_t>& blocks = {},
-            uint32_t layer = JBC_LAYER_FULL, uint64_t maxMemory = 0) {
+            uint32_t layer = JBC_LAYER_FULL, uint64_t maxMemory = 0, uint32_t leastBlock = 0) {
     Seen seen;
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
     EXPECT_EQ(jbc_decoder_set_param(decoder, JBC_DEC_THREADS, threads), JBC_OK);
@@ -63,6 +66,12 @@ Seen decode(const Bytes& stream, uint32_t threads, const std::vector<size_t>& bl
     jbc_decoder_set_row_callback(decoder, takeRow, &taker);
     size_t at = 0, k = 0;
     int result = JBC_OK;
+    if (stream.size() > 20) {
+        size_t used = 0;
+        result = jbc_decoder_feed(decoder, stream.data(), 20, &used);
+        at = used;
+        setBlockForThreads(decoder, leastBlock);
+    }
     while (at < stream.size() && result == JBC_OK) {
         size_t n = stream.size() - at;
         if (!blocks.empty()) n = std::min(blocks[k++ % blocks.size()], n);
@@ -186,6 +195,8 @@ TEST(PlaneThreads, FixturesAndHostileFilesAsTheOneDecoder) {
         const Seen one = decode(stream, 1);
         for (uint32_t threads : {2u, 8u}) EXPECT_TRUE(decode(stream, threads) == one) << file << " at " << threads;
         EXPECT_TRUE(decode(stream, 8, {1, 7, 300}) == one) << file << " in blocks";
+        // Small blocks on the caller's thread, as by default.
+        EXPECT_TRUE(decode(stream, 8, {1, 7, 300}, JBC_LAYER_FULL, 0, PLANE_THREADS_BLOCK) == one) << file;
     }
 }
 
