@@ -1,5 +1,8 @@
 #include "lib/worker_threads.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -61,7 +64,14 @@ uint32_t threadsFor(uint32_t setting) {
     GetSystemInfo(&info);
     const long cores = long(info.dwNumberOfProcessors);
 #else
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+#if defined(__linux__)
+    // The cores this process may run on (taskset, a container's share), when fewer.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0 &&
+        CPU_COUNT(&allowed) < cores)
+        cores = CPU_COUNT(&allowed);
+#endif
 #endif
     return cores > 0 ? uint32_t(cores) : 1;
 }
