@@ -485,3 +485,26 @@ TEST(PlaneThreads, AllocationFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gray fixtures' images encoded in one layer and in three: the same bytes on threads.
+TEST(PlaneThreads, GrayFixturesEncodeAlike) {
+    int gray = 0;
+    for (const Fixture& f : fixtures()) {
+        if (f.expected.empty() || f.expected.substr(f.expected.size() - 4) != ".pgm") continue;
+        const Image image = readNetpbm(fixturePath(f.expected));
+        ++gray;
+        for (int64_t layers : {1, 3}) {
+            if (layers > 1 && (image.width < 32 || image.height < 32)) continue;
+            const Bytes one = encodeWhole(image.pixels, image.width, image.height, image.bits, {{JBC_ENC_LAYERS, layers}});
+            ASSERT_FALSE(one.empty()) << f.name;
+            const Bytes many = encodeWhole(image.pixels, image.width, image.height, image.bits,
+                                           {{JBC_ENC_LAYERS, layers}, {JBC_ENC_THREADS, 8}});
+            EXPECT_TRUE(many == one) << f.name << ", " << layers << " layers";
+        }
+    }
+    EXPECT_GE(gray, 5);
+}
+
+}  // namespace
