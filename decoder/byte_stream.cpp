@@ -42,8 +42,10 @@ int32_t actOnSegment(DecoderState* state) {
             // (a height not known yet), and gives no row that is delivered.
             if (state->stripeCoded) endStripeData(state);
             // After the stripe that now holds the last row (a height known only at the
-            // end), a single-layer, one-plane image is complete.
-            if (state->D == 0 && state->P == 1 && !state->stripeCoded && currentStripe(state) >= state->stripeCount) {
+            // end), a single-layer, one-plane image is complete. After the image (its
+            // last stripe the header's height gave) the rows past it are no part of it.
+            if (state->D == 0 && state->P == 1 && !state->stripeCoded && !state->imageComplete &&
+                currentStripe(state) >= state->stripeCount) {
                 state->markerLength = 0;
                 return DECODER_DONE;
             }
@@ -59,6 +61,13 @@ int32_t actOnSegment(DecoderState* state) {
         }
         case MARKER_COMMENT:
             state->commentSkip = value;
+            state->commentText = 1;
+            state->commentLength = value;
+            if (value == 0) {
+                state->commentText = 0;
+                if (state->comments.take && !state->comments.take(state->comments.context, nullptr, 0, 0, 0))
+                    state->sinkStopped = 1;
+            }
             break;
         default:
             return FLT_ERR_DATA;
@@ -74,6 +83,8 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
     if (state->markerLength < 2) return DECODER_GO_ON;
 
     const uint8_t code = state->marker[1];
+    // After the image only COMMENT and NEWLEN follow; anything else ends the stream.
+    if (state->imageComplete && code != MARKER_COMMENT && code != MARKER_NEWLEN) return DECODER_DONE;
     if (code == MARKER_STUFF) {
         // A data byte 0xFF whose two bytes the block boundary split.
         state->markerLength = 0;
@@ -114,6 +125,14 @@ uint32_t codedBytesBeforeMarker(const uint8_t* bytes, uint32_t count) {
     return count;
 }
 
+// A piece of a COMMENT's text to the comment sink, if there is one.
+void takeComment(DecoderState* state, const uint8_t* bytes, uint32_t count) {
+    if (!state->comments.take || count == 0) return;
+    const uint32_t offset = state->commentLength - state->commentSkip;
+    if (!state->comments.take(state->comments.context, bytes, count, offset, state->commentLength))
+        state->sinkStopped = 1;
+}
+
 }  // namespace
 
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position) {
@@ -125,11 +144,19 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
             case INPUT_SKIPPING: {
                 const uint32_t left = count - at;
                 const uint32_t k = left < state->commentSkip ? left : state->commentSkip;
+                if (state->commentText) takeComment(state, bytes + at, k);
                 at += k;
                 state->commentSkip -= k;
+                if (state->commentSkip == 0) state->commentText = 0;
                 break;
             }
             case INPUT_SCANNING: {
+                // After the image, what is not a segment is not part of the stream.
+                if (state->imageComplete && bytes[at] != MARKER_ESC) {
+                    state->tailCarried = 0;
+                    result = FLT_SUCCESS;
+                    break;
+                }
                 if (bytes[at] == MARKER_ESC) {
                     state->marker[0] = MARKER_ESC;
                     state->markerLength = 1;
@@ -146,13 +173,31 @@ int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, u
                 uint32_t consumed = state->stripeDecoder(state, bytes + at, left);
                 if (consumed > left) consumed = left;
                 at += consumed;
-                // Coded data must run up to the next marker.
-                if (at < count && bytes[at] != MARKER_ESC) result = FLT_ERR_DATA;
+                // Coded data runs up to the next marker. The stripe decoder stops short
+                // of it only once the stripe's rows are complete: bytes left there (a flush
+                // not cut back) are passed over where the rules take them.
+                if (at < count && bytes[at] != MARKER_ESC) {
+                    if (!state->codedBytesAfterLastRow) {
+                        result = FLT_ERR_DATA;
+                    } else {
+                        const void* esc = std::memchr(bytes + at, MARKER_ESC, count - at);
+                        at = esc ? uint32_t(static_cast<const uint8_t*>(esc) - bytes) : count;
+                    }
+                }
                 break;
             }
             case INPUT_COLLECTING: {
+                const uint32_t carried = at == *position ? state->markerLength : 0;
+                const bool tail = state->imageComplete;
                 const int32_t segment = collectMarker(state, bytes, count, &at);
-                if (segment == DECODER_DONE) {
+                if (segment == DECODER_DONE && tail) {
+                    // A segment that does not follow an image: the stream ended at its ESC.
+                    state->tailCarried = carried;
+                    at -= 2 - carried;
+                    state->markerLength = 0;
+                    result = FLT_SUCCESS;
+                } else if (segment == DECODER_DONE) {
+                    if (state->segmentsAfterImage) state->imageComplete = 1;
                     result = FLT_SUCCESS;
                 } else if (segment != DECODER_GO_ON) {
                     result = segment;

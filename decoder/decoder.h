@@ -21,8 +21,18 @@ void freeDecoder(DecoderState* state);
 
 // Works through bytes[position..count): FLT_NEED_MORE once every byte is consumed,
 // FLT_SUCCESS when the image is complete (or the next layer does not fit), FLT_ABORTED
-// after ABORT, FLT_SINK_STOPPED when a row-by-row sink asked to stop, or a negative code. position is updated to the first byte not consumed.
+// after ABORT, FLT_SINK_STOPPED when a row-by-row sink (or the comment sink) asked to
+// stop, or a negative code. position is updated to the first byte not consumed.
+// Where the rules let segments follow the image (segmentsAfterImage), the bytes after
+// the FLT_SUCCESS that completed the image may be fed on: COMMENT segments go to the
+// comment sink and a NEWLEN sets the height (YD) as one inside the stream does, the
+// rows past it no part of the image; then FLT_NEED_MORE while the stream may still go
+// on, FLT_SUCCESS at the first byte of anything else (position there; state->tailCarried
+// 1 when the ESC that began it ended the block before), FLT_ERR_DATA for a NEWLEN refused.
 int32_t feedDecoder(DecoderState* state, const uint8_t* bytes, uint32_t count, uint32_t* position);
+
+// Hands the text of every COMMENT segment from here on to sink (the face's comments).
+inline void setCommentSink(DecoderState* state, const CommentSink& sink) { state->comments = sink; }
 
 // What a marker segment's handling gives the byte-stream input besides a result
 // code: go on with the block, or the image is complete (feedDecoder's FLT_SUCCESS).
@@ -52,6 +62,9 @@ bool deliverRowNow(DecoderState* state, uint8_t* row, uint32_t y);
 int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* const* planeRows,
                     uint32_t rowBytes);
 
-// The stripe decoders (StripeDecoder): single-layer files, and files with layers.
+// The stripe decoders (StripeDecoder): single-layer files, and files with layers; the
+// Far ones for headers whose MX lets the adaptive pixel move beyond 32 pixels.
 uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count);
 uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count);
+uint32_t decodeStripeSingleFar(DecoderState* state, const uint8_t* bytes, uint32_t count);
+uint32_t decodeStripeProgressiveFar(DecoderState* state, const uint8_t* bytes, uint32_t count);

@@ -11,7 +11,7 @@ namespace {
 // DL is the header's lowest layer: only 0 gets past these checks.
 int32_t checkDecodable(const DecoderState* state, uint8_t DL, uint32_t flags, const AcceptanceRules& rules) {
     if (state->MX > MAX_AT_OFFSET_FORMAT) return FLT_ERR_FORMAT;
-    if (state->MX > MAX_AT_OFFSET || state->MY != 0) return FLT_ERR_UNSUPPORTED;
+    if (state->MX > rules.maxAtOffset || state->MY != 0) return FLT_ERR_UNSUPPORTED;
     // Samples wider than 32 bits have no form to be delivered in (the module's header
     // rules never let such a depth through).
     if (!rules.toolkitHeaderRules && state->P > MAX_PIXEL_BITS) return FLT_ERR_UNSUPPORTED;
@@ -232,7 +232,10 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
     state->sink = *sink;
 
     state->D = header[BIH_D];
-    state->stripeDecoder = state->D == 0 ? decodeStripeSingle : decodeStripeProgressive;
+    // An adaptive pixel that may move beyond the registers takes the far stripe decoders.
+    const bool far = header[BIH_MX] > MAX_AT_OFFSET;
+    state->stripeDecoder = state->D == 0 ? (far ? decodeStripeSingleFar : decodeStripeSingle)
+                                         : (far ? decodeStripeProgressiveFar : decodeStripeProgressive);
     state->P = header[BIH_P];
     state->XD = readBE32(header + BIH_XD);
     state->YD = readBE32(header + BIH_YD);
@@ -252,6 +255,8 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
         return rules.toolkitHeaderRules ? FLT_ERR_FORMAT : FLT_ERR_UNSUPPORTED;
     }
     state->rowByRow = rules.rowByRow && state->D == 0 && state->P == 1 ? 1 : 0;
+    state->codedBytesAfterLastRow = rules.codedBytesAfterLastRow ? 1 : 0;
+    state->segmentsAfterImage = rules.segmentsAfterImage ? 1 : 0;
 
     state->stripeCount = stripeCountFor(state->YD, state->D, state->L0);
     const int8_t* nesting = stripeLoopsOf(state->order);

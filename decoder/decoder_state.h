@@ -121,6 +121,21 @@ struct DecoderState {
     // plane reaches it, so planes 0..P-2 keep a copy of it here (only when
     // targetLayer < D - 1; otherwise the layer images still hold it).
     uint8_t** keptImages;
+
+    // The COMMENT whose text is being skipped (not set while a private table is): its
+    // length, and where its text goes.
+    uint8_t commentText;
+    uint32_t commentLength;
+    CommentSink comments;
+    // From the acceptance rules: coded bytes after a stripe's last row are passed
+    // over; segments after the last stripe belong to the stream.
+    uint8_t codedBytesAfterLastRow;
+    uint8_t segmentsAfterImage;
+    // The image is complete and segmentsAfterImage holds: the input takes only COMMENT
+    // and NEWLEN segments, and ends the stream at the first byte of anything else.
+    // tailCarried: that byte was an ESC at the end of the block before (1), not in this one.
+    uint8_t imageComplete;
+    uint8_t tailCarried;
 };
 
 // ---- The loop counters ----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "decoder/decoder_state.h"
 #include "decoder/row_setup.h"
 #include "format/header.h"
+#include "format/limits.h"
 #include "format/row_kinds.h"
 #include "format/templates.h"
 #include "format/typical_prediction.h"
@@ -90,6 +91,21 @@ struct LowestLayerRow {
     uint32_t above1;
     uint32_t above2;
 };
+
+// The offset the registers' row loops are made for. Far: the stripe decoder of a header
+// whose MX lets the adaptive pixel move beyond the registers; such a row takes the far
+// row instead (far_adaptive_pixel.h), and the registers' masks are worked out for the
+// default place, unused.
+template <bool Far>
+inline int32_t registerOffset(int32_t tx) {
+    if constexpr (Far) return tx > int32_t(MAX_AT_OFFSET) ? 0 : tx;
+    return tx;
+}
+
+// A row whose adaptive pixel lies beyond the registers (far_adaptive_pixel.h).
+template <bool TwoLine>
+bool decodeLowestRowFar(ArithWindow& window, LowestLayerRow& r, uint8_t* row, const RowsAbove& above, uint32_t width,
+                        uint32_t bpl, uint32_t tx);
 
 // Decodes the row from r.column to its end, or until the decoder runs out (false).
 // At each byte's start, a byte whose eight pixels have context 0 for as long as they
@@ -177,7 +193,7 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder
 // runs out of input. Keeps column, stripeLine, lineStart and the lowest-layer registers
 // in the state.
-template <bool TwoLine>
+template <bool TwoLine, bool Far>
 inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const LowestLayerFrame& frame) {
     LowestLayerRow r{state->column, state->lowest.curBits, state->lowest.above1, state->lowest.above2};
     uint32_t line = state->stripeLine;
@@ -195,7 +211,7 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
         uint8_t* row = frame.rows + size_t(line) * rowStep;
         if (r.column == 0) applyAtMoves(state, line, &frame.layer->atX);
         const int32_t tx = frame.layer->atX;
-        const AdaptivePixel at = adaptivePixelFor<TwoLine>(tx);
+        const AdaptivePixel at = adaptivePixelFor<TwoLine>(registerOffset<Far>(tx));
 
         if (typicalPrediction && state->lineStart) {
             const int slntp = arithDecide(window, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
@@ -221,12 +237,26 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
             r.above2 = (!TwoLine && above.have2) ? uint32_t(above.up2[0]) << 8 : 0;
         }
 
-        const bool complete = withKinds(
-            [&]<bool DefaultAt>() {
-                return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, above.up1, above.up2, above.have1,
-                                                                above.have2, width, bpl, at);
-            },
-            tx == 0);
+        bool complete;
+        if constexpr (Far) {
+            if (registerOffset<Far>(tx) != tx) {
+                complete = decodeLowestRowFar<TwoLine>(window, r, row, above, width, bpl, uint32_t(tx));
+            } else {
+                complete = withKinds(
+                    [&]<bool DefaultAt>() {
+                        return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, above.up1, above.up2,
+                                                                        above.have1, above.have2, width, bpl, at);
+                    },
+                    tx == 0);
+            }
+        } else {
+            complete = withKinds(
+                [&]<bool DefaultAt>() {
+                    return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, above.up1, above.up2, above.have1,
+                                                                    above.have2, width, bpl, at);
+                },
+                tx == 0);
+        }
         if (!complete) break;
 
         alignRowTail(row, bpl, width);
@@ -248,10 +278,12 @@ inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const Lo
 
 // Decodes stripe s of layer 0 of a plane (own: its layer state), whose row 0 is at rows
 // and whose first row in the layer is firstRow, under the template the options choose.
+// Far: the adaptive pixel may move beyond the registers (registerOffset).
+template <bool Far = false>
 inline void decodeLowestStripe(DecoderState* state, LayerState* own, uint8_t* rows, const LayerGeometry& layer,
                                uint32_t s, uint32_t firstRow) {
     const LowestLayerFrame frame{rows, layer.width, layer.height, layer.stripeHeight, layer.bpl,
                                  s,    firstRow,    own,          own->resetSeen};
-    withKinds([&]<bool TwoLine>() { decodeLowestLayer<TwoLine>(state, &own->coder, frame); },
+    withKinds([&]<bool TwoLine>() { decodeLowestLayer<TwoLine, Far>(state, &own->coder, frame); },
               (state->options & OPT_LRLTWO) != 0);
 }

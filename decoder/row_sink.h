@@ -21,3 +21,14 @@ struct RowSink {
     uint32_t bitmapHeight;    // rows of the bitmap
     int32_t requestedPasses;  // below 0: every layer; 0: only the final picture; n: n - 1 passes before it
 };
+
+// Where the text of each COMMENT segment goes, for a face that hands comments out:
+// take sees each piece of a text as it arrives, at offset within a text of length
+// bytes (an empty text once, with no bytes); false stops the decoder, as a row sink
+// may. A null take: comments are passed over.
+using TakeCommentFn = bool (*)(void* context, const uint8_t* bytes, uint32_t count, uint32_t offset, uint32_t length);
+
+struct CommentSink {
+    TakeCommentFn take;
+    void* context;
+};

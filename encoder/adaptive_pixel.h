@@ -13,7 +13,7 @@
 inline constexpr uint32_t AT_DECISION_SAMPLES = 2048;
 
 struct AtStatistics {
-    uint32_t counts[MAX_AT_OFFSET + 1];  // [0] the default position, [k] offset k
+    uint32_t counts[MAX_AT_OFFSET_FORMAT + 1];  // [0] the default position, [k] offset k
     uint32_t samples;                    // pixels counted
 };
 

@@ -196,7 +196,7 @@ int32_t startPushEncoder(PushEncoder* encoder, uint32_t width, uint32_t height, 
     encoder->out = out;
     encoder->height = height;
     encoder->unknownHeight = height == UNKNOWN_HEIGHT;
-    if (!isSupportedDepth(P) || settings.layers < 1 || settings.layers > MAX_LAYERS || settings.MX > MAX_AT_OFFSET ||
+    if (!isSupportedDepth(P) || settings.layers < 1 || settings.layers > MAX_LAYERS || settings.MX > MAX_AT_OFFSET_FORMAT ||
         (settings.options & (uint8_t(~OPTION_BITS) | OPT_DPPRIV | OPT_DPLAST | OPT_DPON)) != 0 ||
         extraSize > INT32_MAX)
         return FLT_ERR_INVALID;

@@ -19,7 +19,7 @@ struct PushOutput {
 
 struct PushSettings {
     uint8_t options;  // the header's Options byte (VLENGTH is added for an unknown height)
-    uint8_t MX;       // 0..MAX_AT_OFFSET
+    uint8_t MX;       // 0..MAX_AT_OFFSET_FORMAT
     uint8_t order;    // the header's Order byte
     uint32_t L0;      // rows per lowest-layer stripe; 0: the module's rule (128 for an unknown height)
     uint32_t layers;  // 1..MAX_LAYERS

@@ -78,6 +78,15 @@ inline uint32_t lowestContext(uint32_t cur, uint32_t above1, uint32_t above2, ui
            (adaptive << t.atBit);
 }
 
+// The adaptive pixel beyond the registers (an offset tx above 32, which the registers'
+// row of 32 pixels cannot reach): pixel x - tx read from the row's bytes, which hold
+// every pixel before x; 0 left of column 0. Both templates, both directions.
+inline uint32_t farAdaptivePixel(const uint8_t* row, uint32_t x, uint32_t tx) {
+    if (x < tx) return 0;
+    const uint32_t at = x - tx;
+    return (row[at >> 3] >> (7 - (at & 7))) & 1;
+}
+
 // ---- The differential template ----------------------------------------------------
 
 // The low rows' fields differ between a pair's even and odd pixel (the parents sit

@@ -19,6 +19,7 @@ struct WholeTarget {
     size_t stride;     // from one row's start to the next (packed in the library's block)
     size_t rowBytes;
     bool grows;        // the library's block, enlarged as rows come
+    uint64_t limit;    // the most bytes it may grow to (what the memory limit leaves; 0: none)
 };
 
 struct jbc_decoder {
@@ -32,10 +33,11 @@ struct jbc_decoder {
     void* rowOpaque;
     jbc_layer_callback layerCallback;
     void* layerOpaque;
-    // Comments are handed out by the stream's marker scanner (not yet connected: the
-    // codec skips COMMENT segments).
     jbc_comment_callback commentCallback;
     void* commentOpaque;
+    uint8_t* commentText;  // the COMMENT being collected
+    size_t commentFill;
+    size_t commentCapacity;
     const char* detail;  // what the last JBC_ERR_ARGUMENT or JBC_ERR_STATE was about
     WholeTarget* target; // a whole decode: rows go here, not to the row callback
 
@@ -44,6 +46,7 @@ struct jbc_decoder {
     bool started;   // a byte has been fed: settings are fixed
     bool decoding;  // the codec's state is set up
     bool done;
+    bool tailEnded;  // done, and the segments after the image (if any) have ended too
     int failure;    // sticky: JBC_OK while none
     int stopReason; // why the sink stopped the codec
     uint64_t consumed;
@@ -61,5 +64,6 @@ inline constexpr int64_t MAX_THREADS = 1024;
 // A whole decode's checks once the header is accepted (its height known, the
 // caller's buffer large enough), and the buffer cleared to white.
 int prepareWholeTarget(WholeTarget* target, const jbc_decoder* decoder, const uint8_t* header);
-// Row y into the target: JBC_OK or JBC_ERR_NOMEM.
+// Row y into the target: JBC_OK, JBC_ERR_NOMEM, or JBC_ERR_LIMIT (the block would grow
+// past what the memory limit leaves).
 int takeWholeRow(WholeTarget* target, const void* row, uint32_t y);

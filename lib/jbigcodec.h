@@ -147,7 +147,7 @@ JBC_API void jbc_free(void* block);
 
 #define JBC_UNKNOWN_HEIGHT 0xFFFFFFFFu
 #define JBC_MAX_LAYERS 256
-#define JBC_MAX_AT_OFFSET 32 /* the largest max_at_offset (MX) this library codes */
+#define JBC_MAX_AT_OFFSET 127 /* the largest MX (adaptive pixel offset) of the format, coded and decoded */
 
 /* How a stream in memory ends, from a scan of its marker segments (no decoding). */
 #define JBC_END_COMPLETE 0   /* every stripe is there and nothing follows */
@@ -222,7 +222,7 @@ typedef struct jbc_decoder jbc_decoder;
 #define JBC_DEC_THREADS 5    /* threads for the planes of a gray stream: 1 (default), 0 = the machine's
                                 cores, or a count up to 1024; at most one per plane is used, and one
                                 thread decodes streams whose height may change (VLENGTH) and any stream
-                                whose layer callback is set */
+                                whose layer or comment callback is set */
 #define JBC_LAYER_FULL 0xFFFFFFFFu
 
 /* Receives row y (0 first) of the layer delivered, jbc_row_bytes() bytes, valid
@@ -300,7 +300,8 @@ JBC_API int jbc_decoder_get_output(const jbc_decoder* decoder, uint32_t* width, 
    jbc_decoder_decode_alloc: into a block the library allocates with the decoder's
    pair (malloc: free it with jbc_free), grown as rows come, so its size is that of
    the rows that came, whatever the header declares; the rows packed, *out_size bytes.
-   For streams of unknown height too.
+   For streams of unknown height too. The block counts against JBC_DEC_MAX_MEMORY
+   with the working memory (JBC_ERR_LIMIT when it would grow past it).
    Both return JBC_OK or the decoder's failure; on JBC_ERR_TRUNCATED,
    JBC_ERR_STRIPE_END and JBC_ERR_ABORTED the rows that came are there (decode_alloc:
    *out holds them), on other failures decode_alloc's *out is NULL. */
@@ -372,8 +373,9 @@ JBC_API int jbc_encoder_add_comment(jbc_encoder* encoder, const void* text, size
    below JBC_UNKNOWN_HEIGHT); several layers up to 65535. JBC_OK, JBC_ERR_ARGUMENT
    (a size or a setting the format or the profile cannot take; nothing written),
    JBC_ERR_STATE (started already), JBC_ERR_NOMEM, JBC_ERR_CALLBACK. A single layer
-   goes out stripe by stripe as its rows come, the header first; several layers are
-   kept in the encoder's blocks, one per layer, and go out at finish, lowest first. */
+   goes out stripe by stripe as its rows come, the header first, holding a stripe's
+   rows; several layers keep their rows until finish, which derives the lower layers
+   and writes the header and the layers, lowest first. */
 JBC_API int jbc_encoder_start(jbc_encoder* encoder, uint32_t width, uint32_t height, uint32_t bits_per_pixel);
 /* The next count rows, row k at rows + k * stride (stride 0: jbc_row_bytes(), packed),
    in the form the decoder hands them out. Any number at a time, in order; more rows

@@ -55,19 +55,29 @@ int putInfo(const jbc_info& full, jbc_info* info) {
 
 namespace {
 
-// Sample x of a row of samples of 1, 2 or 4 bytes.
+// Sample x of a row of samples of 1, 2 or 4 bytes in the machine's order. The caller's
+// rows may lie at any address (any stride), so samples are copied, never loaded whole.
 uint32_t sampleAt(const void* samples, uint32_t size, uint32_t x) {
-    if (size == 1) return static_cast<const uint8_t*>(samples)[x];
-    if (size == 2) return static_cast<const uint16_t*>(samples)[x];
-    return static_cast<const uint32_t*>(samples)[x];
+    const uint8_t* at = static_cast<const uint8_t*>(samples) + size_t(x) * size;
+    if (size == 1) return *at;
+    if (size == 2) {
+        uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
 }
 void putSample(void* samples, uint32_t size, uint32_t x, uint32_t value) {
+    uint8_t* at = static_cast<uint8_t*>(samples) + size_t(x) * size;
     if (size == 1) {
-        static_cast<uint8_t*>(samples)[x] = uint8_t(value);
+        *at = uint8_t(value);
     } else if (size == 2) {
-        static_cast<uint16_t*>(samples)[x] = uint16_t(value);
+        const uint16_t v = uint16_t(value);
+        std::memcpy(at, &v, 2);
     } else {
-        static_cast<uint32_t*>(samples)[x] = value;
+        std::memcpy(at, &value, 4);
     }
 }
 
@@ -81,8 +91,7 @@ void unpackSamples(const uint8_t* packed, uint32_t P, uint32_t width, void* samp
         return;
     }
     if (P == 16) {
-        uint16_t* out = static_cast<uint16_t*>(samples);
-        for (uint32_t x = 0; x < width; ++x) out[x] = uint16_t((packed[2 * x] << 8) | packed[2 * x + 1]);
+        for (uint32_t x = 0; x < width; ++x) putSample(samples, 2, x, uint32_t(packed[2 * x] << 8) | packed[2 * x + 1]);
         return;
     }
     uint64_t bitPosition = 0;
@@ -102,10 +111,10 @@ void packSamples(const void* samples, uint32_t P, uint32_t width, uint8_t* packe
         return;
     }
     if (P == 16) {
-        const uint16_t* in = static_cast<const uint16_t*>(samples);
         for (uint32_t x = 0; x < width; ++x) {
-            packed[2 * x] = uint8_t(in[x] >> 8);
-            packed[2 * x + 1] = uint8_t(in[x]);
+            const uint32_t v = sampleAt(samples, 2, x);
+            packed[2 * x] = uint8_t(v >> 8);
+            packed[2 * x + 1] = uint8_t(v);
         }
         return;
     }
@@ -132,9 +141,8 @@ const char* jbc_error_text(int result) {
         case JBC_ERR_ARGUMENT: return "an argument or setting is missing or out of range";
         case JBC_ERR_FORMAT: return "not a JBIG stream (the header breaks the format's rules)";
         case JBC_ERR_UNSUPPORTED:
-            return "a JBIG stream this library cannot decode (adaptive pixel beyond 32, deterministic prediction "
-                   "in layers, a lowest layer above 0, more than 32 bits per pixel, or a progressive stream "
-                   "beyond 65535 pixels or rows)";
+            return "a JBIG stream this library cannot decode (deterministic prediction in layers, a lowest "
+                   "layer above 0, more than 32 bits per pixel, or a progressive stream beyond 65535 pixels or rows)";
         case JBC_ERR_DATA: return "damaged coded data or marker segments";
         case JBC_ERR_TRUNCATED: return "the stream ends inside a stripe, before the image is complete";
         case JBC_ERR_STRIPE_END: return "the stream ends after a complete stripe, before the image is complete";

@@ -12,7 +12,7 @@
 
 // The public header's copies of the codec's limits, which it cannot include.
 static_assert(JBC_MAX_LAYERS == MAX_LAYERS);
-static_assert(JBC_MAX_AT_OFFSET == MAX_AT_OFFSET);
+static_assert(JBC_MAX_AT_OFFSET == MAX_AT_OFFSET_FORMAT);
 static_assert(JBC_UNKNOWN_HEIGHT == UNKNOWN_HEIGHT);
 
 // The caller's pair (or malloc and free) as the codec takes it.

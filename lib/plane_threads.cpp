@@ -322,7 +322,7 @@ void releaseAll(PlaneThreads* t) {
 }  // namespace
 
 int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowSink* sink,
-                          const AcceptanceRules& rules, const CodecMemory& memory, uint32_t threads,
+                          const AcceptanceRules& rules, const CodecMemory& memory, uint32_t threads, uint64_t held,
                           PlaneThreads** planes) {
     *planes = nullptr;
     const uint32_t P = header[BIH_P];
@@ -354,6 +354,7 @@ int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowS
     need = sum(need, product(height, sizeof(uint32_t)));
     need = sum(need, product(rangeCapacity, sizeof(Range)));
     need = sum(need, sum(product(P, sizeof(Plane)), sum(sizeof(PlaneThreads), uint64_t(P) * bpl)));
+    need = sum(need, held);
     if (need > rules.maxMemory || rangeCapacity > UINT32_MAX || height == 0) return FLT_SUCCESS;
 
     PlaneThreads* t = allocRecords<PlaneThreads>(&memory, 1);
@@ -490,6 +491,8 @@ bool planeThreadsAtStripeEnd(const PlaneThreads* t) {
     return state.stripeCoded == 0 && state.column == 0 && state.stripeLine == 0 && state.markerLength == 0 &&
            state.commentSkip == 0;
 }
+
+DecoderState* planeThreadsTail(PlaneThreads* t) { return &t->planes[t->P - 1].state; }
 
 void freePlaneThreads(PlaneThreads* t) {
     if (!t) return;

@@ -26,10 +26,10 @@ struct PlaneThreads;
 // instead: one plane, one thread, a height NEWLEN may change, a header the one
 // decoder refuses (it says why), or more working memory than rules.maxMemory for
 // the workers together (their state, every plane's rows of the delivered layer,
-// the cut of a block) when the one decoder's fits.
-// FLT_SUCCESS, or FLT_ERR_NOMEM.
+// the cut of a block) and `held` (what the face keeps besides) when the one decoder's
+// fits. state->memoryNeeded stays the one decoder's. FLT_SUCCESS, or FLT_ERR_NOMEM.
 int32_t startPlaneThreads(DecoderState* state, const uint8_t* header, const RowSink* sink,
-                          const AcceptanceRules& rules, const CodecMemory& memory, uint32_t threads,
+                          const AcceptanceRules& rules, const CodecMemory& memory, uint32_t threads, uint64_t held,
                           PlaneThreads** planes);
 
 // As feedDecoder. The row sink is called on the caller's thread only. A block of
@@ -43,6 +43,11 @@ void setPlaneThreadsBlock(PlaneThreads* planes, uint32_t bytes);
 
 // True when the input stopped at the end of a stripe, nothing of the next one seen.
 bool planeThreadsAtStripeEnd(const PlaneThreads* planes);
+
+// Once feedPlaneThreads said the image is complete: the decoder that takes what may
+// follow it (the last plane's, complete then as the one decoder is), on the caller's
+// thread.
+DecoderState* planeThreadsTail(PlaneThreads* planes);
 
 // Stops the threads and releases everything; null is ignored.
 void freePlaneThreads(PlaneThreads* planes);

@@ -72,6 +72,42 @@ int32_t putRow(void* context, const uint8_t* row, uint32_t flags, uint32_t y) {
     return 1;
 }
 
+// The codec's comment sink: a COMMENT's text, in the pieces it arrives in, collected
+// (within the memory limit) and handed to the caller once complete.
+bool takeComment(void* context, const uint8_t* bytes, uint32_t count, uint32_t offset, uint32_t length) {
+    jbc_decoder* decoder = static_cast<jbc_decoder*>(context);
+    if (decoder->stopReason != JBC_OK) return false;
+    if (offset == 0) decoder->commentFill = 0;
+    if (count > 0) {
+        const size_t end = decoder->commentFill + count;
+        if (decoder->maxMemory != 0 && end > decoder->maxMemory) {
+            decoder->stopReason = JBC_ERR_LIMIT;
+            return false;
+        }
+        if (end > decoder->commentCapacity) {
+            size_t capacity = decoder->commentCapacity < 256 ? 256 : decoder->commentCapacity;
+            while (capacity < end) capacity *= 2;
+            uint8_t* larger = static_cast<uint8_t*>(allocBytes(decoder->memory, capacity));
+            if (!larger) {
+                decoder->stopReason = JBC_ERR_NOMEM;
+                return false;
+            }
+            if (decoder->commentFill) std::memcpy(larger, decoder->commentText, decoder->commentFill);
+            releaseBytes(decoder->memory, decoder->commentText);
+            decoder->commentText = larger;
+            decoder->commentCapacity = capacity;
+        }
+        std::memcpy(decoder->commentText + decoder->commentFill, bytes, count);
+        decoder->commentFill = end;
+    }
+    if (uint64_t(offset) + count < length) return true;
+    if (decoder->commentCallback(decoder->commentOpaque, decoder->commentText, decoder->commentFill) != 0) {
+        decoder->stopReason = JBC_ERR_CALLBACK;
+        return false;
+    }
+    return true;
+}
+
 int fail(jbc_decoder* decoder, int result) {
     decoder->failure = result;
     return result;
@@ -110,10 +146,15 @@ int startDecoding(jbc_decoder* decoder) {
     AcceptanceRules rules = LIBRARY_RULES;
     rules.maxMemory = decoder->maxMemory != 0 ? decoder->maxMemory : UINT64_MAX;
     // The planes of a gray stream on threads when asked for (and no layer below the
-    // delivered one is wanted); else, or where that does not pay, the one decoder.
-    if (decoder->threads != 1 && !decoder->layerCallback) {
+    // delivered one, nor the comments, are wanted: those come in the stream's order);
+    // else, or where that does not pay, the one decoder. A whole decode's growing
+    // block counts against the limit beside the workers.
+    if (decoder->threads != 1 && !decoder->layerCallback && !decoder->commentCallback) {
+        const uint64_t held = decoder->target && decoder->target->grows
+                                  ? 2 * uint64_t(decoder->outHeight) * jbc_row_bytes(decoder->outWidth, h[BIH_P])
+                                  : 0;
         const int32_t threaded = startPlaneThreads(&decoder->state, h, &sink, rules, decoder->memory, decoder->threads,
-                                                   &decoder->planes);
+                                                   held, &decoder->planes);
         if (threaded != FLT_SUCCESS) return fail(decoder, resultOf(threaded));
     }
     const int32_t setup =
@@ -123,6 +164,7 @@ int startDecoding(jbc_decoder* decoder) {
         return fail(decoder, overLimit ? JBC_ERR_LIMIT : resultOf(setup));
     }
     decoder->decoding = true;
+    if (decoder->commentCallback) setCommentSink(&decoder->state, CommentSink{takeComment, decoder});
     if (decoder->state.P > 1 || decoder->oneBit == JBC_WHITE_IS_1) {
         const size_t bytes = jbc_row_bytes(decoder->outWidth, decoder->state.P);
         decoder->converted = static_cast<uint8_t*>(allocBytes(decoder->memory, bytes != 0 ? bytes : 1));
@@ -146,23 +188,42 @@ int statusOf(jbc_decoder* decoder, int32_t status) {
     }
 }
 
-// Hands bytes to the codec in pieces its 32-bit counts can take.
+// Hands bytes to the codec in pieces its 32-bit counts can take. Once the image is
+// complete the codec still takes the COMMENT and NEWLEN segments that follow it (a
+// NEWLEN there sets the height, as jbc_get_info's scan says); the stream ends at the
+// first byte of anything else, which is not consumed.
 int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* used) {
     size_t at = 0;
-    while (at < size) {
+    int answer = decoder->done ? JBC_DONE : JBC_OK;
+    while (at < size && !decoder->tailEnded) {
         const uint32_t piece = size - at > 0x40000000u ? 0x40000000u : uint32_t(size - at);
         uint32_t position = 0;
-        const int32_t status = decoder->planes ? feedPlaneThreads(decoder->planes, bytes + at, piece, &position)
-                                               : feedDecoder(&decoder->state, bytes + at, piece, &position);
+        const bool tail = decoder->done;
+        // The planes on threads: what follows the image goes to the last plane's decoder,
+        // complete as the one decoder would be.
+        DecoderState* codec = decoder->planes && tail ? planeThreadsTail(decoder->planes) : &decoder->state;
+        const int32_t status = decoder->planes && !tail ? feedPlaneThreads(decoder->planes, bytes + at, piece, &position)
+                                                        : feedDecoder(codec, bytes + at, piece, &position);
         at += position;
-        const int result = statusOf(decoder, status);
-        if (result != JBC_OK) {
+        if (tail) {
+            if (status == FLT_NEED_MORE) continue;
+            if (status != FLT_SUCCESS) {
+                *used = at;
+                return fail(decoder, statusOf(decoder, status));
+            }
+            decoder->tailEnded = true;
+            // The ESC that began what follows the stream may have ended the last feed.
+            if (codec->tailCarried && decoder->consumed > 0) decoder->consumed -= 1;
+            break;
+        }
+        answer = statusOf(decoder, status);
+        if (answer != JBC_OK && answer != JBC_DONE) {
             *used = at;
-            return result;
+            return answer;
         }
     }
     *used = at;
-    return JBC_OK;
+    return answer;
 }
 
 // Where the input stopped: after a complete stripe (nothing of the next one seen),
@@ -213,6 +274,7 @@ void jbc_decoder_free(jbc_decoder* decoder) {
     freePlaneThreads(decoder->planes);
     if (decoder->decoding && !decoder->planes) freeDecoder(&decoder->state);
     releaseBytes(decoder->memory, decoder->converted);
+    releaseBytes(decoder->memory, decoder->commentText);
     const CodecMemory memory = decoder->memory;
     releaseBytes(memory, decoder);
 }
@@ -297,7 +359,7 @@ int jbc_decoder_feed(jbc_decoder* decoder, const void* data, size_t size, size_t
     if (!decoder) return JBC_ERR_ARGUMENT;
     if (!data && size != 0) return refuse(decoder, JBC_ERR_ARGUMENT, "data: NULL with a size");
     if (decoder->failure != JBC_OK) return decoder->failure;
-    if (decoder->done) return JBC_DONE;
+    if (decoder->tailEnded) return JBC_DONE;
     decoder->started = true;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t at = 0;

@@ -12,6 +12,9 @@ int prepareWholeTarget(WholeTarget* target, const jbc_decoder* decoder, const ui
     if (target->rowBytes == 0) return JBC_ERR_NOMEM;  // a row larger than the address space
     if (target->grows) {
         target->stride = target->rowBytes;  // the block's rows are packed
+        // The block counts against the memory limit with the decoder's own memory.
+        const uint64_t working = decoder->state.memoryNeeded;
+        if (decoder->maxMemory != 0) target->limit = decoder->maxMemory > working ? decoder->maxMemory - working : 1;
         return JBC_OK;
     }
     const uint32_t headerHeight = readBE32(header + BIH_YD);
@@ -38,10 +41,17 @@ int takeWholeRow(WholeTarget* target, const void* row, uint32_t y) {
         // Rows past the header's height cannot come (NEWLEN only lowers it).
         if (at + target->rowBytes > target->capacity) return JBC_OK;
     } else if (at + target->rowBytes > target->capacity) {
+        const size_t end = at + target->rowBytes;
+        if (target->limit != 0 && end > target->limit) return JBC_ERR_LIMIT;
         size_t capacity = target->capacity < 4096 ? 4096 : target->capacity;
-        while (capacity < at + target->rowBytes) {
+        while (capacity < end) {
             if (capacity > SIZE_MAX / 2) return JBC_ERR_NOMEM;
             capacity *= 2;
+        }
+        // While the rows move, the old block and the new one are both held.
+        if (target->limit != 0 && uint64_t(capacity) + target->capacity > target->limit) {
+            if (uint64_t(end) + target->capacity > target->limit) return JBC_ERR_LIMIT;
+            capacity = size_t(target->limit - target->capacity);
         }
         uint8_t* larger = static_cast<uint8_t*>(allocBytes(target->memory, capacity));
         if (!larger) return JBC_ERR_NOMEM;
@@ -113,7 +123,7 @@ int jbc_decoder_decode(jbc_decoder* decoder, const void* data, size_t size, void
     if (fresh != JBC_OK) return fresh;
     if (!data) return decoder->detail = "data: NULL", JBC_ERR_ARGUMENT;
     if (!out) return decoder->detail = "out: NULL", JBC_ERR_ARGUMENT;
-    WholeTarget target{decoder->memory, static_cast<uint8_t*>(out), out_size, stride, 0, false};
+    WholeTarget target{decoder->memory, static_cast<uint8_t*>(out), out_size, stride, 0, false, 0};
     return runWhole(decoder, data, size, &target);
 }
 
@@ -124,7 +134,7 @@ int jbc_decoder_decode_alloc(jbc_decoder* decoder, const void* data, size_t size
     if (fresh != JBC_OK) return fresh;
     if (!data) return decoder->detail = "data: NULL", JBC_ERR_ARGUMENT;
     if (!out || !out_size) return decoder->detail = "out, out_size: NULL", JBC_ERR_ARGUMENT;
-    WholeTarget target{decoder->memory, nullptr, 0, 0, 0, true};
+    WholeTarget target{decoder->memory, nullptr, 0, 0, 0, true, 0};
     const int result = runWhole(decoder, data, size, &target);
     if (!keepsRows(result)) {
         releaseBytes(target.memory, target.rows);

@@ -6,7 +6,8 @@
 # (the library's install test builds a program with it); clang with
 # its 32-bit libFuzzer, sanitizer and profile runtimes (the fuzz targets, the coverage
 # build) and llvm's profile tools (llvm-profdata, llvm-cov); valgrind (the race detector
-# of the thread test: ThreadSanitizer has no 32-bit x86 runtime). With --bench, also the
+# of the thread test: ThreadSanitizer has no 32-bit x86 runtime); abigail-tools (abidiff: the
+# library's ABI against its baseline). With --bench, also the
 # yardsticks that bench/compare.sh times jbigtool against (never the tests): tiffcp
 # (libtiff-tools; its CCITT G4 only) and jbig2dec.
 set -euo pipefail
@@ -67,6 +68,7 @@ command -v pkg-config >/dev/null || missing+=(pkgconf)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 multilib_works || missing+=(g++ g++-multilib)
 command -v valgrind >/dev/null || missing+=(valgrind)
+command -v abidiff >/dev/null || missing+=(abigail-tools)
 
 if [ ${#missing[@]} -gt 0 ]; then
   apt_install "${missing[@]}"

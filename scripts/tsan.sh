@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The library's threads under ThreadSanitizer: the 64-bit static library and
+# The library's threads under ThreadSanitizer: the 64-bit library objects and
 # plane_threads_test (the planes of gray streams decoded and encoded on threads, every
 # fixture and hostile file, random splits, cut and damaged streams) built with
 # -fsanitize=thread in build-64-tsan/, and the test run so that any report fails it.

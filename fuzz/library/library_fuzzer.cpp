@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/jbigcodec.h"
-#include "lib/thread_settings.h"
 
 namespace {
 
@@ -56,8 +55,6 @@ int decode(const uint8_t* data, size_t size, uint8_t pattern, Rows* rows, int64_
         size_t used = 0;
         result = jbc_decoder_feed(decoder, data + at, n, &used);
         if (used > n) abort();
-        // Every block to the threads, however small, once the header is in.
-        if (threads != 1) setBlockForThreads(decoder, 0);
         at += used;
     }
     if (result == JBC_OK || result == JBC_DONE) result = jbc_decoder_finish(decoder);
@@ -78,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int a = decode(stream.data(), stream.size(), 0, &whole);
     const int b = decode(stream.data(), stream.size(), pattern | 1, &split);
     if (a != b || whole.bytes != split.bytes) abort();
-    // Split too (a 0 pattern: whole), so that the threads also take the blocks.
+    // Split too (a 0 pattern: whole); blocks too small for the threads are decoded
+    // plane by plane on the caller's thread, through the same cut and merge.
     const int c = decode(stream.data(), stream.size(), pattern & 0xFE, &threaded, 4);
     if (a != c || whole.bytes != threaded.bytes) abort();
     if (jbc_error_text(a) == nullptr) abort();

@@ -9,6 +9,7 @@ more with DPON set, decoded with this module's table.
     fuzz/stream/make_corpus.py [FIXTURE_DIR]    (default: tests/data/fixtures)
 """
 import os
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +25,31 @@ SIZE_CODES = [(0, 0), (1, 6), (255, 255), (12, 140), (99, 0), (2, 200), (127, 3)
 
 def params(size_choice=0, width=0, height=0, passes=0, flags=0, n=0, sizes=(0, 0)):
     return bytes([size_choice, width, height, passes & 0xFF, flags, n, sizes[0], sizes[1]])
+
+
+def stripe_ends(data):
+    """Offsets of the ESC of every stripe end marker, the segments walked by their lengths."""
+    ends, i = [], 20
+    while i + 1 < len(data):
+        if data[i] != 0xFF:
+            i += 1
+            continue
+        code = data[i + 1]
+        if code in (2, 3):
+            ends.append(i)
+        i += {5: 6, 6: 8, 7: 6}.get(code, 2)
+        if code == 7 and i <= len(data):
+            i += struct.unpack('>I', data[i - 4:i])[0]
+    return ends
+
+
+def zeros_before_stripe_ends(data, count=8):
+    """An encoder that left its flush's zero bytes before each end marker (the library
+    takes them, the module refuses them)."""
+    out = bytearray(data)
+    for end in reversed(stripe_ends(data)):
+        out[end:end] = bytes(count)
+    return bytes(out)
 
 
 def sources(testdata):
@@ -57,6 +83,8 @@ def main():
             dpon = bytearray(data)
             dpon[19] |= 0x04
             seeds[name + '-dpon-own-table'] = params(flags=1, sizes=(0, 255)) + bytes(dpon)
+        if name in ('text-default', 'gray4-layers2'):
+            seeds[name + '-zeros-before-stripe-ends'] = params(sizes=(2, 200)) + zeros_before_stripe_ends(data)
         if i % 5 == 0:
             seeds[name + '-stop-early'] = params(flags=2, sizes=(7, 7)) + data
         if i % 7 == 0:

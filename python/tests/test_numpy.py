@@ -293,7 +293,7 @@ BAD_IMAGES = [
     ("lowest layer too small", numpy.zeros((16, 16), bool), dict(layers=3)),
     ("under 8 rows", numpy.zeros((5, 77), bool), {}),
     ("under 8 columns", numpy.zeros((77, 7), numpy.uint8), {}),
-    ("adaptive pixel too far", numpy.zeros((16, 16), bool), dict(max_at_offset=33)),
+    ("adaptive pixel too far", numpy.zeros((16, 16), bool), dict(max_at_offset=128)),
 ]
 
 

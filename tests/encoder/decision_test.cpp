@@ -92,7 +92,7 @@ TEST(Decision, NoCandidatesNoMove) {
     EXPECT_EQ(decideAtMove(stats, 4, 5, 0), -1);
     // Offsets beyond the largest one the format has, or a current one beyond mx.
     stats.counts[8] = 3900;
-    EXPECT_EQ(decideAtMove(stats, MAX_AT_OFFSET + 1, 3, 0), -1);
+    EXPECT_EQ(decideAtMove(stats, MAX_AT_OFFSET_FORMAT + 1, 3, 0), -1);
     EXPECT_EQ(decideAtMove(stats, 8, 3, 9), -1);
 
     // The first pass counts no line when there is no offset to move to, and every line
@@ -129,14 +129,15 @@ AtStatistics countPixelByPixel(const Bytes& line, const Bytes* above, uint32_t w
 }
 
 // Widths and offsets around the 32-pixel words: rows that end anywhere in a word,
-// mx up to 32, both templates' candidates (x + 2 in the lowest layer, x - 1 above),
-// the first line (no line above).
+// mx up to 32 and beyond (up to 127, counted from the words further back), both
+// templates' candidates (x + 2 in the lowest layer, x - 1 above), the first line (no
+// line above).
 TEST(Decision, CountsOfALineAsPixelByPixel) {
     uint32_t seed = 1;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (uint32_t width : {8u, 31u, 32u, 33u, 40u, 63u, 64u, 65u, 100u, 266u}) {
+    for (uint32_t width : {8u, 31u, 32u, 33u, 40u, 63u, 64u, 65u, 100u, 266u, 300u}) {
         const uint32_t bytes = (width + 7) / 8;
-        for (uint32_t mx : {3u, 5u, 8u, 16u, 31u, 32u}) {
+        for (uint32_t mx : {3u, 5u, 8u, 16u, 31u, 32u, 33u, 63u, 64u, 97u, 127u}) {
             for (int32_t dx : {2, -1}) {
                 for (bool first : {false, true}) {
                     Bytes line(bytes), above(bytes);

@@ -164,7 +164,7 @@ TEST_F(SetupTest, SettingsReplaceTheDefaults) {
     // Settings that would give a header the reading side refuses.
     const EncoderSettings privateTable{OPT_DPPRIV, 8, 0};
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &privateTable), FLT_ERR_INVALID);
-    const EncoderSettings wideAt{0x18, 33, 0};
+    const EncoderSettings wideAt{0x18, 128, 0};
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &wideAt), FLT_ERR_INVALID);
     const EncoderSettings tallStripes{0x18, 8, 65536};
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &tallStripes), FLT_ERR_INVALID);

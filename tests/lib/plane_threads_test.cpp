@@ -194,9 +194,11 @@ TEST(PlaneThreads, FixturesAndHostileFilesAsTheOneDecoder) {
         const Bytes stream = readFile(file);
         const Seen one = decode(stream, 1);
         for (uint32_t threads : {2u, 8u}) EXPECT_TRUE(decode(stream, threads) == one) << file << " at " << threads;
-        EXPECT_TRUE(decode(stream, 8, {1, 7, 300}) == one) << file << " in blocks";
-        // Small blocks on the caller's thread, as by default.
-        EXPECT_TRUE(decode(stream, 8, {1, 7, 300}, JBC_LAYER_FULL, 0, PLANE_THREADS_BLOCK) == one) << file;
+        // In blocks, against the one decoder in the same blocks: to the threads, and (small
+        // ones, as by default) plane by plane on the caller's thread.
+        const Seen blocks = decode(stream, 1, {1, 7, 300});
+        EXPECT_TRUE(decode(stream, 8, {1, 7, 300}) == blocks) << file << " in blocks";
+        EXPECT_TRUE(decode(stream, 8, {1, 7, 300}, JBC_LAYER_FULL, 0, PLANE_THREADS_BLOCK) == blocks) << file;
     }
 }
 
@@ -505,6 +507,22 @@ TEST(PlaneThreads, GrayFixturesEncodeAlike) {
         }
     }
     EXPECT_GE(gray, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// What follows a gray image (a COMMENT, then bytes of something else) is taken as the
+// one decoder takes it: the same rows, result and bytes consumed.
+TEST(PlaneThreads, SegmentsAfterTheImage) {
+    for (const Bytes& image : grayStreams()) {
+        Bytes stream = image;
+        const uint8_t comment[] = {0xFF, 0x07, 0, 0, 0, 3, 'a', 0xFF, 'c', 0x12, 0x34};
+        stream.insert(stream.end(), comment, comment + sizeof comment);
+        EXPECT_TRUE(decode(stream, 8) == decode(stream, 1));
+        EXPECT_TRUE(decode(stream, 8, {5, 9}) == decode(stream, 1, {5, 9}));
+    }
 }
 
 }  // namespace

@@ -142,13 +142,16 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
     LoadRequest request = makeLoadRequest("", &bitmap, &record, options.requestedPasses);
 
     // As in the loader, the decoder is set up only from a header that passed the checks.
-    if (file.size() < BIH_SIZE || validateHeader(file.data()) != FLT_SUCCESS) {
+    const AcceptanceRules& rules = options.rules ? *options.rules : MODULE_RULES;
+    if (file.size() < BIH_SIZE || validateHeader(file.data(), rules) != FLT_SUCCESS) {
         run.setup = FLT_ERR_READ;
         return run;
     }
     DecoderState state;
-    run.setup = setupDecoderFor(&state, file.data(), &request, options.setupFlags);
+    const RowSink sink = rowSinkOf(&request);
+    run.setup = setupDecoder(&state, file.data(), &sink, options.setupFlags, rules);
     if (run.setup != FLT_SUCCESS) return run;
+    if (options.afterSetup) options.afterSetup(state);
 
     const uint32_t start = streamStart(file);
     const uint32_t total = uint32_t(file.size()) - start;

@@ -88,6 +88,10 @@ struct StreamOptions {
     // Called after every feedDecoder call with the state (e.g. to look at column).
     std::function<void(const DecoderState&)> afterFeed;
     std::function<int32_t(const DeliveredRow&)> answer;
+    // The face whose rules the decoder keeps (null: the module's), and a call right
+    // after the setup (e.g. to give the state a comment sink).
+    const AcceptanceRules* rules = nullptr;
+    std::function<void(DecoderState&)> afterSetup;
 };
 
 // Sets up a decoder from the file's header and feeds its stream in blocks chosen by

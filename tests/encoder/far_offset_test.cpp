@@ -1,0 +1,90 @@
+// The encoder's adaptive pixel beyond 32 pixels (MX up to 127): a page whose rows
+// repeat with a period of 40 to 127 pixels moves the pixel to that period, and the
+// stream decodes to the page through the independent reference decoder and through
+// this codec's decoder under the library's rules (the module's refuse such MX).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filter/save.h"
+#include "format/acceptance.h"
+#include "format/header.h"
+#include "format/marker_scan.h"
+#include "tests/reference/reference_decoder.h"
+#include "tests/support/decoder_harness.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/mem_files.h"
+#include "tests/support/save_harness.h"
+#include "tests/support/test_encoder.h"
+
+namespace {
+
+using FarOffsets = KernelTest;
+
+// Pixel x repeats pixel x - period of its row; the rows differ from one another.
+Image periodImage(uint32_t width, uint32_t height, uint32_t period) {
+    const Image seed = noiseImage(period, height, 1, 31, 128);
+    Image image = blankImage(width, height, 1);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) image.at(x, y) = seed.at(x % period, y);
+    return image;
+}
+
+struct FarCase {
+    const char* what;
+    uint32_t period;
+    uint8_t options;
+    uint32_t layers;
+    uint32_t farthest;  // the largest offset an ATMOVE of the stream moves to
+};
+
+TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
+    const FarCase cases[] = {
+        {"three-line, period 100", 100, OPT_TPBON, 0, 100},
+        {"three-line, period 127", 127, OPT_TPBON, 0, 127},
+        {"two-line, period 40", 40, OPT_LRLTWO, 0, 40},
+        {"two layers, period 100 (50 in the lower layer)", 100, OPT_TPBON | OPT_TPDON, 2, 100},
+    };
+    for (const FarCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Image image = periodImage(400, 64, c.period);
+        SaveSource source;
+        source.image = image;
+        source.requestedLayers = c.layers;
+        source.requestedSize[0] = image.width;
+        source.requestedSize[1] = image.height;
+        const std::string name = uniqueMemName("far");
+        const EncoderSettings settings{c.options, 127, 32};
+        ASSERT_EQ(saveBitmap(source.prepare(name), &settings), FLT_SUCCESS);
+        const Bytes file = getMemFile(name);
+        removeMemFile(name);
+        ASSERT_EQ(file[BIH_MX], 127);
+
+        MarkerScan scan;
+        scanMarkers(file.data(), file.size(), &scan);
+        EXPECT_EQ(int(scan.ending), int(StreamEnding::Complete));
+        EXPECT_EQ(scan.atMoveFarthest, c.farthest);
+
+        const ReferenceResult reference = referenceDecode(file);
+        ASSERT_TRUE(reference.ok) << reference.error;
+        EXPECT_EQ(firstDifference(reference.layers.back(), image), "same");
+        StreamOptions options;
+        options.rules = &LIBRARY_RULES;
+        const StreamRun run = decodeStream(file, blocksOf(1024), options);
+        ASSERT_EQ(run.status, FLT_SUCCESS);
+        EXPECT_TRUE(finalImage(run.log, image.width, image.height, 1) == image);
+        // A far offset costs fewer bytes than the default place on such a page.
+        SaveSource near;
+        near.image = image;
+        near.requestedLayers = c.layers;
+        near.requestedSize[0] = image.width;
+        near.requestedSize[1] = image.height;
+        const std::string nearName = uniqueMemName("near");
+        const EncoderSettings nearSettings{c.options, 8, 32};
+        ASSERT_EQ(saveBitmap(near.prepare(nearName), &nearSettings), FLT_SUCCESS);
+        EXPECT_LT(file.size(), getMemFile(nearName).size());
+        removeMemFile(nearName);
+    }
+}
+
+}  // namespace
