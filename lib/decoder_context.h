@@ -9,6 +9,8 @@
 #include "format/header.h"
 #include "lib/library.h"
 
+struct PlaneThreads;
+
 // Where a whole decode puts its rows.
 struct WholeTarget {
     CodecMemory memory;
@@ -55,6 +57,7 @@ struct jbc_decoder {
     uint32_t outHeight;  // as the header says; NEWLEN may lower the codec's
     uint32_t rowsDelivered;
     uint8_t* converted;  // one row in the caller's form (samples, or 1 = white)
+    PlaneThreads* planes;  // the planes on threads (plane_threads.h), in place of the state's decoder
 };
 
 inline constexpr int64_t MAX_THREADS = 1024;

@@ -9,6 +9,7 @@
 #include "format/limits.h"
 #include "format/markers.h"
 #include "lib/library.h"
+#include "lib/plane_encode.h"
 
 namespace {
 
@@ -43,11 +44,13 @@ struct jbc_encoder {
     bool writeFailed; // the callback refused bytes
     bool noMemory;    // the block could not grow
     uint32_t width;
+    uint32_t height;  // as started (JBC_UNKNOWN_HEIGHT: not known)
     uint32_t P;
     size_t callerRowBytes;
     uint8_t* packed;  // one row as the coder takes it
     Block output;     // without a callback
     PushEncoder push;
+    PlaneEncoders* planes;  // the planes on threads (plane_encode.h), in place of push
 };
 
 namespace {
@@ -194,6 +197,7 @@ jbc_encoder* jbc_encoder_create(const jbc_allocator* allocator) {
 void jbc_encoder_free(jbc_encoder* encoder) {
     if (!encoder) return;
     if (encoder->started) freePushEncoder(&encoder->push);
+    freePlaneEncoders(encoder->planes);
     releaseBytes(encoder->memory, encoder->packed);
     releaseBytes(encoder->memory, encoder->comments.bytes);
     releaseBytes(encoder->memory, encoder->output.bytes);
@@ -303,12 +307,18 @@ int jbc_encoder_start(jbc_encoder* encoder, uint32_t width, uint32_t height, uin
     if (!encoder->packed) return JBC_ERR_NOMEM;
     encoder->started = true;
     encoder->width = width;
+    encoder->height = height;
     encoder->P = bits_per_pixel;
     encoder->callerRowBytes = jbc_row_bytes(width, bits_per_pixel);
     const PushSettings settings = pushSettingsOf(encoder, height == JBC_UNKNOWN_HEIGHT);
-    const int32_t result = startPushEncoder(&encoder->push, width, height, bits_per_pixel, settings, encoder->memory,
-                                            PushOutput{putBytes, encoder}, encoder->comments.bytes,
-                                            encoder->layers == 1 ? encoder->comments.size : 0);
+    const size_t extraSize = encoder->layers == 1 ? encoder->comments.size : 0;
+    int32_t result = FLT_SUCCESS;
+    if (encoder->threads != 1)
+        result = startPlaneEncoders(&encoder->planes, width, height, bits_per_pixel, settings, encoder->memory,
+                                    PushOutput{putBytes, encoder}, encoder->comments.bytes, extraSize, encoder->threads);
+    if (result == FLT_SUCCESS && !encoder->planes)
+        result = startPushEncoder(&encoder->push, width, height, bits_per_pixel, settings, encoder->memory,
+                                  PushOutput{putBytes, encoder}, encoder->comments.bytes, extraSize);
     return answer(encoder, result, "width, height, settings: more than the layers can take (several layers: "
                                    "the lowest at least 8 x 8)");
 }
@@ -331,7 +341,8 @@ int jbc_encoder_push_rows(jbc_encoder* encoder, const void* rows, uint32_t count
             for (size_t i = 0; i < encoder->callerRowBytes; ++i) encoder->packed[i] = uint8_t(~row[i]);
             packed = encoder->packed;
         }
-        const int32_t result = pushEncoderRow(&encoder->push, packed);
+        const int32_t result =
+            encoder->planes ? pushPlaneEncoders(encoder->planes, packed) : pushEncoderRow(&encoder->push, packed);
         if (result != FLT_SUCCESS) return answer(encoder, result, "count: more rows than the height");
     }
     return JBC_OK;
@@ -342,11 +353,13 @@ int jbc_encoder_finish(jbc_encoder* encoder) {
     if (!encoder->started || encoder->finished)
         return refuse(encoder, JBC_ERR_STATE, "jbc_encoder_finish: before start or finished already");
     if (encoder->failure != JBC_OK) return encoder->failure;
-    if (encoder->push.rowsIn == 0 ||
-        (encoder->push.height != JBC_UNKNOWN_HEIGHT && encoder->push.rowsIn < encoder->push.height))
+    const uint32_t rowsIn = encoder->planes ? planeEncodersRows(encoder->planes) : encoder->push.rowsIn;
+    if (rowsIn == 0 || (encoder->height != JBC_UNKNOWN_HEIGHT && rowsIn < encoder->height))
         return refuse(encoder, JBC_ERR_STATE, "jbc_encoder_finish: rows missing");
     encoder->finished = true;
-    const int32_t result = finishPushEncoder(&encoder->push, encoder->comments.bytes, encoder->comments.size);
+    const int32_t result = encoder->planes
+                               ? finishPlaneEncoders(encoder->planes, encoder->comments.bytes, encoder->comments.size)
+                               : finishPushEncoder(&encoder->push, encoder->comments.bytes, encoder->comments.size);
     return answer(encoder, result, "jbc_encoder_finish");
 }
 

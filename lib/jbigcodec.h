@@ -45,6 +45,14 @@
  *   not be used by two threads at the same time. Memory comes from malloc/free
  *   unless a context is created with a jbc_allocator, whose pair is then used for
  *   every block of that context.
+ *   Threads: a context uses none of its own unless asked (JBC_DEC_THREADS,
+ *   JBC_ENC_THREADS); then the planes of a gray image are decoded or encoded side by
+ *   side, with the same rows and bytes as on one thread, and the calls still return
+ *   only when their work is done (callbacks are called on the caller's thread only).
+ *   The context's allocator may then be called from those threads too, at the same
+ *   time: its pair must be safe to call from several threads at once. A decoder's
+ *   memory limit counts the working memory of every plane's worker; where they would
+ *   need more than the limit and one thread would not, one thread decodes.
  *   Untrusted input: a decoder refuses, with JBC_ERR_LIMIT, streams larger than its
  *   limits (JBC_DEC_MAX_PIXELS, JBC_DEC_MAX_MEMORY; the defaults below, 0 = no
  *   limit). They are checked against the header before anything is allocated: the
@@ -214,8 +222,9 @@ typedef struct jbc_decoder jbc_decoder;
                                 a larger number is the full size too); decoding stops once it is complete */
 #define JBC_DEC_ONE_BIT 4    /* JBC_BLACK_IS_1 (default) or JBC_WHITE_IS_1 */
 #define JBC_DEC_THREADS 5    /* threads for the planes of a gray stream: 1 (default), 0 = the machine's
-                                cores, or a count up to 1024 (kept; this version decodes on the
-                                calling thread whatever it says) */
+                                cores, or a count up to 1024; at most one per plane is used, and one
+                                thread decodes streams whose height may change (VLENGTH) and any stream
+                                whose layer or comment callback is set */
 #define JBC_LAYER_FULL 0xFFFFFFFFu
 
 /* Receives row y (0 first) of the layer delivered, jbc_row_bytes() bytes, valid
@@ -329,8 +338,9 @@ typedef struct jbc_encoder jbc_encoder;
 #define JBC_ENC_PROFILE 7            /* JBC_PROFILE_DEFAULT, or JBC_PROFILE_FAX: sets the fax profile's
                                         settings (later settings change them, within the profile) */
 #define JBC_ENC_ONE_BIT 8            /* how the rows pushed are: JBC_BLACK_IS_1 (default) or JBC_WHITE_IS_1 */
-#define JBC_ENC_THREADS 9            /* threads for the planes of a gray image: 1 (default), 0 = the cores
-                                        (kept; this version encodes on the calling thread) */
+#define JBC_ENC_THREADS 9            /* threads for the planes of a gray image: 1 (default), 0 = the cores;
+                                        at most one per plane; a height not known at start takes one
+                                        thread. A single layer is coded in batches of at least 256 rows */
 
 /* The default profile writes what the toolkit's module saves: Order ILEAVE | SMID,
    TPBON and TPDON. The fax profile (T.85) writes Order 0, one layer, TPBON only

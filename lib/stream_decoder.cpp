@@ -8,6 +8,8 @@
 #include "format/geometry.h"
 #include "format/header.h"
 #include "lib/decoder_context.h"
+#include "lib/plane_threads.h"
+#include "lib/thread_settings.h"
 
 namespace {
 
@@ -143,7 +145,20 @@ int startDecoding(jbc_decoder* decoder) {
     const RowSink sink{putRow, decoder, decoder->outWidth, decoder->outHeight, passes};
     AcceptanceRules rules = LIBRARY_RULES;
     rules.maxMemory = decoder->maxMemory != 0 ? decoder->maxMemory : UINT64_MAX;
-    const int32_t setup = setupDecoder(&decoder->state, h, &sink, 0, rules, &decoder->memory);
+    // The planes of a gray stream on threads when asked for (and no layer below the
+    // delivered one, nor the comments, are wanted: those come in the stream's order);
+    // else, or where that does not pay, the one decoder. A whole decode's growing
+    // block counts against the limit beside the workers.
+    if (decoder->threads != 1 && !decoder->layerCallback && !decoder->commentCallback) {
+        const uint64_t held = decoder->target && decoder->target->grows
+                                  ? 2 * uint64_t(decoder->outHeight) * jbc_row_bytes(decoder->outWidth, h[BIH_P])
+                                  : 0;
+        const int32_t threaded = startPlaneThreads(&decoder->state, h, &sink, rules, decoder->memory, decoder->threads,
+                                                   held, &decoder->planes);
+        if (threaded != FLT_SUCCESS) return fail(decoder, resultOf(threaded));
+    }
+    const int32_t setup =
+        decoder->planes ? FLT_SUCCESS : setupDecoder(&decoder->state, h, &sink, 0, rules, &decoder->memory);
     if (setup != FLT_SUCCESS) {
         const bool overLimit = decoder->maxMemory != 0 && decoder->state.memoryNeeded > decoder->maxMemory;
         return fail(decoder, overLimit ? JBC_ERR_LIMIT : resultOf(setup));
@@ -186,14 +201,18 @@ int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* u
     int answer = decoder->done ? JBC_DONE : JBC_OK;
     while (at < size && !decoder->tailEnded) {
         const bool tail = decoder->done;
+        // The planes on threads: what follows the image goes to the last plane's decoder,
+        // complete as the one decoder would be.
+        DecoderState* codec = decoder->planes && tail ? planeThreadsTail(decoder->planes) : &decoder->state;
         uint32_t piece = size - at > 0x40000000u ? 0x40000000u : uint32_t(size - at);
-        if (tail) piece = decoder->state.commentSkip == 0 ? 1 : piece < decoder->state.commentSkip ? piece : decoder->state.commentSkip;
+        if (tail) piece = codec->commentSkip == 0 ? 1 : piece < codec->commentSkip ? piece : codec->commentSkip;
         uint32_t position = 0;
-        const int32_t status = feedDecoder(&decoder->state, bytes + at, piece, &position);
+        const int32_t status = decoder->planes && !tail ? feedPlaneThreads(decoder->planes, bytes + at, piece, &position)
+                                                        : feedDecoder(codec, bytes + at, piece, &position);
         at += position;
         if (tail) {
             if (status == FLT_NEED_MORE) {
-                if (decoder->state.markerLength == 0 && decoder->state.commentSkip == 0) decoder->streamEnd = base + at;
+                if (codec->markerLength == 0 && codec->commentSkip == 0) decoder->streamEnd = base + at;
                 continue;
             }
             if (status != FLT_SUCCESS) {
@@ -203,7 +222,7 @@ int feedCodec(jbc_decoder* decoder, const uint8_t* bytes, size_t size, size_t* u
             decoder->tailEnded = true;
             // Bytes of what ends the stream that earlier pieces held: of this feed's
             // first, then of the feeds before.
-            size_t carried = decoder->state.tailCarried;
+            size_t carried = codec->tailCarried;
             const size_t here = carried < at ? carried : at;
             at -= here;
             carried -= here;
@@ -242,6 +261,11 @@ bool settable(jbc_decoder* decoder, const char* detail) {
 
 }  // namespace
 
+bool decoderUsesThreads(const jbc_decoder* decoder) { return decoder && decoder->planes; }
+void setBlockForThreads(jbc_decoder* decoder, uint32_t bytes) {
+    if (decoder && decoder->planes) setPlaneThreadsBlock(decoder->planes, bytes);
+}
+
 extern "C" {
 
 jbc_decoder* jbc_decoder_create(const jbc_allocator* allocator) {
@@ -261,7 +285,8 @@ jbc_decoder* jbc_decoder_create(const jbc_allocator* allocator) {
 
 void jbc_decoder_free(jbc_decoder* decoder) {
     if (!decoder) return;
-    if (decoder->decoding) freeDecoder(&decoder->state);
+    freePlaneThreads(decoder->planes);
+    if (decoder->decoding && !decoder->planes) freeDecoder(&decoder->state);
     releaseBytes(decoder->memory, decoder->converted);
     releaseBytes(decoder->memory, decoder->commentText);
     const CodecMemory memory = decoder->memory;
@@ -371,7 +396,8 @@ int jbc_decoder_finish(jbc_decoder* decoder) {
     if (decoder->failure != JBC_OK) return decoder->failure;
     if (decoder->done) return JBC_OK;
     if (!decoder->decoding) return fail(decoder, JBC_ERR_TRUNCATED);
-    return fail(decoder, atStripeEnd(&decoder->state) ? JBC_ERR_STRIPE_END : JBC_ERR_TRUNCATED);
+    const bool stripeEnd = decoder->planes ? planeThreadsAtStripeEnd(decoder->planes) : atStripeEnd(&decoder->state);
+    return fail(decoder, stripeEnd ? JBC_ERR_STRIPE_END : JBC_ERR_TRUNCATED);
 }
 
 int jbc_decoder_get_info(const jbc_decoder* decoder, jbc_info* info) {

@@ -15,6 +15,8 @@
 #                   built, and it installs;
 #   build-asan/, build-64-asan/   build/ and build-64/ with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer;
+#   build-64-tsan/  the library's threads (tests/lib/plane_threads_test) under
+#                   ThreadSanitizer (scripts/tsan.sh);
 #   python/build/   the Python package's extension over the library, and its pytest suite,
 #                   plain and with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   build-fuzz/     the libFuzzer targets with clang and the sanitizers, each run for
@@ -65,6 +67,8 @@ for f in bin/jbigtool include/jbigcodec.h lib/libjbigcodec.a lib/pkgconfig/jbigc
 done
 run_variant build-asan -DJBIG_ARCH=x86 -DJBIG_SANITIZE=ON
 run_variant build-64-asan -DJBIG_SANITIZE=ON
+echo "=== build-64-tsan: the library's threads under ThreadSanitizer"
+JOBS=$jobs scripts/tsan.sh
 echo "=== python: the Python package (numpy, Pillow, tifffile), built in place, plain and sanitized"
 scripts/test-python.sh
 scripts/test-python.sh --sanitize

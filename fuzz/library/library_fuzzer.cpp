@@ -1,7 +1,8 @@
 // The library's streaming decoder on arbitrary streams, under limits a program would
 // set for untrusted input: the first byte picks the block sizes, the rest is the
-// stream. The same stream fed whole and in those blocks must give the same result and
-// the same rows; the information scan must not read past the bytes.
+// stream. The same stream fed whole and in those blocks, and with the planes of a gray
+// stream on threads, must give the same result and the same rows; the information scan
+// must not read past the bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +39,11 @@ int takeRow(void* opaque, const void* row, uint32_t y) {
     return 0;
 }
 
-int decode(const uint8_t* data, size_t size, uint8_t pattern, Rows* rows) {
+int decode(const uint8_t* data, size_t size, uint8_t pattern, Rows* rows, int64_t threads = 1) {
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
     if (!decoder) abort();
     rows->decoder = decoder;
+    jbc_decoder_set_param(decoder, JBC_DEC_THREADS, threads);
     jbc_decoder_set_param(decoder, JBC_DEC_MAX_PIXELS, int64_t(1) << 22);
     jbc_decoder_set_param(decoder, JBC_DEC_MAX_MEMORY, int64_t(64) << 20);
     jbc_decoder_set_row_callback(decoder, takeRow, rows);
@@ -69,10 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jbc_info info;
     info.struct_size = sizeof info;
     jbc_get_info(stream.data(), stream.size(), &info);
-    Rows whole, split;
+    Rows whole, split, threaded;
     const int a = decode(stream.data(), stream.size(), 0, &whole);
     const int b = decode(stream.data(), stream.size(), pattern | 1, &split);
     if (a != b || whole.bytes != split.bytes) abort();
+    // Split too (a 0 pattern: whole); blocks too small for the threads are decoded
+    // plane by plane on the caller's thread, through the same cut and merge.
+    const int c = decode(stream.data(), stream.size(), pattern & 0xFE, &threaded, 4);
+    if (a != c || whole.bytes != threaded.bytes) abort();
     if (jbc_error_text(a) == nullptr) abort();
     return 0;
 }

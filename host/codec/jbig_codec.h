@@ -74,6 +74,7 @@ struct LoadJob {
     int32_t passes = 0;  // display passes asked for (-1 all); their images go to passImages
     std::vector<PassImage>* passImages = nullptr;
     uint64_t maxPixels = 0;  // a picture whose height is not known yet stops above it (0: none)
+    uint32_t threads = 0;    // the library's threads for a gray picture's planes (0: the machine's cores)
     // Each row of the picture as it comes: packed, the file's bits per pixel, MSB first;
     // `last` when the codec marks it the last row (the height lowered by NEWLEN); the
     // palette the pixel values mean (4 bytes an entry; empty: none). Null: rows dropped.
@@ -98,6 +99,7 @@ struct SaveJob {
     Size wanted;                // halve to about this size first (0 x 0: not asked)
     bool fax = false;           // the facsimile profile
     uint32_t rowsPerStripe = 0; // 0: the codec's choice
+    uint32_t threads = 0;       // the library's threads for a gray picture's planes (0: the machine's cores)
     // Told of each row the codec takes, for a progress line.
     std::function<void(uint32_t y)> rowTaken;
 };

@@ -317,6 +317,7 @@ LoadOutcome LibraryCodec::load(const JbigInput& input, JbigFacts& facts, const L
     session.packed.resize((uint64_t(job.width) * facts.bitsPerPixel + 7) / 8);
     jbc_decoder_set_param(decoder.d, JBC_DEC_MAX_PIXELS, job.maxPixels);
     jbc_decoder_set_param(decoder.d, JBC_DEC_LAYER, job.layer);
+    jbc_decoder_set_param(decoder.d, JBC_DEC_THREADS, job.threads);
     jbc_decoder_set_row_callback(decoder.d, takeRow, &session);
     int r = JBC_OK;
     if (streamed_) {
@@ -506,6 +507,7 @@ JbigCodec::Saved LibraryCodec::encodeRows(uint32_t width, uint32_t height, uint3
     if (r == JBC_OK && layers != 0) r = jbc_encoder_set_param(encoder.e, JBC_ENC_LAYERS, layers);
     if (r == JBC_OK && job.rowsPerStripe != 0)
         r = jbc_encoder_set_param(encoder.e, JBC_ENC_ROWS_PER_STRIPE, job.rowsPerStripe);
+    if (r == JBC_OK) r = jbc_encoder_set_param(encoder.e, JBC_ENC_THREADS, job.threads);
     session.out = &out;
     if (!out.isOpen()) out.open();
     if (r == JBC_OK) r = jbc_encoder_set_write_callback(encoder.e, putBytes, &session);

@@ -20,7 +20,8 @@ constexpr uint32_t DEFAULT_MAX_PIXELS = JBC_DEFAULT_MAX_PIXELS;
 
 const char* const HELP =
     "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--lossy]\n"
-    "                              [--page N | --image N] [--dpi N] [--max-pixels N] [-q | -v]\n"
+    "                              [--page N | --image N] [--dpi N] [--max-pixels N] [--threads N]\n"
+    "                              [-q | -v]\n"
     "\n"
     "Decodes a JBIG file, or the JBIG pages of a TIFF file (compression 34661 or 9;\n"
     "uncompressed bi-level pages too). The format follows OUT's extension: .pbm, .pgm,\n"
@@ -51,6 +52,8 @@ const char* const HELP =
     "  --max-pixels N  write a picture of at most N pixels (default 268435456, the\n"
     "               library's: 2^28; 0 = no limit); a larger one is refused\n"
     "               before anything is written\n"
+    "  --threads N  decode a gray picture's bit planes on N threads (default 0: as\n"
+    "               many as the machine has cores; 1: none); the library's path only\n"
     "  -q, -v       say nothing but errors; or also sizes and time\n"
     "\n"
     "FILE '-' reads standard input, OUT '-' writes standard output (not with --passes).\n"
@@ -64,6 +67,7 @@ struct DecodeSettings {
     uint32_t layerWanted = 0;
     int32_t passes = 0;
     uint32_t maxPixels = DEFAULT_MAX_PIXELS;
+    uint32_t threads = 0;
     ImageFormat format = ImageFormat::Netpbm;
     bool lossy = false;
     bool dpiGiven = false;
@@ -146,6 +150,7 @@ void decodeStream(Tool& tool, const Picture& picture, PicturePart& part, OutputT
     job.passes = s.passes;
     job.passImages = &passImages;
     job.maxPixels = s.maxPixels;
+    job.threads = s.threads;
     const bool inOrder = facts.rowsInOrder;
     const Resolution resolution = s.dpiGiven ? s.dpi : picture.resolution;
     std::vector<uint8_t> palette, inverted;
@@ -216,6 +221,7 @@ void decodePage(Tool& tool, const InputPictures& in, Picture& picture, OutputTar
         job.width = part.facts.width;
         job.height = part.facts.heightKnown ? part.facts.height : 0;
         job.maxPixels = s.maxPixels;
+        job.threads = s.threads;
         job.row = [&](const uint8_t* data, uint32_t y, bool, const std::vector<uint8_t>&) {
             if (y >= part.rows) return;
             if (picture.invert) {
@@ -260,7 +266,7 @@ ImageFormat outputFormat(const Arguments& a, const std::string& outName, bool is
 
 int runDecode(Tool& tool, const std::vector<std::string>& args) {
     Arguments a;
-    if (!startCommand(tool, args, HELP, {"size", "layer", "passes", "format", "max-pixels", "page", "image", "dpi"},
+    if (!startCommand(tool, args, HELP, {"size", "layer", "passes", "format", "max-pixels", "page", "image", "dpi", "threads"},
                       {"lossy"}, a))
         return EXIT_OK;
     wantPositional(a, {"FILE", "OUT"}, "decode wants FILE and OUT");
@@ -281,6 +287,7 @@ int runDecode(Tool& tool, const std::vector<std::string>& args) {
     if (a.has("max-pixels"))
         s.maxPixels = parseNumber("max-pixels", a.options.at("max-pixels"), 0, UINT32_MAX,
                                   "a number of pixels from 0 (no limit) to 4294967295");
+    if (a.has("threads")) s.threads = parseNumber("threads", a.options.at("threads"), 0, 1024);
     if (a.has("page") && a.has("image")) throw UsageError("give --page N or --image N, not both");
     uint32_t pick = 0;
     if (a.has("page")) pick = parseNumber("page", a.options.at("page"), 1, 1000000);

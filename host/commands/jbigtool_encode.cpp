@@ -21,7 +21,7 @@ const char* const HELP =
 #else
     "                              [--rows-per-stripe N] [--format F]\n"
 #endif
-    "                              [--dpi N] [-q | -v]\n"
+    "                              [--dpi N] [--threads N] [-q | -v]\n"
     "\n"
     "Encodes a PBM, PGM, PPM (raw or plain), PAM (BLACKANDWHITE, GRAYSCALE, RGB)"
 #ifdef JBIGTOOL_HAVE_PNG
@@ -58,6 +58,8 @@ const char* const HELP =
 #endif
     "  --format F   jbig or tiff, whatever OUT's name\n"
     "  --dpi N      the resolution of a TIFF file's pages, N dots per inch\n"
+    "  --threads N  code a gray image's bit planes on N threads (default 0: as many\n"
+    "               as the machine has cores; 1: none); the same file at any N\n"
     "  -q, -v       say nothing but errors; or also sizes, ratio and time\n"
     "\n"
     "An input of several images (a Netpbm stream) needs --image N, or an OUT with %d,\n"
@@ -114,6 +116,7 @@ struct Settings {
     int32_t threshold = -1;  // 0..255: every image to one bit per pixel at it
     bool fax = false;
     uint32_t rowsPerStripe = 0;
+    uint32_t threads = 0;
     bool dpiGiven = false;
     Resolution dpi;
 };
@@ -171,6 +174,7 @@ JbigCodec::Saved saveOne(Tool& tool, HostBitmap& bitmap, const Settings& setting
     if (tool.usesModule() || settings.sizeGiven) job.wanted = wanted;
     job.fax = settings.fax;
     job.rowsPerStripe = settings.rowsPerStripe;
+    job.threads = settings.threads;
     job.rowTaken = [&](uint32_t y) { progress.update(y); };
     const JbigCodec::Saved saved = tool.codec().save(bitmap, job, out);
     progress.end();
@@ -390,7 +394,7 @@ private:
 
 int runEncode(Tool& tool, const std::vector<std::string>& args) {
     Arguments a;
-    if (!startCommand(tool, args, HELP, {"layers", "size", "image", "threshold", "rows-per-stripe", "dpi", "format"},
+    if (!startCommand(tool, args, HELP, {"layers", "size", "image", "threshold", "rows-per-stripe", "dpi", "format", "threads"},
                       {"lossy", "keep-depth", "mono", "fax", "toolkit-form"}, a))
         return EXIT_OK;
     if (a.positional.size() < 2) throw UsageError("encode wants IN and OUT");
@@ -424,6 +428,7 @@ int runEncode(Tool& tool, const std::vector<std::string>& args) {
     settings.fax = a.has("fax");
     if (settings.fax && a.has("layers")) throw UsageError("--fax writes a single layer: not with --layers");
     if (settings.fax && a.has("size")) throw UsageError("--fax writes the full size: not with --size");
+    if (a.has("threads")) settings.threads = parseNumber("threads", a.options.at("threads"), 0, 1024);
     if (a.has("rows-per-stripe"))
         settings.rowsPerStripe = parseNumber("rows-per-stripe", a.options.at("rows-per-stripe"), 1, UINT32_MAX);
     if (a.has("toolkit-form")) {
