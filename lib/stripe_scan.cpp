@@ -19,6 +19,8 @@ uint32_t segmentBytes(uint8_t code) {
 
 }  // namespace
 
+static_assert(NEWLEN_LENGTH <= ATMOVE_LENGTH && COMMENT_HEAD_LENGTH <= ATMOVE_LENGTH, "the marker buffer holds every segment head");
+
 ScanEvent scanStripeData(StripeScan* scan, const uint8_t* bytes, uint32_t count, uint32_t* at) {
     uint32_t i = *at;
     ScanEvent event = SCAN_MORE;

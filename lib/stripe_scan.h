@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "format/markers.h"
+
 struct StripeScan {
-    uint8_t marker[6];     // the segment being collected: ESC, its code, up to 4 bytes
+    uint8_t marker[ATMOVE_LENGTH];  // the segment being collected: ESC, its code, up to 6 bytes (ATMOVE, the longest)
     uint8_t markerLength;
     uint32_t skip;         // bytes of a COMMENT's text still to pass over
 };
