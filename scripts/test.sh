@@ -56,11 +56,11 @@ run_variant build-64 -DJBIG_MODULE_JBIGTOOL="$PWD/build/host/jbigtool" \
 run_variant build-64-plain -DJBIG_SIMD=OFF
 echo "=== build-install: -DBUILD_TESTING=OFF builds what installs, and nothing else"
 cmake -S . -B build-install -DBUILD_TESTING=OFF
+rm -rf build-install/prefix
 cmake --build build-install -j "$jobs"
 programs=$(find build-install -path '*/CMakeFiles' -prune -o -type f -perm -u+x ! -name '*.so*' -print | sort)
 [ "$programs" = "build-install/host/jbigtool" ] \
   || { echo "build-install: built programs beyond jbigtool:" $programs >&2; exit 1; }
-rm -rf build-install/prefix
 cmake --install build-install --prefix "$PWD/build-install/prefix" >/dev/null
 for f in bin/jbigtool include/jbigcodec.h lib/libjbigcodec.a lib/pkgconfig/jbigcodec.pc lib/cmake/jbigcodec/jbigcodecConfig.cmake; do
   [ -f "build-install/prefix/$f" ] || { echo "build-install: $f not installed" >&2; exit 1; }
