@@ -33,7 +33,7 @@ emulator_of() {
     s390x) echo "qemu-s390x -L /usr/s390x-linux-gnu" ;;
   esac
 }
-targets=(jbigcodec jbigcodec_static jbigtool library_test format_test netpbm_test jbigtool_library_test install_example_c
+targets=(jbigcodec jbigcodec_static jbigtool library_test plane_threads_test format_test netpbm_test jbigtool_library_test install_example_c
   reference_pbm)
 test_dirs=(tests/lib tests/format tests/host tests/install)
 
