@@ -55,8 +55,8 @@ std::string numbered(const std::string& pattern, uint32_t index);
 
 // Why a tool built without the module refuses --module and what needs it.
 inline constexpr const char* NO_MODULE =
-    "this jbigtool is built 64-bit over the library alone: it has no --module; the toolkit's module "
-    "(--module, --toolkit-form, demo) runs in the 32-bit build's jbigtool";
+    "this jbigtool is built over the library alone: it has no --module; the toolkit's module "
+    "(--module, --toolkit-form, demo) runs in the toolkit's 32-bit x86 build's jbigtool";
 
 // How much the tool says on standard error.
 enum class Verbosity { Quiet, Normal, Verbose };

@@ -50,8 +50,8 @@ const char* const USAGE =
     "--module PATH (or $JBIGTOOL_MODULE) has the toolkit's filter module do it instead, loaded\n"
     "from PATH through the stand-in kernel; the demo always does.\n"
 #else
-    "This build is 64-bit over the library alone: it has no --module, --toolkit-form or demo\n"
-    "(and $JBIGTOOL_MODULE is ignored); the module runs in the 32-bit build's jbigtool.\n"
+    "This build is over the library alone: it has no --module, --toolkit-form or demo\n"
+    "(and $JBIGTOOL_MODULE is ignored); the module runs in the toolkit's 32-bit x86 build's jbigtool.\n"
 #endif
     "-q says nothing but errors, -v also sizes and times; -V prints the version.\n"
     "Exit status: 0 success, 1 failure (the message names the cause), 2 wrong command line.\n";
