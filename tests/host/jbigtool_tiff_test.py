@@ -14,6 +14,8 @@ import pytest
 import tifffile
 from PIL import Image
 
+# A cross build's programs run through its emulator (empty otherwise).
+EMULATOR = os.environ.get("JBIG_EMULATOR", "").split()
 TOOL = os.environ["JBIGTOOL"]
 FIXTURES = os.environ["JBIG_FIXTURE_DIR"]
 CORPUS = os.environ["JBIG_CORPUS_DIR"]
@@ -23,7 +25,7 @@ needs_png = pytest.mark.skipif(not PNG, reason="this jbigtool has no PNG")
 
 
 def run(*args):
-    result = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, errors="replace")
+    result = subprocess.run([*EMULATOR, TOOL, *map(str, args)], capture_output=True, text=True, errors="replace")
     # A sanitized build's findings fail the test whatever the exit status.
     assert "Sanitizer" not in result.stderr and "runtime error" not in result.stderr, result.stderr
     return result
@@ -165,7 +167,7 @@ def read_back(path):
 
 def reference_pixels(tmp_path, stream):
     (tmp_path / "strip.jbg").write_bytes(stream)
-    done = subprocess.run([REFERENCE, tmp_path / "strip.jbg"], capture_output=True)
+    done = subprocess.run([*EMULATOR, REFERENCE, tmp_path / "strip.jbg"], capture_output=True)
     assert done.returncode == 0, done.stderr
     (tmp_path / "strip.pbm").write_bytes(done.stdout)
     return pixels(tmp_path / "strip.pbm")
