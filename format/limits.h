@@ -15,6 +15,10 @@ inline constexpr uint32_t MAX_DIMENSION_32 = 0xFFFFFFFF;
 inline constexpr uint32_t UNKNOWN_HEIGHT = 0xFFFFFFFF;
 
 inline constexpr uint32_t MAX_LAYERS = 256;  // D is one byte
+// The most pixels a decode of untrusted input delivers unless told otherwise: one
+// default for every face of the library (C, Python, jbigtool): a 16384 x 16384 page;
+// an A4 page at 1200 dpi has 140 million.
+inline constexpr uint32_t DEFAULT_MAX_PIXELS = uint32_t(1) << 28;
 inline constexpr uint32_t MAX_PLANES = 256;  // P is one byte
 // Planes a pixel of the kernel's bitmaps (and the encoder's row splitting) can hold.
 inline constexpr uint32_t MAX_PIXEL_BITS = 32;

@@ -12,6 +12,7 @@
 
 // The public header's copies of the codec's limits, which it cannot include.
 static_assert(JBC_MAX_LAYERS == MAX_LAYERS);
+static_assert(JBC_DEFAULT_MAX_PIXELS == DEFAULT_MAX_PIXELS);
 static_assert(JBC_MAX_AT_OFFSET == MAX_AT_OFFSET_FORMAT);
 static_assert(JBC_UNKNOWN_HEIGHT == UNKNOWN_HEIGHT);
 

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <jbigcodec.h>
-
 #include "format/limits.h"
 #include "host/commands/jbigtool.h"
 #include "host/commands/pictures.h"
@@ -12,11 +10,10 @@
 
 namespace {
 
-// The most pixels a decode writes unless told otherwise: the library's one default for
-// every face (2^28, a 16384 x 16384 page; an A4 page at 1200 dpi has 140 million); a
-// file of a few bytes may declare 65535 x 65535 (4295 million), which is refused unless
-// asked for, rather than written white into gigabytes.
-constexpr uint32_t DEFAULT_MAX_PIXELS = JBC_DEFAULT_MAX_PIXELS;
+// The most pixels a decode writes unless told otherwise is the library's one default
+// for every face (format/limits.h); a file of a few bytes may declare 65535 x 65535
+// (4295 million), which is refused unless asked for, rather than written white into
+// gigabytes.
 
 const char* const HELP =
     "usage: jbigtool decode FILE OUT [--size WxH | --layer N] [--passes N] [--format F] [--lossy]\n"
