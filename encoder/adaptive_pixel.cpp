@@ -13,6 +13,13 @@ inline uint32_t bitCount(uint32_t v) {
     return (v * 0x01010101u) >> 24;
 }
 
+// Pixel x + dx of the line above for the 32 pixels of the word, from the words before,
+// at and after it.
+inline uint32_t abovePixels(uint32_t abovePrev, uint32_t aboveCur, uint32_t aboveNext, int32_t dx) {
+    return dx >= 0 ? uint32_t(((uint64_t(aboveCur) << 32) | aboveNext) >> (32 - dx))
+                   : uint32_t(((uint64_t(abovePrev) << 32) | aboveCur) >> -dx);
+}
+
 // countAtLine for an mx beyond the registers (up to 127): pixel x - k of the line
 // comes from words j - k / 32 - 1 and j - k / 32, so the four words before the
 // current one are kept.
@@ -33,9 +40,7 @@ inline uint32_t bitCount(uint32_t v) {
         uint32_t valid = 0xFFFFFFFFu;
         if (x < mx) valid >>= mx - x;
         if (end - x < 32) valid &= ~(0xFFFFFFFFu >> (end - x));
-        const uint32_t candidate =
-            dx >= 0 ? uint32_t(((uint64_t(aboveCur) << 32) | aboveNext) >> (32 - dx))
-                    : uint32_t(((uint64_t(abovePrev) << 32) | aboveCur) >> -dx);
+        const uint32_t candidate = abovePixels(abovePrev, aboveCur, aboveNext, dx);
         const uint32_t pixels = bitCount(valid);
         stats.counts[0] += bitCount(~(cur ^ candidate) & valid);
         for (uint32_t k = kmin; k <= mx; ++k) {
@@ -69,9 +74,7 @@ void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above,
         if (x < mx) valid >>= mx - x;
         if (end - x < 32) valid &= ~(0xFFFFFFFFu >> (end - x));
         // Pixel x + dx of the line above and pixel x - k of the line, for the 32 pixels.
-        const uint32_t candidate =
-            dx >= 0 ? uint32_t(((uint64_t(aboveCur) << 32) | aboveNext) >> (32 - dx))
-                    : uint32_t(((uint64_t(abovePrev) << 32) | aboveCur) >> -dx);
+        const uint32_t candidate = abovePixels(abovePrev, aboveCur, aboveNext, dx);
         const uint32_t pixels = bitCount(valid);
         stats.counts[0] += bitCount(~(cur ^ candidate) & valid);
         if ((cur | prev) == 0) {  // white: every offset agrees

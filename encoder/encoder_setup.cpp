@@ -93,29 +93,6 @@ int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     return FLT_SUCCESS;
 }
 
-// The per-plane memory. Every size is bounded by the checks before: P <= 32,
-// ceil(width / 2) < 2^19.
-int32_t allocateCoding(EncoderState* state) {
-    const uint32_t P = state->P;
-    state->coders = allocRecords<ArithEncoder>(&state->memory, P);
-    if (!state->coders) return FLT_ERR_NOMEM;
-    for (uint32_t p = 0; p < P; ++p) state->coders[p].contexts = nullptr;
-
-    state->atX = allocRecords<uint8_t>(&state->memory, P);
-    if (!state->atX) return FLT_ERR_NOMEM;
-
-    const uint32_t columns = ceilShift(state->width, 1);
-    state->columnStates = allocRecords<uint8_t>(&state->memory, columns);
-    if (!state->columnStates) return FLT_ERR_NOMEM;
-    for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = DP_NOT_DETERMINED;
-
-    for (uint32_t p = 0; p < P; ++p) {
-        state->coders[p].contexts = allocRecords<uint8_t>(&state->memory, ARITH_CONTEXTS);
-        if (!state->coders[p].contexts) return FLT_ERR_NOMEM;
-    }
-    return FLT_SUCCESS;
-}
-
 }  // namespace
 
 int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, const EncoderSettings* settings,
@@ -136,7 +113,7 @@ int32_t setupEncoder(EncoderState* state, const EncoderParameters* parameters, c
     FLT_TRY(chooseCoding(state, chosen));
     // Only the whole field counts: a depth of 257 is not a one-bit image here.
     state->mayInvert = parameters->bitsPerPixel == 1 && state->topLayer > 0 ? 1 : 0;
-    const int32_t allocated = allocateCoding(state);
+    const int32_t allocated = allocateCoding(state, true);
     if (allocated != FLT_SUCCESS) freeEncoder(state);
     return allocated;
 }

@@ -3,8 +3,12 @@
 
 #include <cstdint>
 
+#include "abi/codec_memory.h"
 #include "abi/result_codes.h"
+#include "arith/contexts.h"
 #include "encoder/encoder_state.h"
+#include "format/geometry.h"
+#include "tables/deterministic_prediction_table.h"
 
 // What a save asks of the encoder; fltSave takes it from its request.
 struct EncoderParameters {
@@ -35,3 +39,30 @@ int32_t writeHeader(EncoderState* state);
 // offsets and the column states; the output file must be closed. Safe on a partly
 // built or already released state.
 void freeEncoder(EncoderState* state);
+
+// The per-plane memory: the coders with their context tables and the adaptive-pixel
+// offsets, and with `columnStates` the column states of the layers above the lowest
+// (a single layer has none). Every size is bounded by the setup's checks: P <= 32,
+// ceil(width / 2) < 2^19. FLT_SUCCESS or FLT_ERR_NOMEM (freeEncoder releases what is kept).
+inline int32_t allocateCoding(EncoderState* state, bool columnStates) {
+    const uint32_t P = state->P;
+    state->coders = allocRecords<ArithEncoder>(&state->memory, P);
+    if (!state->coders) return FLT_ERR_NOMEM;
+    for (uint32_t p = 0; p < P; ++p) state->coders[p].contexts = nullptr;
+
+    state->atX = allocRecords<uint8_t>(&state->memory, P);
+    if (!state->atX) return FLT_ERR_NOMEM;
+
+    if (columnStates) {
+        const uint32_t columns = ceilShift(state->width, 1);
+        state->columnStates = allocRecords<uint8_t>(&state->memory, columns);
+        if (!state->columnStates) return FLT_ERR_NOMEM;
+        for (uint32_t x = 0; x < columns; ++x) state->columnStates[x] = DP_NOT_DETERMINED;
+    }
+
+    for (uint32_t p = 0; p < P; ++p) {
+        state->coders[p].contexts = allocRecords<uint8_t>(&state->memory, ARITH_CONTEXTS);
+        if (!state->coders[p].contexts) return FLT_ERR_NOMEM;
+    }
+    return FLT_SUCCESS;
+}

@@ -56,21 +56,6 @@ int32_t writeHead(PushEncoder* encoder, const uint8_t* extra, size_t extraSize) 
     return FLT_SUCCESS;
 }
 
-// The coders' memory of a single layer: no column states (they serve the layers above).
-int32_t allocateSingleLayer(EncoderState* state) {
-    const uint32_t P = state->P;
-    state->coders = allocRecords<ArithEncoder>(&state->memory, P);
-    if (!state->coders) return FLT_ERR_NOMEM;
-    for (uint32_t p = 0; p < P; ++p) state->coders[p].contexts = nullptr;
-    state->atX = allocRecords<uint8_t>(&state->memory, P);
-    if (!state->atX) return FLT_ERR_NOMEM;
-    for (uint32_t p = 0; p < P; ++p) {
-        state->coders[p].contexts = allocRecords<uint8_t>(&state->memory, ARITH_CONTEXTS);
-        if (!state->coders[p].contexts) return FLT_ERR_NOMEM;
-    }
-    return FLT_SUCCESS;
-}
-
 int32_t setupSingleLayer(PushEncoder* encoder, uint32_t width, uint32_t height, uint32_t P, const PushSettings& s) {
     EncoderState* state = &encoder->state;
     if (width < 8 || height == 0 || (!encoder->unknownHeight && height == UNKNOWN_HEIGHT)) return FLT_ERR_INVALID;
@@ -86,7 +71,7 @@ int32_t setupSingleLayer(PushEncoder* encoder, uint32_t width, uint32_t height, 
     state->order = s.order;
     state->options = s.options;
     state->dpTable = nullptr;
-    return allocateSingleLayer(state);
+    return allocateCoding(state, false);  // a single layer: no column states
 }
 
 // Plane row y of a row of packed pixels: every plane's row, the bits past the last pixel clear.

@@ -9,69 +9,34 @@
 // buffer (jbc_decoder_decode); encode = an encoder context with JBC_ENC_THREADS taking
 // every row at once into its own block. Every decode is checked against the page,
 // every encode against the bytes of the one-thread encode.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/page_timing.h"
 #include "lib/jbigcodec.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Bytes;
 
 struct Page {
     std::string name;
-    uint32_t width = 0, height = 0, bits = 8;
+    uint32_t width = 0, height = 0;
     Bytes pixels;
 };
 
 bool readPgm(const std::string& path, Page& page) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const Bytes file((std::istreambuf_iterator<char>(in)), {});
-    size_t at = 2;
-    auto number = [&]() {
-        while (at < file.size() && (std::isspace(file[at]) || file[at] == '#')) {
-            if (file[at] == '#')
-                while (at < file.size() && file[at] != '\n') ++at;
-            else
-                ++at;
-        }
-        uint32_t v = 0;
-        while (at < file.size() && std::isdigit(file[at])) v = v * 10 + uint32_t(file[at++] - '0');
-        return v;
-    };
-    if (file.size() < 3 || file[0] != 'P' || file[1] != '5') return false;
-    page.width = number();
-    page.height = number();
-    if (number() != 255) return false;  // 8-bit pages only
-    ++at;
-    if (file.size() < at + size_t(page.width) * page.height) return false;
-    page.pixels.assign(file.begin() + long(at), file.begin() + long(at + size_t(page.width) * page.height));
-    const size_t slash = path.find_last_of('/');
-    page.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    bench::Netpbm file;
+    if (!bench::readNetpbm(path, file) || file.kind != '5' || file.maxval != 255) return false;  // 8-bit pages only
+    const size_t size = size_t(file.width) * file.height;
+    if (file.file.size() < file.pixelsAt + size) return false;
+    page.pixels.assign(file.file.begin() + long(file.pixelsAt), file.file.begin() + long(file.pixelsAt + size));
+    page.width = file.width;
+    page.height = file.height;
+    page.name = file.name;
     return true;
-}
-
-template <typename F>
-double bestSeconds(double budget, F&& run) {
-    double best = 1e30;
-    const auto start = Clock::now();
-    int runs = 0;
-    do {
-        const auto t0 = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-        ++runs;
-    } while (runs < 3 || std::chrono::duration<double>(Clock::now() - start).count() < budget);
-    return best;
 }
 
 int decodeInto(const Bytes& stream, uint32_t threads, Bytes& out, size_t stride) {
@@ -137,13 +102,13 @@ int main(int argc, char** argv) {
         Bytes decoded(page.pixels.size());
         for (uint32_t threads : counts) {
             int result = JBC_OK;
-            const double decode = bestSeconds(seconds, [&] { result = decodeInto(stream, threads, decoded, page.width); });
+            const double decode = bench::bestSeconds(seconds, [&] { result = decodeInto(stream, threads, decoded, page.width); });
             if (result != JBC_OK || decoded != page.pixels) {
                 std::fprintf(stderr, "%s: the decode at %u threads failed or differs\n", path.c_str(), threads);
                 return 1;
             }
             bool same = true;
-            const double encode = bestSeconds(seconds, [&] { same = encodePage(page, threads) == stream; });
+            const double encode = bench::bestSeconds(seconds, [&] { same = encodePage(page, threads) == stream; });
             if (!same) {
                 std::fprintf(stderr, "%s: the encode at %u threads failed or differs\n", path.c_str(), threads);
                 return 1;

@@ -8,22 +8,19 @@
 //   library_bench [--seconds S] [PAGE.pbm|PAGE.pgm ...]
 // Without pages: every page of tests/data/corpus.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/page_timing.h"
 #include "lib/jbigcodec.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Bytes;
 
 struct Page {
     std::string name;
@@ -32,48 +29,16 @@ struct Page {
 };
 
 bool readPage(const std::string& path, Page& page) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const Bytes file((std::istreambuf_iterator<char>(in)), {});
-    size_t at = 2;
-    auto number = [&]() {
-        while (at < file.size() && (std::isspace(file[at]) || file[at] == '#')) {
-            if (file[at] == '#')
-                while (at < file.size() && file[at] != '\n') ++at;
-            else
-                ++at;
-        }
-        uint32_t v = 0;
-        while (at < file.size() && std::isdigit(file[at])) v = v * 10 + uint32_t(file[at++] - '0');
-        return v;
-    };
-    if (file.size() < 3 || file[0] != 'P' || (file[1] != '4' && file[1] != '5')) return false;
-    page.width = number();
-    page.height = number();
-    const uint32_t maxval = file[1] == '4' ? 1 : number();
-    ++at;
-    page.bits = maxval > 255 ? 16 : maxval > 1 ? 8 : 1;
+    bench::Netpbm file;
+    if (!bench::readNetpbm(path, file)) return false;
+    page.width = file.width;
+    page.height = file.height;
+    page.bits = file.maxval > 255 ? 16 : file.maxval > 1 ? 8 : 1;
     if (page.bits == 16) return false;  // the corpus has none
-    page.pixels.assign(file.begin() + long(at), file.end());
+    page.pixels.assign(file.file.begin() + long(std::min(file.pixelsAt, file.file.size())), file.file.end());
     page.pixels.resize(jbc_row_bytes(page.width, page.bits) * page.height);
-    const size_t slash = path.find_last_of('/');
-    page.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    page.name = file.name;
     return true;
-}
-
-template <typename F>
-double bestSeconds(double budget, F&& run) {
-    double best = 1e30;
-    const auto start = Clock::now();
-    int runs = 0;
-    do {
-        const auto t0 = Clock::now();
-        run();
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (s < best) best = s;
-        ++runs;
-    } while (runs < 3 || std::chrono::duration<double>(Clock::now() - start).count() < budget);
-    return best;
 }
 
 struct Peak {
@@ -170,15 +135,15 @@ int main(int argc, char** argv) {
             const double mp = double(page.width) * page.height / 1e6;
             Bytes buffer(page.pixels.size());
             int result = JBC_OK;
-            const double decode = bestSeconds(budget, [&] {
+            const double decode = bench::bestSeconds(budget, [&] {
                 result = jbc_decode(stream.data(), stream.size(), buffer.data(), buffer.size(), nullptr);
             });
             if (result != JBC_OK || buffer != page.pixels) {
                 std::fprintf(stderr, "library_bench: %s: the decode does not give the page back\n", page.name.c_str());
                 return 1;
             }
-            const double streamed = bestSeconds(budget, [&] { result = streamDecode(stream, nullptr); });
-            const double encode = bestSeconds(budget, [&] { encodePage(page, layers, nullptr); });
+            const double streamed = bench::bestSeconds(budget, [&] { result = streamDecode(stream, nullptr); });
+            const double encode = bench::bestSeconds(budget, [&] { encodePage(page, layers, nullptr); });
             Peak peak;
             const jbc_allocator counting{peakAlloc, peakFree, &peak};
             streamDecode(stream, &counting);

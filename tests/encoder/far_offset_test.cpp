@@ -30,6 +30,23 @@ Image periodImage(uint32_t width, uint32_t height, uint32_t period) {
     return image;
 }
 
+// The page saved through the module's save in `layers` layers (0: one at full size)
+// with these options and largest offset; empty when the save fails.
+Bytes saveWith(const Image& image, uint32_t layers, uint8_t options, uint8_t mx) {
+    SaveSource source;
+    source.image = image;
+    source.requestedLayers = layers;
+    source.requestedSize[0] = image.width;
+    source.requestedSize[1] = image.height;
+    const std::string name = uniqueMemName("far");
+    const EncoderSettings settings{options, mx, 32};
+    const int32_t status = saveBitmap(source.prepare(name), &settings);
+    EXPECT_EQ(status, FLT_SUCCESS);
+    const Bytes file = status == FLT_SUCCESS ? getMemFile(name) : Bytes{};
+    removeMemFile(name);
+    return file;
+}
+
 struct FarCase {
     const char* what;
     uint32_t period;
@@ -48,16 +65,8 @@ TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
     for (const FarCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Image image = periodImage(400, 64, c.period);
-        SaveSource source;
-        source.image = image;
-        source.requestedLayers = c.layers;
-        source.requestedSize[0] = image.width;
-        source.requestedSize[1] = image.height;
-        const std::string name = uniqueMemName("far");
-        const EncoderSettings settings{c.options, 127, 32};
-        ASSERT_EQ(saveBitmap(source.prepare(name), &settings), FLT_SUCCESS);
-        const Bytes file = getMemFile(name);
-        removeMemFile(name);
+        const Bytes file = saveWith(image, c.layers, c.options, 127);
+        ASSERT_GT(file.size(), size_t(BIH_MX));
         ASSERT_EQ(file[BIH_MX], 127);
 
         MarkerScan scan;
@@ -74,16 +83,9 @@ TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
         ASSERT_EQ(run.status, FLT_SUCCESS);
         EXPECT_TRUE(finalImage(run.log, image.width, image.height, 1) == image);
         // A far offset costs fewer bytes than the default place on such a page.
-        SaveSource near;
-        near.image = image;
-        near.requestedLayers = c.layers;
-        near.requestedSize[0] = image.width;
-        near.requestedSize[1] = image.height;
-        const std::string nearName = uniqueMemName("near");
-        const EncoderSettings nearSettings{c.options, 8, 32};
-        ASSERT_EQ(saveBitmap(near.prepare(nearName), &nearSettings), FLT_SUCCESS);
-        EXPECT_LT(file.size(), getMemFile(nearName).size());
-        removeMemFile(nearName);
+        const Bytes near = saveWith(image, c.layers, c.options, 8);
+        ASSERT_FALSE(near.empty());
+        EXPECT_LT(file.size(), near.size());
     }
 }
 

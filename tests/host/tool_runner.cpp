@@ -10,16 +10,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 void removeTree(const std::string& path) {
     if (DIR* dir = ::opendir(path.c_str())) {
@@ -75,19 +68,6 @@ void defaultSignals() {
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile) {
-    ToolIo io;
-    io.stdinFile = stdinFile;
-    return runTool(args, io);
-}
-
-ToolRun runLibraryTool(const std::vector<std::string>& args, const std::string& stdinFile) {
-    ToolIo io;
-    io.stdinFile = stdinFile;
-    io.library = true;
-    return runTool(args, io);
-}
-
 ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
     ScratchDir capture;
     const std::string outPath = io.stdoutFile.empty() ? capture / "stdout" : io.stdoutFile;
@@ -124,8 +104,8 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
     }
     ToolRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (io.stdoutFile.empty()) run.out = slurp(outPath);
-    run.err = slurp(errPath);
+    if (io.stdoutFile.empty()) run.out = readText(outPath);
+    run.err = readText(errPath);
     return run;
 }
 
@@ -171,16 +151,6 @@ std::vector<std::string> ScratchDir::list() const {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 bool fileExists(const std::string& path) {

@@ -53,6 +53,7 @@ private:
 };
 
 std::vector<uint8_t> readBytes(const std::string& path);
+std::string readText(const std::string& path);  // the bytes as they stand (no line-end change)
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
 

@@ -6,16 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // The tool's messages and text, written in the C runtime's text mode, end their lines
 // with \r\n; the tests read them as lines.
@@ -76,19 +69,6 @@ HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile) {
-    ToolIo io;
-    io.stdinFile = stdinFile;
-    return runTool(args, io);
-}
-
-ToolRun runLibraryTool(const std::vector<std::string>& args, const std::string& stdinFile) {
-    ToolIo io;
-    io.stdinFile = stdinFile;
-    io.library = true;
-    return runTool(args, io);
-}
-
 ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
     if (io.unprivileged || io.fileSizeLimit != 0) throw std::runtime_error("not on Windows: another user, a size limit");
     ScratchDir capture;
@@ -128,8 +108,8 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolIo& io) {
     ToolRun run;
     // A crash ends a process with its exception code (0xC0000005 and the like).
     run.status = code >= 0xC0000000u ? -1 : int(code);
-    if (io.stdoutFile.empty()) run.out = lines(slurp(outPath));
-    run.err = lines(slurp(errPath));
+    if (io.stdoutFile.empty()) run.out = lines(readText(outPath));
+    run.err = lines(readText(errPath));
     return run;
 }
 
@@ -163,16 +143,6 @@ std::vector<std::string> ScratchDir::list() const {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 bool fileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -5,6 +5,7 @@
 # nor libgcc_s.
 #   check_exports.sh LIBRARY HEADER SONAME STATIC_RUNTIME(ON|OFF) NM READELF
 set -euo pipefail
+source "$(dirname "$0")/exports_match.sh"
 library=$1
 header=$2
 soname=$3
@@ -13,16 +14,9 @@ nm=$5
 readelf=$6
 status=0
 
-declared=$(grep -o '^JBC_API[^(]*(' "$header" | grep -o 'jbc_[a-z0-9_]*($' | tr -d '(' | sort -u)
+declared=$(declared_functions "$header")
 exported=$("$nm" -D --defined-only "$library" | awk '{ print $NF }' | sed 's/@.*//' | sort -u)
-[ -n "$declared" ] || { echo "no JBC_API function found in $header"; exit 1; }
-if [ "$declared" != "$exported" ]; then
-  echo "exported but not declared in the header:"
-  comm -13 <(echo "$declared") <(echo "$exported") | sed 's/^/  /'
-  echo "declared in the header but not exported:"
-  comm -23 <(echo "$declared") <(echo "$exported") | sed 's/^/  /'
-  status=1
-fi
+same_functions "$declared" "$exported" || status=1
 
 dynamic=$("$readelf" -d -W "$library")
 actual_soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p' <<<"$dynamic")

@@ -4,25 +4,19 @@
 # else), and it imports from system DLLs alone (the C and C++ runtimes are linked in).
 #   check_exports_pe.sh DLL HEADER OBJDUMP
 set -euo pipefail
+source "$(dirname "$0")/exports_match.sh"
 dll=$1
 header=$2
 objdump=$3
 status=0
 
 dump=$("$objdump" -p "$dll")
-declared=$(grep -o '^JBC_API[^(]*(' "$header" | grep -o 'jbc_[a-z0-9_]*($' | tr -d '(' | sort -u)
+declared=$(declared_functions "$header")
 # The name table: lines "[   N] NAME" after "[Ordinal/Name Pointer] Table".
 exported=$(awk '/^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
                 names && /^\t\[ *[0-9]+\] / { print $NF; next }
                 names { names = 0 }' <<<"$dump" | sort -u)
-[ -n "$declared" ] || { echo "no JBC_API function found in $header"; exit 1; }
-if [ "$declared" != "$exported" ]; then
-  echo "exported but not declared in the header:"
-  comm -13 <(echo "$declared") <(echo "$exported") | sed 's/^/  /'
-  echo "declared in the header but not exported:"
-  comm -23 <(echo "$declared") <(echo "$exported") | sed 's/^/  /'
-  status=1
-fi
+same_functions "$declared" "$exported" || status=1
 imports=$(sed -n 's/^\tDLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u)
 echo "imports: $(echo $imports)"
 others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|user32\.dll|advapi32\.dll|api-ms-win-crt-[a-z0-9-]+\.dll' <<<"$imports" || true)

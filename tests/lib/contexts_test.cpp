@@ -36,6 +36,24 @@ void pageRow(uint32_t width, uint32_t y, uint32_t rowsApart, uint8_t* row) {
     if (width % 8) row[bytes - 1] &= uint8_t(0xFF00u >> (width % 8));
 }
 
+// The page encoded in one layer, every row at once, with these comments added before
+// the start (the encoder's comments); each call is checked.
+Bytes encodeWithComments(const Image& page, const std::vector<std::string>& comments) {
+    jbc_encoder* encoder = jbc_encoder_create(nullptr);
+    for (const std::string& text : comments)
+        EXPECT_EQ(jbc_encoder_add_comment(encoder, text.data(), text.size()), JBC_OK);
+    EXPECT_EQ(jbc_encoder_start(encoder, page.width, page.height, 1), JBC_OK);
+    EXPECT_EQ(jbc_encoder_push_rows(encoder, page.pixels.data(), page.height, 0), JBC_OK);
+    EXPECT_EQ(jbc_encoder_finish(encoder), JBC_OK);
+    const void* out = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(jbc_encoder_get_output(encoder, &out, &size), JBC_OK);
+    Bytes stream;
+    if (out) stream.assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
+    jbc_encoder_free(encoder);
+    return stream;
+}
+
 // Encodes a width x height page of pageRow rows, pushed a few at a time, the height told
 // at start or not (JBC_UNKNOWN_HEIGHT), through the write callback.
 Bytes encodePage(uint32_t width, uint32_t height, uint32_t rowsApart, bool heightKnown, const Params& settings) {
@@ -198,17 +216,8 @@ TEST(Encoder, PagesBeyond65535RowsAndColumns) {
 // Comments go after the header, in the order added, and change no pixel.
 TEST(Encoder, CommentsFollowTheHeader) {
     const Image page = readNetpbm(fixturePath("text-default.expect.pbm"));
-    jbc_encoder* encoder = jbc_encoder_create(nullptr);
-    ASSERT_EQ(jbc_encoder_add_comment(encoder, "scanned", 7), JBC_OK);
-    ASSERT_EQ(jbc_encoder_add_comment(encoder, "", 0), JBC_OK);
-    ASSERT_EQ(jbc_encoder_start(encoder, page.width, page.height, 1), JBC_OK);
-    ASSERT_EQ(jbc_encoder_push_rows(encoder, page.pixels.data(), page.height, 0), JBC_OK);
-    ASSERT_EQ(jbc_encoder_finish(encoder), JBC_OK);
-    const void* out = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(jbc_encoder_get_output(encoder, &out, &size), JBC_OK);
-    const Bytes stream(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
-    jbc_encoder_free(encoder);
+    const Bytes stream = encodeWithComments(page, {"scanned", ""});
+    ASSERT_FALSE(stream.empty());
     const Bytes plain = encodeWhole(page.pixels, page.width, page.height, 1);
     const Bytes segments = {0xFF, 0x07, 0, 0, 0, 7, 's', 'c', 'a', 'n', 'n', 'e', 'd', 0xFF, 0x07, 0, 0, 0, 0};
     ASSERT_EQ(stream.size(), plain.size() + segments.size());
@@ -333,17 +342,8 @@ TEST(Encoder, FailuresOfTheOutput) {
 // stops the decode.
 TEST(OutputForms, CommentsHandedOut) {
     const Image page = readNetpbm(fixturePath("text-default.expect.pbm"));
-    jbc_encoder* encoder = jbc_encoder_create(nullptr);
-    ASSERT_EQ(jbc_encoder_add_comment(encoder, "first", 5), JBC_OK);
-    ASSERT_EQ(jbc_encoder_add_comment(encoder, "", 0), JBC_OK);
-    ASSERT_EQ(jbc_encoder_start(encoder, page.width, page.height, 1), JBC_OK);
-    ASSERT_EQ(jbc_encoder_push_rows(encoder, page.pixels.data(), page.height, 0), JBC_OK);
-    ASSERT_EQ(jbc_encoder_finish(encoder), JBC_OK);
-    const void* out = nullptr;
-    size_t size = 0;
-    ASSERT_EQ(jbc_encoder_get_output(encoder, &out, &size), JBC_OK);
-    Bytes stream(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + size);
-    jbc_encoder_free(encoder);
+    Bytes stream = encodeWithComments(page, {"first", ""});
+    ASSERT_FALSE(stream.empty());
     const Bytes last = {0xFF, 0x07, 0, 0, 0, 4, 0xFF, 0x02, 'e', 'n'};  // ESC bytes in a text are text
     stream.insert(stream.end(), last.begin(), last.end());
     const std::vector<std::string> expected = {"first", "", std::string{char(0xFF), char(0x02), 'e', 'n'}};
@@ -357,6 +357,7 @@ TEST(OutputForms, CommentsHandedOut) {
     jbc_decoder* decoder = jbc_decoder_create(nullptr);
     ASSERT_EQ(jbc_decoder_set_comment_callback(decoder, take, &whole), JBC_OK);
     void* pixels = nullptr;
+    size_t size = 0;
     ASSERT_EQ(jbc_decoder_decode_alloc(decoder, stream.data(), stream.size(), &pixels, &size), JBC_OK);
     EXPECT_EQ(Bytes(static_cast<uint8_t*>(pixels), static_cast<uint8_t*>(pixels) + size), page.pixels);
     jbc_free(pixels);
