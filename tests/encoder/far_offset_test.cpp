@@ -1,12 +1,14 @@
-// The encoder's adaptive pixel beyond 32 pixels (MX up to 127): a page whose rows
+// The encoder's adaptive pixel beyond 32 pixels (MX up to 127, the push encoder's far
+// stripe coders; the module's save refuses such MX as its load does): a page whose rows
 // repeat with a period of 40 to 127 pixels moves the pixel to that period, and the
 // stream decodes to the page through the independent reference decoder and through
-// this codec's decoder under the library's rules (the module's refuse such MX).
+// this codec's decoder under the library's rules.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "filter/save.h"
+#include "encoder/push_encoder.h"
+#include "filter/kernel_io.h"
 #include "format/acceptance.h"
 #include "format/header.h"
 #include "format/marker_scan.h"
@@ -30,6 +32,28 @@ Image periodImage(uint32_t width, uint32_t height, uint32_t period) {
     return image;
 }
 
+// The image through the push encoder, one row at a time.
+Bytes pushEncode(const Image& image, uint8_t options, uint8_t mx, uint32_t layers) {
+    Bytes out;
+    const PushOutput sink{[](void* context, const void* bytes, size_t count) -> int32_t {
+                              Bytes* o = static_cast<Bytes*>(context);
+                              const uint8_t* b = static_cast<const uint8_t*>(bytes);
+                              o->insert(o->end(), b, b + count);
+                              return 0;
+                          },
+                          &out};
+    const PushSettings settings{options, mx, ENCODER_ORDER, 32, layers};
+    PushEncoder encoder;
+    int32_t result = startPushEncoder(&encoder, image.width, image.height, 1, settings, defaultCodecMemory(), sink,
+                                      nullptr, 0);
+    for (uint32_t y = 0; y < image.height && result == FLT_SUCCESS; ++y)
+        result = pushEncoderRow(&encoder, packRow(image, y).data());
+    if (result == FLT_SUCCESS) result = finishPushEncoder(&encoder, nullptr, 0);
+    freePushEncoder(&encoder);
+    EXPECT_EQ(result, FLT_SUCCESS);
+    return out;
+}
+
 struct FarCase {
     const char* what;
     uint32_t period;
@@ -48,16 +72,9 @@ TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
     for (const FarCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Image image = periodImage(400, 64, c.period);
-        SaveSource source;
-        source.image = image;
-        source.requestedLayers = c.layers;
-        source.requestedSize[0] = image.width;
-        source.requestedSize[1] = image.height;
-        const std::string name = uniqueMemName("far");
-        const EncoderSettings settings{c.options, 127, 32};
-        ASSERT_EQ(saveBitmap(source.prepare(name), &settings), FLT_SUCCESS);
-        const Bytes file = getMemFile(name);
-        removeMemFile(name);
+        const uint32_t layers = c.layers == 0 ? 1 : c.layers;
+        const Bytes file = pushEncode(image, c.options, 127, layers);
+        ASSERT_GE(file.size(), size_t(BIH_SIZE));
         ASSERT_EQ(file[BIH_MX], 127);
 
         MarkerScan scan;
@@ -74,16 +91,7 @@ TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
         ASSERT_EQ(run.status, FLT_SUCCESS);
         EXPECT_TRUE(finalImage(run.log, image.width, image.height, 1) == image);
         // A far offset costs fewer bytes than the default place on such a page.
-        SaveSource near;
-        near.image = image;
-        near.requestedLayers = c.layers;
-        near.requestedSize[0] = image.width;
-        near.requestedSize[1] = image.height;
-        const std::string nearName = uniqueMemName("near");
-        const EncoderSettings nearSettings{c.options, 8, 32};
-        ASSERT_EQ(saveBitmap(near.prepare(nearName), &nearSettings), FLT_SUCCESS);
-        EXPECT_LT(file.size(), getMemFile(nearName).size());
-        removeMemFile(nearName);
+        EXPECT_LT(file.size(), pushEncode(image, c.options, 8, layers).size());
     }
 }
 
