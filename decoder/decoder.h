@@ -64,9 +64,14 @@ bool deliverRowNow(DecoderState* state, uint8_t* row, uint32_t y);
 int32_t mergePlanes(uint32_t P, uint8_t* out, uint32_t outBytes, const uint8_t* const* planeRows,
                     uint32_t rowBytes);
 
-// The stripe decoders (StripeDecoder): single-layer files, and files with layers; the
-// Far ones for headers whose MX lets the adaptive pixel move beyond 32 pixels.
+// The stripe decoders (StripeDecoder): single-layer files, and files with layers.
+// setupDecoder chooses one of them; they take offsets up to MAX_AT_OFFSET.
 uint32_t decodeStripeSingle(DecoderState* state, const uint8_t* bytes, uint32_t count);
 uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count);
-uint32_t decodeStripeSingleFar(DecoderState* state, const uint8_t* bytes, uint32_t count);
-uint32_t decodeStripeProgressiveFar(DecoderState* state, const uint8_t* bytes, uint32_t count);
+
+// After a successful setupDecoder, by a face whose rules let MX go beyond MAX_AT_OFFSET
+// (the library): where the header's MX does, the state takes the far stripe decoders
+// (stripe_far.cpp), which read such an adaptive pixel from the row; otherwise nothing
+// changes. Apart from setupDecoder so that a face that never takes such headers does
+// not link them.
+void useFarStripeDecoders(DecoderState* state);

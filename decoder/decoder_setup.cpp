@@ -232,10 +232,10 @@ int32_t setupDecoder(DecoderState* state, const uint8_t* header, const RowSink* 
     state->sink = *sink;
 
     state->D = header[BIH_D];
-    // An adaptive pixel that may move beyond the registers takes the far stripe decoders.
-    const bool far = header[BIH_MX] > MAX_AT_OFFSET;
-    state->stripeDecoder = state->D == 0 ? (far ? decodeStripeSingleFar : decodeStripeSingle)
-                                         : (far ? decodeStripeProgressiveFar : decodeStripeProgressive);
+    // A header whose MX lets the adaptive pixel move beyond the registers needs the far
+    // stripe decoders, which a face that takes such headers installs after this setup
+    // (useFarStripeDecoders), so that a face that never does (the module) has none of them.
+    state->stripeDecoder = state->D == 0 ? decodeStripeSingle : decodeStripeProgressive;
     state->P = header[BIH_P];
     state->XD = readBE32(header + BIH_XD);
     state->YD = readBE32(header + BIH_YD);

@@ -192,88 +192,19 @@ inline bool decodeLowestLayerRow(ArithWindow& window, LowestLayerRow& r, uint8_t
 
 // Runs the procedure until the stripe's rows are complete or the arithmetic decoder
 // runs out of input. Keeps column, stripeLine, lineStart and the lowest-layer registers
-// in the state.
-template <bool TwoLine, bool Far>
+// in the state. The body is lowest_layer_body.inc.
+template <bool TwoLine>
 inline void decodeLowestLayer(DecoderState* state, ArithDecoder* coder, const LowestLayerFrame& frame) {
-    LowestLayerRow r{state->column, state->lowest.curBits, state->lowest.above1, state->lowest.above2};
-    uint32_t line = state->stripeLine;
-    const uint32_t bpl = frame.bpl;
-    const uint32_t width = frame.width;
-    const bool typicalPrediction = (state->options & OPT_TPBON) != 0;
-    const bool topOfImage = frame.stripe == 0 || frame.resetSeen != 0;
-    ArithWindow window = openArithWindow(coder);
-    applyTopReset(state, frame.layer, frame.stripe);
+    constexpr bool Far = false;
+#include "decoder/lowest_layer_body.inc"
+}
 
-    uint32_t y = frame.firstRow + line;
-    // Row by row, the current row always sits at frame.rows, the two above it before.
-    const size_t rowStep = state->rowByRow ? 0 : bpl;
-    while (line < frame.stripeHeight && y < frame.height && !state->sinkStopped) {
-        uint8_t* row = frame.rows + size_t(line) * rowStep;
-        if (r.column == 0) applyAtMoves(state, line, &frame.layer->atX);
-        const int32_t tx = frame.layer->atX;
-        const AdaptivePixel at = adaptivePixelFor<TwoLine>(registerOffset<Far>(tx));
-
-        if (typicalPrediction && state->lineStart) {
-            const int slntp = arithDecide(window, TwoLine ? TP_CONTEXT_TWO_LINE : TP_CONTEXT_THREE_LINE);
-            if (slntp < 0) break;
-            frame.layer->lntp = nextLntp(frame.layer->lntp, slntp);
-            if (frame.layer->lntp == 0) {
-                formTypicalRow(row, line == 0 && topOfImage ? nullptr : row - bpl, bpl);
-                if (state->rowByRow && !deliverRowNow(state, row, y)) {
-                    ++line;
-                    break;
-                }
-                ++line;
-                ++y;
-                continue;
-            }
-            state->lineStart = 0;
-        }
-
-        const RowsAbove above = rowsAbove(row, line, y, bpl, frame.resetSeen);
-        if (r.column == 0) {
-            r.curBits = 0;
-            r.above1 = above.have1 ? uint32_t(above.up1[0]) << 8 : 0;
-            r.above2 = (!TwoLine && above.have2) ? uint32_t(above.up2[0]) << 8 : 0;
-        }
-
-        bool complete;
-        if constexpr (Far) {
-            if (registerOffset<Far>(tx) != tx) {
-                complete = decodeLowestRowFar<TwoLine>(window, r, row, above, width, bpl, uint32_t(tx));
-            } else {
-                complete = withKinds(
-                    [&]<bool DefaultAt>() {
-                        return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, above.up1, above.up2,
-                                                                        above.have1, above.have2, width, bpl, at);
-                    },
-                    tx == 0);
-            }
-        } else {
-            complete = withKinds(
-                [&]<bool DefaultAt>() {
-                    return decodeLowestLayerRow<TwoLine, DefaultAt>(window, r, row, above.up1, above.up2, above.have1,
-                                                                    above.have2, width, bpl, at);
-                },
-                tx == 0);
-        }
-        if (!complete) break;
-
-        alignRowTail(row, bpl, width);
-        r.column = 0;
-        state->lineStart = 1;
-        if (state->rowByRow && !deliverRowNow(state, row, y)) {
-            ++line;
-            break;
-        }
-        ++line;
-        ++y;
-    }
-
-    closeArithWindow(coder, window);
-    state->column = r.column;
-    state->stripeLine = line;
-    state->lowest = LowestRegisters{r.curBits, r.above1, r.above2};
+// The same for a header whose MX lets the adaptive pixel move beyond the registers: the
+// far stripe decoders' alone (stripe_far.cpp).
+template <bool TwoLine>
+inline void decodeLowestLayerFar(DecoderState* state, ArithDecoder* coder, const LowestLayerFrame& frame) {
+    constexpr bool Far = true;
+#include "decoder/lowest_layer_body.inc"
 }
 
 // Decodes stripe s of layer 0 of a plane (own: its layer state), whose row 0 is at rows
@@ -284,6 +215,13 @@ inline void decodeLowestStripe(DecoderState* state, LayerState* own, uint8_t* ro
                                uint32_t s, uint32_t firstRow) {
     const LowestLayerFrame frame{rows, layer.width, layer.height, layer.stripeHeight, layer.bpl,
                                  s,    firstRow,    own,          own->resetSeen};
-    withKinds([&]<bool TwoLine>() { decodeLowestLayer<TwoLine, Far>(state, &own->coder, frame); },
-              (state->options & OPT_LRLTWO) != 0);
+    withKinds(
+        [&]<bool TwoLine>() {
+            if constexpr (Far) {
+                decodeLowestLayerFar<TwoLine>(state, &own->coder, frame);
+            } else {
+                decodeLowestLayer<TwoLine>(state, &own->coder, frame);
+            }
+        },
+        (state->options & OPT_LRLTWO) != 0);
 }

@@ -4,9 +4,10 @@
 // pairs of rows (TPDON) and deterministic prediction (DPON). Each layer goes into
 // the plane's image of its parity, so the layer below stays whole meanwhile.
 // The frame is in differential_layer.h, the row loop in differential_row.h, the
-// typical runs in typical_runs.cpp.
+// typical runs in typical_runs.cpp; the body in stripe_progressive_body.inc.
 #include "decoder/differential_layer.h"
 
 uint32_t decodeStripeProgressive(DecoderState* state, const uint8_t* bytes, uint32_t count) {
-    return decodeStripeProgressiveAs<false>(state, bytes, count);
+    constexpr bool Far = false;
+#include "decoder/stripe_progressive_body.inc"
 }

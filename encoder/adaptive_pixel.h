@@ -27,8 +27,29 @@ int32_t decideAtMove(const AtStatistics& stats, uint32_t mx, uint32_t kmin, uint
 // mx <= x < end, whether it equals pixel x + dx of the line above (the default
 // candidate; a null line counts as all 0) and, for k = kmin..mx, pixel x - k of its
 // own line. Both lines are `bytes` long; mx >= kmin and x + dx >= 0 for every x counted.
+// mx up to MAX_AT_OFFSET: the line and its previous word hold every offset.
 void countAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, uint32_t bytes, uint32_t end,
                  uint32_t mx, uint32_t kmin, int32_t dx);
+
+// The same counts for any mx up to MAX_AT_OFFSET_FORMAT, from the words further back
+// (adaptive_pixel_far.cpp): the far stripe coders' (stripe_far.cpp).
+void countFarAtLine(AtStatistics& stats, const uint8_t* line, const uint8_t* above, uint32_t bytes, uint32_t end,
+                    uint32_t mx, uint32_t kmin, int32_t dx);
+
+// Bits set in v (no population-count instruction is assumed of the target).
+inline uint32_t bitCount(uint32_t v) {
+    v -= (v >> 1) & 0x55555555u;
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return (v * 0x01010101u) >> 24;
+}
+
+// Pixel x + dx of the line above for the 32 pixels of the word, from the words before,
+// at and after it.
+inline uint32_t abovePixels(uint32_t abovePrev, uint32_t aboveCur, uint32_t aboveNext, int32_t dx) {
+    return dx >= 0 ? uint32_t(((uint64_t(aboveCur) << 32) | aboveNext) >> (32 - dx))
+                   : uint32_t(((uint64_t(abovePrev) << 32) | aboveCur) >> -dx);
+}
 
 // Puts ESC ATMOVE, the line (4 bytes, most significant first), tx and ty = 0.
 void putAtMove(OutputFile* file, uint32_t line, uint8_t tx);

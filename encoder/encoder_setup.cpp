@@ -70,7 +70,7 @@ int32_t chooseLayers(EncoderState* state, const EncoderParameters* parameters) {
 // The coding parameters, the stripe height and the stripe count.
 int32_t chooseCoding(EncoderState* state, const EncoderSettings& chosen) {
     // Coding parameters asked for must still give a file the reading side accepts.
-    if ((chosen.options & (uint8_t(~OPTION_BITS) | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > MAX_AT_OFFSET_FORMAT || chosen.L0 > MAX_DIMENSION)
+    if ((chosen.options & (uint8_t(~OPTION_BITS) | OPT_DPPRIV | OPT_DPLAST)) != 0 || chosen.MX > MAX_AT_OFFSET || chosen.L0 > MAX_DIMENSION)
         return FLT_ERR_INVALID;
 
     const uint32_t t = state->topLayer;

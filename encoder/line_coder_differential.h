@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "arith/arith_encoder.h"
-#include "format/limits.h"
 #include "format/row_kinds.h"
 #include "format/templates.h"
 
@@ -126,15 +125,7 @@ void codeDifferentialLine(ArithRun& run, const DiffRows& rowsIn, const DiffLine&
     run = r;
 }
 
-// A line whose adaptive pixel lies beyond the registers (line_coder_far.h).
-template <bool DP>
-void codeDifferentialLineFar(ArithRun& run, const DiffRows& rows, const DiffLine& L);
-
 inline void codeDifferentialLineWith(bool dp, ArithRun& run, const DiffRows& rows, const DiffLine& line) {
-    if (line.tx > MAX_AT_OFFSET) [[unlikely]] {
-        withKinds([&]<bool Dp>() { codeDifferentialLineFar<Dp>(run, rows, line); }, dp);
-        return;
-    }
     withKinds([&]<bool AtDefault, bool Dp>() { codeDifferentialLine<AtDefault, Dp>(run, rows, line); }, line.tx == 0,
               dp);
 }

@@ -2,13 +2,13 @@
 // which an MX up to 127 allows): the pixel is read from the line itself, a pixel at a
 // time, and no byte is coded at once. The rest of each context comes from the same
 // registers as in the fast line coders (line_coder_lowest.h, line_coder_differential.h),
-// which stay as they are for every offset up to 32. Out of line: a stripe coder calls
-// them only for such lines.
+// which stay as they are for every offset up to 32. Out of line: the far stripe coders
+// call them only for such lines (line_coder_far.h).
+#include "encoder/line_coder_far.h"
+
 #include <cstdint>
 
 #include "arith/arith_encoder.h"
-#include "encoder/line_coder_differential.h"
-#include "encoder/line_coder_lowest.h"
 #include "format/templates.h"
 #include "tables/deterministic_prediction_table.h"
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "arith/arith_encoder.h"
-#include "format/limits.h"
 #include "format/row_kinds.h"
 #include "format/templates.h"
 
@@ -67,17 +66,8 @@ __attribute__((optimize("align-loops=32"))) void codeLowestLine(ArithRun& run, c
     run = r;
 }
 
-// A line whose adaptive pixel lies beyond the registers (line_coder_far.h).
-template <bool TWO_LINE>
-void codeLowestLineFar(ArithRun& run, const uint8_t* line, const uint8_t* above1, const uint8_t* above2, uint32_t w,
-                       uint32_t bpl, uint32_t tx);
-
 inline void codeLowestLineWith(bool twoLine, uint32_t tx, ArithRun& run, const uint8_t* line, const uint8_t* above1,
                                const uint8_t* above2, uint32_t w, uint32_t bpl) {
-    if (tx > MAX_AT_OFFSET) [[unlikely]] {
-        withKinds([&]<bool TwoLine>() { codeLowestLineFar<TwoLine>(run, line, above1, above2, w, bpl, tx); }, twoLine);
-        return;
-    }
     withKinds(
         [&]<bool TwoLine, bool AtDefault>() {
             codeLowestLine<TwoLine, AtDefault>(run, line, above1, above2, w, bpl, tx);

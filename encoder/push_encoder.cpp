@@ -26,6 +26,18 @@ uint32_t moduleStripeHeight(uint32_t height) {
 // The rows a stream of unknown height gets per stripe unless told.
 inline constexpr uint32_t UNKNOWN_HEIGHT_L0 = 128;
 
+// The stripe coders for the state's MX: beyond the registers' reach, the far ones.
+int32_t codeLowestStripe(EncoderState* state, uint32_t stripe, uint32_t plane, const uint8_t* rows) {
+    if (state->MX > MAX_AT_OFFSET) return encodeStripeLowestFar(state, stripe, plane, rows);
+    return encodeStripeLowest(state, stripe, plane, rows);
+}
+
+int32_t codeDifferentialStripe(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane,
+                               const uint8_t* rows, const uint8_t* lowRows) {
+    if (state->MX > MAX_AT_OFFSET) return encodeStripeDifferentialFar(state, stripe, layer, plane, rows, lowRows);
+    return encodeStripeDifferential(state, stripe, layer, plane, rows, lowRows);
+}
+
 bool isSupportedDepth(uint32_t p) { return (p >= 1 && p <= 8) || p == 12 || p == 16 || p == 24 || p == 32; }
 
 // The output file's store: bytes straight to the encoder's output; nothing is read back.
@@ -116,7 +128,7 @@ int32_t codeSingleStripe(PushEncoder* encoder) {
     state->height = uint32_t(firstLine + lines);
     const uint32_t above = firstLine < 2 ? uint32_t(firstLine) : 2;
     for (uint32_t p = 0; p < state->P; ++p) {
-        FLT_TRY(encodeStripeLowest(state, encoder->stripe, p, encoder->planes[p] + size_t(2 - above) * bpl));
+        FLT_TRY(codeLowestStripe(state, encoder->stripe, p, encoder->planes[p] + size_t(2 - above) * bpl));
         std::memmove(encoder->planes[p], encoder->planes[p] + size_t(lines) * bpl, 2 * size_t(bpl));
     }
     ++encoder->stripe;
@@ -156,11 +168,11 @@ int32_t codeLayers(PushEncoder* encoder, const uint8_t* extra, size_t extraSize)
                 const uint32_t above = d == t ? (firstLine < 2 ? firstLine : 2) : 0;
                 const uint8_t* rows = layerOf(d, p) + size_t(firstLine - above) * g.bpl;
                 if (d == 0) {
-                    result = encodeStripeLowest(state, s, p, rows);
+                    result = codeLowestStripe(state, s, p, rows);
                 } else {
                     const LayerGeometry lowG = layerGeometry(state, d - 1);
                     const uint8_t* lowRows = layerOf(d - 1, p) + size_t(s) * (g.stripeHeight >> 1) * lowG.bpl;
-                    result = encodeStripeDifferential(state, s, d, p, rows, lowRows);
+                    result = codeDifferentialStripe(state, s, d, p, rows, lowRows);
                 }
             }
         }
@@ -192,8 +204,13 @@ int32_t startPushEncoder(PushEncoder* encoder, uint32_t width, uint32_t height, 
     } else {
         if (encoder->unknownHeight) return FLT_ERR_INVALID;
         const EncoderParameters parameters{width, height, P, settings.layers, width, height};
-        const EncoderSettings coding{settings.options, settings.MX, settings.L0};
+        // setupEncoder takes the module's offsets (what its reading side accepts); a wider
+        // MX, checked above, is the state's once it is set up, and goes to the far stripe
+        // coders (codeLowestStripe, codeDifferentialStripe).
+        const uint8_t nearMX = settings.MX > MAX_AT_OFFSET ? uint8_t(MAX_AT_OFFSET) : settings.MX;
+        const EncoderSettings coding{settings.options, nearMX, settings.L0};
         FLT_TRY(setupEncoder(&encoder->state, &parameters, &coding, &memory));
+        encoder->state.MX = settings.MX;
     }
     encoder->planes = allocPointers<uint8_t>(&encoder->state.memory, P);
     if (!encoder->planes) return FLT_ERR_NOMEM;

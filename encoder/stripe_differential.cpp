@@ -1,151 +1,21 @@
+// The differential-layer stripe encoder for an MX the registers reach.
 #include "encoder/stripe_differential.h"
 
 #include <cstring>
 
 #include "encoder/adaptive_pixel.h"
 #include "encoder/line_coder_differential.h"
+#include "encoder/line_coder_far.h"
 #include "encoder/stripe_rows.h"
+#include "encoder/typical_pair.h"
 #include "format/geometry.h"
 #include "format/header.h"
 #include "format/templates.h"
 #include "format/typical_prediction.h"
 #include "tables/deterministic_prediction_table.h"
 
-namespace {
-
-// Low columns 8m .. 8m + 7 of a low-resolution row, with one column on either side:
-// column 8m + k in bit 15 - k (columns outside the row, or a missing row, are 0).
-inline uint32_t lowColumns(const uint8_t* row, uint32_t m, uint32_t bytes) {
-    if (!row) return 0;
-    uint32_t v = uint32_t(row[m]) << 8;
-    if (m > 0) v |= uint32_t(row[m - 1]) << 16;
-    if (m + 1 < bytes) v |= row[m + 1];
-    return v;
-}
-
-// Pixels 16m .. 16m + 15 of a row.
-inline uint32_t highPixels(const uint8_t* row, uint32_t m, uint32_t bytes) {
-    uint32_t u = uint32_t(row[2 * m]) << 8;
-    if (2 * m + 1 < bytes) u |= row[2 * m + 1];
-    return u;
-}
-
-// Typical prediction of the pair of lines y (first) and y + 1 (second, or y again
-// when it is the last line): typical when every block of four pixels whose nine
-// low-resolution neighbours agree has their value. Records per low column whether
-// its neighbours agree (0 or 1: their value; DP_NOT_DETERMINED: not alike); stops at the first eight
-// columns that break the pair. Eight low columns are looked at together. *allPredicted:
-// typical, and no column is DP_NOT_DETERMINED (nothing of the pair is coded).
-bool isTypicalPair(const DiffRows& rows, const uint8_t* second, uint32_t bpl, uint32_t lowW, uint32_t bplLow,
-                   uint8_t* columnStates, bool* allPredicted) {
-    *allPredicted = false;
-    // A pair white all round, in both layers, predicts every column white.
-    if (isAllZero(rows.lowAbove, bplLow) && isAllZero(rows.lowCur, bplLow) && isAllZero(rows.lowBelow, bplLow) &&
-        isAllZero(rows.line, bpl) && isAllZero(second, bpl)) {
-        std::memset(columnStates, 0, lowW);
-        *allPredicted = true;
-        return true;
-    }
-    bool anyCoded = false;
-    for (uint32_t m = 0; m < bplLow; ++m) {
-        const uint32_t count = lowW - 8 * m < 8 ? lowW - 8 * m : 8;
-        const uint32_t first = highPixels(rows.line, m, bpl);
-        const uint32_t next = highPixels(second, m, bpl);
-        uint8_t* states = columnStates + 8 * m;
-        const uint32_t above = lowColumns(rows.lowAbove, m, bplLow);
-        const uint32_t cur = lowColumns(rows.lowCur, m, bplLow);
-        const uint32_t below = lowColumns(rows.lowBelow, m, bplLow);
-        // White all round (the common case): every column predicts 0, and the blocks
-        // must be white (the bits past the row are 0, so all 16 pixels can be tested).
-        if ((above | cur | below) == 0) {
-            if ((first | next) != 0) return false;
-            std::memset(states, 0, count);
-            continue;
-        }
-        uint32_t any = 0, all = 0xFF;
-        const uint32_t windows[3] = {above, cur, below};
-        for (const uint32_t v : windows) {
-            any |= (parentsAny(v) >> 8) & 0xFF;
-            all &= (parentsAll(v) >> 8) & 0xFF;
-        }
-        const uint32_t valid = (0xFF00u >> count) & 0xFF;
-        const uint32_t zeros = ~any & valid;
-        const uint32_t ones = all & valid;
-        if ((zeros & (pairsOr(first) | pairsOr(next))) != 0) return false;
-        if ((ones & ~(pairsAnd(first) & pairsAnd(next))) != 0) return false;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t bit = 0x80u >> k;
-            states[k] = (zeros & bit) ? 0 : (ones & bit) ? 1 : DP_NOT_DETERMINED;
-        }
-        anyCoded |= ((zeros | ones) & valid) != valid;
-    }
-    *allPredicted = !anyCoded;
-    return true;
-}
-
-}  // namespace
-
 int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane,
                                  const uint8_t* stripeRows, const uint8_t* lowRows) {
-    const uint32_t t = state->topLayer;
-    const uint32_t k = t - layer;
-    const uint32_t w = ceilShift(state->width, k);
-    const uint32_t H = ceilShift(state->height, k);
-    const uint32_t h = state->L0 << layer;
-    const uint32_t lowW = ceilShift(w, 1);
-    const uint32_t lowH = ceilShift(H, 1);
-    const uint32_t bpl = bytesPerRow(w);
-    const uint32_t bplLow = bytesPerRow(lowW);
-    const bool tpdon = (state->options & OPT_TPDON) != 0;
-    const bool dpon = (state->options & OPT_DPON) != 0 && state->dpTable;
-    const uint32_t mx = state->MX;
-    OutputFile* out = &state->output;
-
-    const uint32_t firstLine = stripe * h;
-    const uint32_t lines = H - firstLine < h ? H - firstLine : h;
-    const StripeRows rows = stripeRowsOf(stripeRows, layer == t, firstLine, bpl);
-    ArithEncoder* coder = startStripeCoder(state, stripe, plane);
-
-    // First pass: count agreements until enough pixels are seen, then decide once.
-    uint8_t atNewX = 0;
-    const int32_t atLine =
-        chooseAtMove(out, lines, mx, AT_MIN_OFFSET_DIFFERENTIAL, state->atX[plane], &atNewX, [&](AtStatistics& stats, uint32_t j) {
-            countAtLine(stats, rows.line(j), rows.lineAbove(j, 1), bpl, w, mx, AT_MIN_OFFSET_DIFFERENTIAL, -1);
-        });
-
-    // Second pass: code the lines, a pair at a time for typical prediction, the
-    // coder's registers in locals throughout.
-    ArithRun run = arithOpen(coder, out);
-    bool typicalPair = false;
-    bool pairPredicted = false;  // typical, and every pixel of the pair predicted
-    for (uint32_t j = 0; j < lines; ++j) {
-        if (int32_t(j) == atLine) state->atX[plane] = atNewX;
-        const uint32_t y = firstLine + j;
-        const uint32_t Y = y >> 1;
-        DiffRows r;
-        r.line = rows.line(j);
-        r.above1 = rows.lineAbove(j, 1);
-        r.above2 = rows.lineAbove(j, 2);
-        r.lowCur = lowRows + (j >> 1) * bplLow;
-        r.lowAbove = Y >= 1 ? r.lowCur - bplLow : nullptr;
-        // The last low line of the stripe or of the layer stands in for the one below.
-        const bool bottom = (j >> 1) >= (h >> 1) - 1 || Y >= lowH - 1;
-        r.lowBelow = bottom ? r.lowCur : r.lowCur + bplLow;
-
-        if (tpdon && (j & 1) == 0) {
-            // Stripes of a differential layer have an even number of lines (L0 << layer):
-            // only the layer's last line can lack its pair.
-            const bool alone = y == H - 1;
-            const uint8_t* second = alone ? r.line : r.line + bpl;
-            typicalPair = isTypicalPair(r, second, bpl, lowW, bplLow, state->columnStates, &pairPredicted);
-            arithCode(run, TP_CONTEXT_DIFFERENTIAL, typicalPair ? 0 : 1);
-        }
-        if (pairPredicted) continue;
-        const DiffLine line{w, bpl, bplLow, y, state->atX[plane], typicalPair, state->columnStates, state->dpTable};
-        codeDifferentialLineWith(dpon, run, r, line);
-    }
-    arithClose(run);
-
-    arithFlush(coder, out);
-    return finishStripe(out);
+    constexpr bool Far = false;
+#include "encoder/stripe_differential_body.inc"
 }

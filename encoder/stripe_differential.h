@@ -12,5 +12,11 @@
 // the layer below, held whole. Typical prediction (TPDON) and deterministic
 // prediction (DPON) follow the state's options. The whole entity is handed to the
 // kernel before it returns. FLT_SUCCESS or FLT_ERR_WRITE.
+// The state's MX up to MAX_AT_OFFSET.
 int32_t encodeStripeDifferential(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane,
                                  const uint8_t* rows, const uint8_t* lowRows);
+
+// The same for a state whose MX goes beyond MAX_AT_OFFSET (the library's push encoder
+// alone), made apart (stripe_far.cpp) so that the module links none of it.
+int32_t encodeStripeDifferentialFar(EncoderState* state, uint32_t stripe, uint32_t layer, uint32_t plane,
+                                    const uint8_t* rows, const uint8_t* lowRows);

@@ -292,6 +292,7 @@ int32_t setupPlane(PlaneThreads* t, uint32_t p, const uint8_t* header, const Acc
         std::memset(&plane.state, 0, sizeof plane.state);
         return result;
     }
+    useFarStripeDecoders(&plane.state);
     // A private table the header announces comes before the first stripe: the first
     // plane's bytes hold it.
     if (p != 0) plane.state.commentSkip = 0;

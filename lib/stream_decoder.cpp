@@ -163,6 +163,7 @@ int startDecoding(jbc_decoder* decoder) {
         const bool overLimit = decoder->maxMemory != 0 && decoder->state.memoryNeeded > decoder->maxMemory;
         return fail(decoder, overLimit ? JBC_ERR_LIMIT : resultOf(setup));
     }
+    if (!decoder->planes) useFarStripeDecoders(&decoder->state);
     decoder->decoding = true;
     if (decoder->commentCallback) setCommentSink(&decoder->state, CommentSink{takeComment, decoder});
     if (decoder->state.P > 1 || decoder->oneBit == JBC_WHITE_IS_1) {

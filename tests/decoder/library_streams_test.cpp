@@ -212,6 +212,7 @@ Tail feedPastTheImage(const Bytes& file, uint32_t block) {
     const RowSink sink{[](void*, const uint8_t*, uint32_t, uint32_t) -> int32_t { return 1; }, nullptr,
                        readBE32(&file[BIH_XD]), readBE32(&file[BIH_YD]), 0};
     EXPECT_EQ(setupDecoder(&state, file.data(), &sink, 0, LIBRARY_RULES), FLT_SUCCESS);
+    useFarStripeDecoders(&state);
     setCommentSink(&state, CommentSink{takeComment, &tail.comments});
     size_t at = BIH_SIZE;
     bool complete = false;

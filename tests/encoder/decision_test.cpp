@@ -129,7 +129,8 @@ AtStatistics countPixelByPixel(const Bytes& line, const Bytes* above, uint32_t w
 }
 
 // Widths and offsets around the 32-pixel words: rows that end anywhere in a word,
-// mx up to 32 and beyond (up to 127, counted from the words further back), both
+// mx up to 32 and beyond (up to 127, counted from the words further back by
+// countFarAtLine, which takes every mx), both
 // templates' candidates (x + 2 in the lowest layer, x - 1 above), the first line (no
 // line above).
 TEST(Decision, CountsOfALineAsPixelByPixel) {
@@ -153,13 +154,19 @@ TEST(Decision, CountsOfALineAsPixelByPixel) {
                     SCOPED_TRACE(testing::Message() << "width " << width << " mx " << mx << " dx " << dx << " first " << first);
                     const AtStatistics expected =
                         countPixelByPixel(line, first ? nullptr : &above, width, end, mx, kmin, dx);
-                    AtStatistics stats{};
-                    stats.samples = 7;  // the counts add to what is there
-                    stats.counts[0] = 7;
-                    countAtLine(stats, line.data(), first ? nullptr : above.data(), bytes, end, mx, kmin, dx);
-                    EXPECT_EQ(stats.samples, expected.samples + 7);
-                    EXPECT_EQ(stats.counts[0], expected.counts[0] + 7);
-                    for (uint32_t k = kmin; k <= mx; ++k) EXPECT_EQ(stats.counts[k], expected.counts[k]) << k;
+                    // countAtLine up to 32, countFarAtLine (the far stripe coders') for every mx.
+                    for (const bool far : {false, true}) {
+                        if (!far && mx > MAX_AT_OFFSET) continue;
+                        SCOPED_TRACE(far ? "countFarAtLine" : "countAtLine");
+                        AtStatistics stats{};
+                        stats.samples = 7;  // the counts add to what is there
+                        stats.counts[0] = 7;
+                        (far ? countFarAtLine : countAtLine)(stats, line.data(), first ? nullptr : above.data(), bytes,
+                                                              end, mx, kmin, dx);
+                        EXPECT_EQ(stats.samples, expected.samples + 7);
+                        EXPECT_EQ(stats.counts[0], expected.counts[0] + 7);
+                        for (uint32_t k = kmin; k <= mx; ++k) EXPECT_EQ(stats.counts[k], expected.counts[k]) << k;
+                    }
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "encoder/encoder_setup.h"
 #include "filter/save.h"
 #include "format/header.h"
+#include "format/limits.h"
 #include "kernel/kernel_test.h"
 #include "tests/support/fault_loop.h"
 #include "tests/support/kernel_check.h"
@@ -164,7 +165,7 @@ TEST_F(SetupTest, SettingsReplaceTheDefaults) {
     // Settings that would give a header the reading side refuses.
     const EncoderSettings privateTable{OPT_DPPRIV, 8, 0};
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &privateTable), FLT_ERR_INVALID);
-    const EncoderSettings wideAt{0x18, 128, 0};
+    const EncoderSettings wideAt{0x18, uint8_t(MAX_AT_OFFSET + 1), 0};  // the module's reading side refuses it
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &wideAt), FLT_ERR_INVALID);
     const EncoderSettings tallStripes{0x18, 8, 65536};
     EXPECT_EQ(setupEncoderFor(&state, &r.request, &tallStripes), FLT_ERR_INVALID);

@@ -1,12 +1,14 @@
-// The encoder's adaptive pixel beyond 32 pixels (MX up to 127): a page whose rows
+// The encoder's adaptive pixel beyond 32 pixels (MX up to 127, the push encoder's far
+// stripe coders; the module's save refuses such MX as its load does): a page whose rows
 // repeat with a period of 40 to 127 pixels moves the pixel to that period, and the
 // stream decodes to the page through the independent reference decoder and through
-// this codec's decoder under the library's rules (the module's refuse such MX).
+// this codec's decoder under the library's rules.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "filter/save.h"
+#include "encoder/push_encoder.h"
+#include "filter/kernel_io.h"
 #include "format/acceptance.h"
 #include "format/header.h"
 #include "format/marker_scan.h"
@@ -30,21 +32,26 @@ Image periodImage(uint32_t width, uint32_t height, uint32_t period) {
     return image;
 }
 
-// The page saved through the module's save in `layers` layers (0: one at full size)
-// with these options and largest offset; empty when the save fails.
-Bytes saveWith(const Image& image, uint32_t layers, uint8_t options, uint8_t mx) {
-    SaveSource source;
-    source.image = image;
-    source.requestedLayers = layers;
-    source.requestedSize[0] = image.width;
-    source.requestedSize[1] = image.height;
-    const std::string name = uniqueMemName("far");
-    const EncoderSettings settings{options, mx, 32};
-    const int32_t status = saveBitmap(source.prepare(name), &settings);
-    EXPECT_EQ(status, FLT_SUCCESS);
-    const Bytes file = status == FLT_SUCCESS ? getMemFile(name) : Bytes{};
-    removeMemFile(name);
-    return file;
+// The image through the push encoder, one row at a time.
+Bytes pushEncode(const Image& image, uint8_t options, uint8_t mx, uint32_t layers) {
+    Bytes out;
+    const PushOutput sink{[](void* context, const void* bytes, size_t count) -> int32_t {
+                              Bytes* o = static_cast<Bytes*>(context);
+                              const uint8_t* b = static_cast<const uint8_t*>(bytes);
+                              o->insert(o->end(), b, b + count);
+                              return 0;
+                          },
+                          &out};
+    const PushSettings settings{options, mx, ENCODER_ORDER, 32, layers};
+    PushEncoder encoder;
+    int32_t result = startPushEncoder(&encoder, image.width, image.height, 1, settings, defaultCodecMemory(), sink,
+                                      nullptr, 0);
+    for (uint32_t y = 0; y < image.height && result == FLT_SUCCESS; ++y)
+        result = pushEncoderRow(&encoder, packRow(image, y).data());
+    if (result == FLT_SUCCESS) result = finishPushEncoder(&encoder, nullptr, 0);
+    freePushEncoder(&encoder);
+    EXPECT_EQ(result, FLT_SUCCESS);
+    return out;
 }
 
 struct FarCase {
@@ -65,8 +72,9 @@ TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
     for (const FarCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Image image = periodImage(400, 64, c.period);
-        const Bytes file = saveWith(image, c.layers, c.options, 127);
-        ASSERT_GT(file.size(), size_t(BIH_MX));
+        const uint32_t layers = c.layers == 0 ? 1 : c.layers;
+        const Bytes file = pushEncode(image, c.options, 127, layers);
+        ASSERT_GE(file.size(), size_t(BIH_SIZE));
         ASSERT_EQ(file[BIH_MX], 127);
 
         MarkerScan scan;
@@ -83,9 +91,7 @@ TEST_F(FarOffsets, ThePixelMovesToThePeriodAndTheStreamDecodesBack) {
         ASSERT_EQ(run.status, FLT_SUCCESS);
         EXPECT_TRUE(finalImage(run.log, image.width, image.height, 1) == image);
         // A far offset costs fewer bytes than the default place on such a page.
-        const Bytes near = saveWith(image, c.layers, c.options, 8);
-        ASSERT_FALSE(near.empty());
-        EXPECT_LT(file.size(), near.size());
+        EXPECT_LT(file.size(), pushEncode(image, c.options, 8, layers).size());
     }
 }
 

@@ -257,6 +257,28 @@ TEST(Module, HoldsNoWritableDataOfItsOwn) {
     EXPECT_GT(symbols, 5u);  // the module's symbol table was read
 }
 
+// The module's rules take an adaptive pixel of up to 32 pixels alone, so it links none
+// of the codec's far paths (the stripe decoders, stripe coders, line coders and counts
+// for an MX above 32, the library's alone): their code would only move its own.
+TEST(Module, LinksNoFarAdaptivePixelPath) {
+    const std::string command = std::string(JBIG_NM) + " -C '" + JBIG_MODULE_PATH + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[1024];
+    uint32_t symbols = 0;
+    bool sawNear = false;
+    while (fgets(line, sizeof line, pipe)) {
+        const std::string text(line);
+        ++symbols;
+        if (text.find("decodeStripeProgressive(") != std::string::npos) sawNear = true;
+        for (const char* far : {"Far(", "Far<", "FarAtLine", "FarStripeDecoders"})
+            EXPECT_EQ(text.find(far), std::string::npos) << "a far path in the module: " << text;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    EXPECT_GT(symbols, 5u);
+    EXPECT_TRUE(sawNear);  // the names are there to be seen
+}
+
 #endif
 
 }  // namespace

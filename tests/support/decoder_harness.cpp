@@ -7,9 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "decoder/decoder.h"
 #include "filter/load_sink.h"
 #include "format/geometry.h"
 #include "format/header.h"
+#include "format/limits.h"
 #include "format/markers.h"
 #include "kernel/kernel_host.h"
 #include "tests/support/mem_files.h"
@@ -151,6 +153,8 @@ StreamRun decodeStream(const Bytes& file, const BlockPolicy& policy, const Strea
     const RowSink sink = rowSinkOf(&request);
     run.setup = setupDecoder(&state, file.data(), &sink, options.setupFlags, rules);
     if (run.setup != FLT_SUCCESS) return run;
+    // As the library does where its rules take an adaptive pixel beyond the registers.
+    if (rules.maxAtOffset > MAX_AT_OFFSET) useFarStripeDecoders(&state);
     if (options.afterSetup) options.afterSetup(state);
 
     const uint32_t start = streamStart(file);
