@@ -13,15 +13,6 @@
 
 namespace {
 
-uint32_t segmentLength(uint8_t code) {
-    switch (code) {
-        case MARKER_NEWLEN: return NEWLEN_LENGTH;
-        case MARKER_ATMOVE: return ATMOVE_LENGTH;
-        case MARKER_COMMENT: return COMMENT_HEAD_LENGTH;
-        default: return 2;  // SDNORM, SDRST, ABORT
-    }
-}
-
 // A complete marker segment other than STUFF. DECODER_GO_ON, DECODER_DONE, or the
 // code of the failure or status that ends the call.
 int32_t actOnSegment(DecoderState* state) {
@@ -105,7 +96,7 @@ int32_t collectMarker(DecoderState* state, const uint8_t* bytes, uint32_t count,
         endStripeData(state);
     }
 
-    const uint32_t length = segmentLength(code);
+    const uint32_t length = segmentHeadLength(code);
     while (state->markerLength < length && *position < count) {
         state->marker[state->markerLength++] = bytes[(*position)++];
     }

@@ -12,6 +12,7 @@
 #include "format/acceptance.h"
 #include "format/geometry.h"
 #include "format/limits.h"
+#include "format/markers.h"
 #include "format/stripe_order.h"
 
 struct DecoderState;
@@ -78,7 +79,7 @@ struct DecoderState {
     uint8_t options;
     uint8_t nesting[3];      // by loop (LOOP_STRIPE, ...): its position, 0 outermost, 2 innermost
 
-    uint8_t marker[8];       // the marker segment being collected
+    uint8_t marker[MAX_SEGMENT_HEAD_LENGTH];  // the marker segment being collected
     uint8_t markerLength;
 
     uint32_t column;         // pixel column reached in the current row

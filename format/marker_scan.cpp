@@ -17,17 +17,8 @@ Piece readSegment(const uint8_t* bytes, size_t size, size_t at, ScanSegment* s) 
     *s = ScanSegment{};
     s->code = bytes[at + 1];
     s->offset = at;
-    size_t length = 2;
-    switch (s->code) {
-        case MARKER_STUFF:
-        case MARKER_SDNORM:
-        case MARKER_SDRST:
-        case MARKER_ABORT: break;
-        case MARKER_NEWLEN: length = NEWLEN_LENGTH; break;
-        case MARKER_ATMOVE: length = ATMOVE_LENGTH; break;
-        case MARKER_COMMENT: length = COMMENT_HEAD_LENGTH; break;
-        default: return Piece::Unknown;
-    }
+    if (s->code != MARKER_STUFF && (s->code < MARKER_SDNORM || s->code > MARKER_COMMENT)) return Piece::Unknown;
+    const size_t length = segmentHeadLength(s->code);
     if (size - at < length) return Piece::Cut;
     if (length >= NEWLEN_LENGTH) s->value = readBE32(bytes + at + 2);
     if (s->code == MARKER_ATMOVE) s->tx = int8_t(bytes[at + 6]);

@@ -16,6 +16,20 @@ inline constexpr uint8_t MARKER_COMMENT = 0x07;
 inline constexpr uint8_t NEWLEN_LENGTH = 6;     // ESC NEWLEN YD(4)
 inline constexpr uint8_t ATMOVE_LENGTH = 8;     // ESC ATMOVE YAT(4) tX tY
 inline constexpr uint8_t COMMENT_HEAD_LENGTH = 6;  // ESC COMMENT LC(4), then LC bytes
+// The longest segment head a reader collects before acting on it.
+inline constexpr uint8_t MAX_SEGMENT_HEAD_LENGTH = ATMOVE_LENGTH;
+
+// Bytes of a segment's head by its code (a COMMENT's text follows its head); 2 for
+// SDNORM, SDRST, ABORT and any code that is no marker.
+inline constexpr uint32_t segmentHeadLength(uint8_t code) {
+    switch (code) {
+        case MARKER_NEWLEN: return NEWLEN_LENGTH;
+        case MARKER_ATMOVE: return ATMOVE_LENGTH;
+        case MARKER_COMMENT: return COMMENT_HEAD_LENGTH;
+        default: return 2;
+    }
+}
+static_assert(NEWLEN_LENGTH <= MAX_SEGMENT_HEAD_LENGTH && COMMENT_HEAD_LENGTH <= MAX_SEGMENT_HEAD_LENGTH);
 
 // The palette segment that this module writes after the header for P <= 8:
 // ESC COMMENT, LC (4 bytes), the bitmap's host byte, "JBG", then 2^P entries of 4 bytes.

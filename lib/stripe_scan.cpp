@@ -5,22 +5,6 @@
 #include "format/header.h"
 #include "format/markers.h"
 
-namespace {
-
-// Bytes of a whole segment by its code (a COMMENT's: its head, the text is skipped).
-uint32_t segmentBytes(uint8_t code) {
-    switch (code) {
-        case MARKER_NEWLEN: return NEWLEN_LENGTH;
-        case MARKER_ATMOVE: return ATMOVE_LENGTH;
-        case MARKER_COMMENT: return COMMENT_HEAD_LENGTH;
-        default: return 2;
-    }
-}
-
-}  // namespace
-
-static_assert(NEWLEN_LENGTH <= ATMOVE_LENGTH && COMMENT_HEAD_LENGTH <= ATMOVE_LENGTH, "the marker buffer holds every segment head");
-
 ScanEvent scanStripeData(StripeScan* scan, const uint8_t* bytes, uint32_t count, uint32_t* at) {
     uint32_t i = *at;
     ScanEvent event = SCAN_MORE;
@@ -56,7 +40,7 @@ ScanEvent scanStripeData(StripeScan* scan, const uint8_t* bytes, uint32_t count,
             }
         }
         const uint8_t code = scan->marker[1];
-        const uint32_t length = segmentBytes(code);
+        const uint32_t length = segmentHeadLength(code);
         while (scan->markerLength < length && i < count) scan->marker[scan->markerLength++] = bytes[i++];
         if (scan->markerLength < length) break;
         scan->markerLength = 0;

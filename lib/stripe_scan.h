@@ -9,7 +9,7 @@
 #include "format/markers.h"
 
 struct StripeScan {
-    uint8_t marker[ATMOVE_LENGTH];  // the segment being collected: ESC, its code, up to 6 bytes (ATMOVE, the longest)
+    uint8_t marker[MAX_SEGMENT_HEAD_LENGTH];  // the segment head being collected
     uint8_t markerLength;
     uint32_t skip;         // bytes of a COMMENT's text still to pass over
 };
